@@ -1,0 +1,27 @@
+# make demo: a project run over the bundled example Django project.
+# make test: the test suite against the installed package.
+# Both set up .venv (Python 3.9+ with pip and a C++17 compiler needed) and build the extension
+# modules incrementally under build/.
+PYTHON ?= python3
+VENV ?= .venv
+PY := $(VENV)/bin/python
+TOOLS := $(VENV)/.build-tools
+
+.PHONY: install test demo bench clean
+
+$(TOOLS):
+	$(PYTHON) -m venv $(VENV)
+	$(PY) -m pip install --quiet "scikit-build-core>=0.10" "pybind11>=2.13,<3" "pytest>=7"
+	touch $@
+
+install: $(TOOLS)
+	$(PY) -m pip install --quiet --no-build-isolation .
+
+test: install
+	$(PY) -m pytest -q tests
+
+demo: install
+	$(PY) examples/host.py tests/fixtures/project
+
+clean:
+	rm -rf build $(VENV)

@@ -1,0 +1,5 @@
+#include "qm/qm.hpp"
+
+PYBIND11_MODULE(templates, m) {
+    m.doc() = "Template rules (C7000, C7001) and the static-tag fix.";
+}

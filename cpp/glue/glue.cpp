@@ -1,0 +1,56 @@
+#include "qm/qm.hpp"
+
+namespace qm {
+
+py::object make_class(py::handle module, const char *name, py::tuple bases, py::dict ns) {
+    if (!ns.contains("__module__")) ns["__module__"] = module.attr("__name__");
+    if (!ns.contains("__qualname__")) ns["__qualname__"] = name;
+    auto type_ = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyType_Type));
+    py::object cls = type_(name, bases, ns);
+    module.attr(name) = cls;
+    return cls;
+}
+
+PyObject *intern(const char *text) {
+    PyObject *s = PyUnicode_InternFromString(text);
+    if (!s) throw py::error_already_set();
+    return s;
+}
+
+PyObject *import_attr(const char *module, const char *attr) {
+    py::object value = py::module_::import(module).attr(attr);
+    return value.release().ptr();
+}
+
+void raise(py::handle exc_type, py::handle value) {
+    if (value.is_none())
+        PyErr_SetNone(exc_type.ptr());
+    else
+        PyErr_SetObject(exc_type.ptr(), value.ptr());
+    throw py::error_already_set();
+}
+
+void raise(py::handle exc_type, const std::string &msg) {
+    PyErr_SetString(exc_type.ptr(), msg.c_str());
+    throw py::error_already_set();
+}
+
+py::tuple exc_info(const py::error_already_set &e) {
+    return py::make_tuple(e.type(), e.value(), e.trace());
+}
+
+py::object module_logger(py::handle module) {
+    return py::module_::import("logging").attr("getLogger")(module.attr("__name__"));
+}
+
+void log_exception(py::handle logger, const std::string &message, const py::error_already_set &e) {
+    logger.attr("error")(message, "exc_info"_a = exc_info(e));
+}
+
+std::string package_name() { return "quillmend.staticanalysis"; }
+
+py::module_ import_package_module(const std::string &relative) {
+    return py::module_::import((package_name() + "." + relative).c_str());
+}
+
+}  // namespace qm

@@ -1,0 +1,34 @@
+// Raising and catching Python exceptions by class from C++, and logging them.
+#pragma once
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace qm {
+namespace py = pybind11;
+
+// Raise an arbitrary Python exception class (one made with type(), or another library's such as
+// astroid.UseInferenceDefault); Python sees exactly that class.
+[[noreturn]] void raise(py::handle exc_type, py::handle value = py::none());
+[[noreturn]] void raise(py::handle exc_type, const std::string &msg);
+
+// True when the caught error is an instance of `exc_type` (a class or a tuple of classes).
+inline bool matches(const py::error_already_set &e, py::handle exc_type) {
+    return e.matches(exc_type);
+}
+
+// "Swallow every error derived from Exception": true for Exception subclasses, false for
+// KeyboardInterrupt, SystemExit and the other BaseException-only kinds, which must propagate.
+inline bool is_ordinary_error(const py::error_already_set &e) { return e.matches(PyExc_Exception); }
+
+// The exc_info triple of a caught error, for logger.error(..., exc_info=...) from inside a C++
+// catch block (logging's own exc_info=True finds no current exception there).
+py::tuple exc_info(const py::error_already_set &e);
+
+// logging.getLogger(<module __name__>).
+py::object module_logger(py::handle module);
+
+// logger.error(message, exc_info=<the caught error>).
+void log_exception(py::handle logger, const std::string &message, const py::error_already_set &e);
+
+}  // namespace qm

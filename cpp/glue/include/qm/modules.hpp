@@ -1,0 +1,18 @@
+// Locating the package's own modules from inside an extension module.
+#pragma once
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace qm {
+namespace py = pybind11;
+
+// The package's dotted root, "quillmend.staticanalysis".
+std::string package_name();
+
+// Import a module of the package by its path below the package root ("helpers",
+// "checkers.columns"). Call it lazily (inside a function) where two modules would otherwise import
+// each other while loading.
+py::module_ import_package_module(const std::string &relative);
+
+}  // namespace qm

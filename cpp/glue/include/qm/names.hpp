@@ -1,0 +1,65 @@
+// Interned attribute names and cached lookups for hot paths.
+//
+// Objects cached here are deliberately leaked: a namespace-scope py::object would be destroyed after
+// the interpreter is finalised and abort the process at exit.
+#pragma once
+#include <pybind11/pybind11.h>
+
+namespace qm {
+namespace py = pybind11;
+
+// An interned Python string that lives as long as the process.
+PyObject *intern(const char *text);
+
+// getattr(obj, name) with an interned name; raises AttributeError like Python.
+inline py::object getattr(py::handle obj, py::handle name) {
+    PyObject *r = PyObject_GetAttr(obj.ptr(), name.ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+// getattr(obj, name, default): only AttributeError falls back to the default.
+inline py::object getattr(py::handle obj, py::handle name, py::handle fallback) {
+    PyObject *r = PyObject_GetAttr(obj.ptr(), name.ptr());
+    if (r) return py::reinterpret_steal<py::object>(r);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::reinterpret_borrow<py::object>(fallback);
+}
+
+inline bool hasattr(py::handle obj, py::handle name) {
+    PyObject *r = PyObject_GetAttr(obj.ptr(), name.ptr());
+    if (r) {
+        Py_DECREF(r);
+        return true;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return false;
+}
+
+// isinstance(obj, cls) with Python semantics (honours __instancecheck__).
+inline bool isinstance(py::handle obj, py::handle cls) {
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// The attribute `attr` of the module `module`, imported on first use and kept for the process.
+PyObject *import_attr(const char *module, const char *attr);
+
+}  // namespace qm
+
+// QM_NAME("lineno"): the interned name, created once per call site.
+#define QM_NAME(text)                                              \
+    ([]() -> ::pybind11::handle {                                  \
+        static PyObject *interned_ = ::qm::intern(text);           \
+        return ::pybind11::handle(interned_);                      \
+    }())
+
+// QM_IMPORT("astroid.nodes", "Call"): a module attribute, looked up once per call site.
+#define QM_IMPORT(module, attr)                                    \
+    ([]() -> ::pybind11::handle {                                  \
+        static PyObject *value_ = ::qm::import_attr(module, attr); \
+        return ::pybind11::handle(value_);                         \
+    }())

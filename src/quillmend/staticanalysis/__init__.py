@@ -1,0 +1,1 @@
+"""Static analyser and automatic fixer for Django projects."""

@@ -1,0 +1,1 @@
+"""Default Django settings, one module per release series. Stands in for data outside the analyser."""

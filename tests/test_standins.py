@@ -1,0 +1,80 @@
+"""The stand-ins for the modules outside the analyser answer as their callers expect."""
+import importlib
+
+import pytest
+
+from quillmend.staticanalysis import constants, message_templates, render
+
+SERIES = ["1_11", "2_0", "2_1", "2_2", "3_0", "3_1", "3_2"]
+
+
+def test_constants_sets():
+    sets = [
+        constants.TRANSFORMABLE_MODEL_FIELD_RULES,
+        constants.TRANSFORMABLE_URL_RULES,
+        constants.TRANSFORMABLE_MIGRATION_RULES,
+        constants.TRANSFORMABLE_QUERYSET_RULES,
+        constants.TRANSFORMABLE_SETTINGS_RULES,
+    ]
+    for ids in sets:
+        assert ids and ids <= constants.TRANSFORMABLE_RULES
+    assert {"C2000", "C2002", "C2003", "C2006", "C2008"} == constants.TRANSFORMABLE_MODEL_FIELD_RULES
+    assert {"C9000", "C9001", "C9002", "C9003"} == constants.TRANSFORMABLE_QUERYSET_RULES
+    assert "C7001" in constants.TRANSFORMABLE_RULES
+    assert constants.SKIP_LINE_ID in constants.TRANSFORMABLE_RULES
+    assert not hasattr(message_templates, constants.SKIP_LINE_ID)
+
+
+def test_message_templates_cover_every_reported_id():
+    known = {name for name in vars(message_templates) if not name.startswith("__")}
+    expected = (
+        {"E0001", "C1000", "C2000", "C2001", "C2002", "C2003", "C2004", "C2005", "C2006", "C2008", "C2011"}
+        | {"C9000", "C9001", "C9002", "C9003", "C3000", "C3002", "C3003", "C5000", "C6001", "C6002"}
+        | {"C8000", "C8001", "C7000", "C7001"}
+        | constants.TRANSFORMABLE_SETTINGS_RULES
+    )
+    assert expected <= known
+    assert all(isinstance(getattr(message_templates, name), str) for name in known)
+
+
+@pytest.mark.parametrize("series", SERIES)
+def test_default_settings_modules_hold_upper_case_settings(series):
+    module = importlib.import_module(f"quillmend.staticanalysis.library_default_settings.django_{series}")
+    names = [name for name in dir(module) if not name.startswith("_")]
+    assert names and all(name.isupper() for name in names)
+    assert module.SESSION_COOKIE_HTTPONLY is True
+    assert module.SECURE_HSTS_SECONDS == 0
+
+
+def test_django_3_2_defaults_are_django_s_own():
+    from django.conf import global_settings
+
+    from quillmend.staticanalysis.library_default_settings import django_3_2
+
+    for name in dir(global_settings):
+        if name.isupper():
+            assert getattr(django_3_2, name) == getattr(global_settings, name), name
+
+
+def test_render_gives_one_advice_entry_per_record():
+    code = "import os\nx = len(Book.objects.all())\n"
+    records = [
+        {"message-id": "C9000", "symbol": "queryset-length", "path": "a.py", "line": 2, "column": 4,
+         "message": ""},
+        {"message-id": "X9999", "symbol": "unknown", "path": "a.py", "line": 7, "column": 0,
+         "message": "own text"},
+    ]
+    read = []
+
+    def reader(path):
+        read.append(path)
+        return code
+
+    advice = render.render_message_centric_advice(
+        messages=records, settings={}, settings_modpath=None, code_style={}, code_reader=reader
+    )
+    assert [entry["message-id"] for entry in advice] == ["C9000", "X9999"]
+    assert advice[0]["advice"] == message_templates.C9000
+    assert advice[0]["code"] == "x = len(Book.objects.all())"
+    assert advice[1]["advice"] == "own text" and advice[1]["code"] == ""
+    assert read == ["a.py", "a.py"]
