@@ -1,5 +1,8 @@
-#include "qm/qm.hpp"
+#include "helpers.hpp"
 
 PYBIND11_MODULE(helpers, m) {
-    m.doc() = "Syntax-tree and source helpers: parsing with token positions, Django class predicates, node values, call editing and rule-module support.";
+    m.doc() =
+        "Syntax-tree and source helpers: parsing with token positions, Django class predicates, node values, "
+        "call editing and rule-module support.";
+    helpers::init_support(m);
 }

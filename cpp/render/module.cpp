@@ -10,7 +10,7 @@ using namespace pybind11::literals;
 py::object advice_text(py::handle templates, py::handle record) {
     py::object id = record.attr("get")("message-id");
     if (py::isinstance<py::str>(id)) {
-        py::object text = qm::getattr(templates, id, py::none());
+        py::object text = qm::attr_or(templates, id, py::none());
         if (!text.is_none()) return text;
     }
     return record.attr("get")("message");

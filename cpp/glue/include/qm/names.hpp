@@ -11,15 +11,15 @@ namespace py = pybind11;
 // An interned Python string that lives as long as the process.
 PyObject *intern(const char *text);
 
-// getattr(obj, name) with an interned name; raises AttributeError like Python.
-inline py::object getattr(py::handle obj, py::handle name) {
+// obj.<name> with an interned name; raises AttributeError like Python.
+inline py::object attr(py::handle obj, py::handle name) {
     PyObject *r = PyObject_GetAttr(obj.ptr(), name.ptr());
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
 }
 
 // getattr(obj, name, default): only AttributeError falls back to the default.
-inline py::object getattr(py::handle obj, py::handle name, py::handle fallback) {
+inline py::object attr_or(py::handle obj, py::handle name, py::handle fallback) {
     PyObject *r = PyObject_GetAttr(obj.ptr(), name.ptr());
     if (r) return py::reinterpret_steal<py::object>(r);
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
@@ -27,7 +27,7 @@ inline py::object getattr(py::handle obj, py::handle name, py::handle fallback) 
     return py::reinterpret_borrow<py::object>(fallback);
 }
 
-inline bool hasattr(py::handle obj, py::handle name) {
+inline bool has_attr(py::handle obj, py::handle name) {
     PyObject *r = PyObject_GetAttr(obj.ptr(), name.ptr());
     if (r) {
         Py_DECREF(r);
@@ -39,7 +39,7 @@ inline bool hasattr(py::handle obj, py::handle name) {
 }
 
 // isinstance(obj, cls) with Python semantics (honours __instancecheck__).
-inline bool isinstance(py::handle obj, py::handle cls) {
+inline bool is_instance(py::handle obj, py::handle cls) {
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw py::error_already_set();
     return r == 1;

@@ -4,3 +4,4 @@
 #include "qm/modules.hpp"
 #include "qm/names.hpp"
 #include "qm/pyclass.hpp"
+#include "qm/rules.hpp"
