@@ -1,0 +1,14 @@
+// The parts of the model field rules module, each defining its names on the module.
+#pragma once
+#include "qm/qm.hpp"
+
+namespace columns {
+namespace py = pybind11;
+
+// A CharField whose max_length is above this is better declared as a TextField.
+constexpr long MAX_CHARFIELD_LENGTH = 512;
+
+void init_codes(py::module_ &m);     // MAX_CHARFIELD_LENGTH, Codes
+void init_checker(py::module_ &m);   // Checker
+
+}  // namespace columns
