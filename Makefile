@@ -11,7 +11,7 @@ TOOLS := $(VENV)/.build-tools
 
 $(TOOLS):
 	$(PYTHON) -m venv $(VENV)
-	$(PY) -m pip install --quiet "scikit-build-core>=0.10" "pybind11>=2.13,<3" "pytest>=7"
+	$(PY) -m pip install --quiet "scikit-build-core>=0.10,<0.11" "pybind11>=2.13,<3" "pytest>=7"
 	touch $@
 
 install: $(TOOLS)
