@@ -1,5 +1,8 @@
-#include "qm/qm.hpp"
+#include "retrieval.hpp"
 
 PYBIND11_MODULE(retrieval, m) {
     m.doc() = "QuerySet rules (C9000-C9003) and their fixes.";
+    qm::module_logger(m);
+    retrieval::init_codes(m);
+    retrieval::init_checker(m);
 }
