@@ -1,5 +1,6 @@
-#include "qm/qm.hpp"
+#include "layout.hpp"
 
 PYBIND11_MODULE(layout, m) {
     m.doc() = "Model layout rules (C3000-C3003).";
+    layout::init_checker(m);
 }

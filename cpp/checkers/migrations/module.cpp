@@ -1,5 +1,6 @@
-#include "qm/qm.hpp"
+#include "migrations.hpp"
 
 PYBIND11_MODULE(migrations, m) {
     m.doc() = "Migration rules (C8000, C8001) and the reverse-code fix.";
+    migrations::init_checker(m);
 }

@@ -1,0 +1,18 @@
+// Admin placement: ModelAdmin classes belong in the application's admin module.
+#include "admin.hpp"
+
+namespace admin {
+namespace {
+
+const std::initializer_list<qm::Message> MESSAGES = {
+    {"C5000", "misplaced-admin-class", "Admin class should be in admin.py"},
+};
+
+}  // namespace
+
+void init_checker(py::module_ &m) {
+    qm::make_codes(m, MESSAGES);
+    qm::make_checker(m, "admin", qm::message_table(MESSAGES), qm::option_table({}), {});
+}
+
+}  // namespace admin
