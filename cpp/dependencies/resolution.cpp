@@ -1,0 +1,190 @@
+// Which Django release series a project asks for: the first Django requirement, in the dependency
+// files of the project root and then in the string literals of its setup.py, that admits a release
+// of a supported series.
+#include "dependencies.hpp"
+
+#include <string>
+
+namespace dependencies {
+namespace {
+using namespace pybind11::literals;
+
+// Supported series, lowest first: the search order.
+constexpr const char *VERSIONS[] = {"1.11", "2.0", "2.1", "2.2", "3.0", "3.1", "3.2"};
+// Patch releases 0 .. 29 of each series are tried.
+constexpr int PATCHES = 30;
+constexpr const char *SETUP_FILE = "setup.py";
+
+py::object as_path(py::object path) { return QM_IMPORT("pathlib", "Path")(path); }
+
+// The candidate file in the project root itself, or None when there is no such regular file (a
+// directory of that name is not a dependency file).
+py::object file_in_root(py::object root, py::object name) {
+    py::object candidate = root.attr("__truediv__")(name);
+    if (!py::cast<bool>(candidate.attr("is_file")())) return py::none();
+    return candidate;
+}
+
+// The requirement's text as the requirement grammar should see it: without a trailing comment and
+// without a line-continuation mark (and the continuation lines dparse joined behind it).
+std::string cut_requirement_line(std::string line) {
+    auto comment = line.find(" #");
+    if (comment != std::string::npos) line.erase(comment);
+    auto continuation = line.find(" \\");
+    if (continuation != std::string::npos) line.erase(continuation);
+    // A continuation mark written right after the version clause: no requirement holds a backslash,
+    // and the grammar would otherwise take it into the specifier text.
+    auto backslash = line.find('\\');
+    if (backslash != std::string::npos) line.erase(backslash);
+    return line;
+}
+
+// The specifier text the requirement grammar gives for `line`, or None when the grammar rejects it
+// (pip options such as --hash on the requirement's own line).
+py::object specifier_text(const std::string &line) {
+    py::handle grammar = QM_IMPORT("packaging.requirements", "REQUIREMENT");
+    // parse_string is the current name of parseString; older pyparsing releases have only the latter.
+    py::object parse = qm::attr_or(grammar, QM_NAME("parse_string"), py::none());
+    if (parse.is_none()) parse = qm::attr(grammar, QM_NAME("parseString"));
+    try {
+        return py::str(qm::attr(parse(line), QM_NAME("specifier")));
+    } catch (py::error_already_set &e) {
+        if (e.matches(QM_IMPORT("pyparsing", "ParseBaseException"))) return py::none();
+        throw;
+    }
+}
+
+// The lowest supported series of which the specifier set admits a patch release 0..29, or None.
+py::object lowest_admitted_series(py::object specs) {
+    py::object contains = qm::attr(specs, QM_NAME("contains"));
+    for (const char *series : VERSIONS)
+        for (int patch = 0; patch < PATCHES; ++patch) {
+            std::string release = std::string(series) + "." + std::to_string(patch);
+            if (py::cast<bool>(contains(release))) return py::str(series);
+        }
+    return py::none();
+}
+
+py::object get_django_version_from_dependency(py::object dependency, py::object file_type) {
+    std::string name = py::str(qm::attr(dependency, QM_NAME("name"))).attr("lower")().cast<std::string>();
+    if (name != "django") return py::none();
+    py::object series = lowest_admitted_series(qm::attr(dependency, QM_NAME("specs")));
+    if (series.is_none()) return py::none();
+    std::string line = py::str(qm::attr(dependency, QM_NAME("line")));
+    py::object specs = specifier_text(cut_requirement_line(line));
+    if (specs.is_none()) return py::none();
+    py::dict details;
+    details["path"] = file_type;
+    details["version"] = series;
+    details["specs"] = specs;
+    return details;
+}
+
+// dparse's parse of one dependency file, or None when the file is malformed (invalid JSON, TOML,
+// YAML or INI). A missing optional parser (ImportError) is a broken installation and propagates.
+py::object parse_dependency_file(py::object content, py::object file_type) {
+    try {
+        return QM_IMPORT("dparse", "parse")(content, "file_type"_a = file_type);
+    } catch (py::error_already_set &e) {
+        if (qm::is_ordinary_error(e) && !e.matches(PyExc_ImportError)) return py::none();
+        throw;
+    }
+}
+
+py::object resolve_via_dparse(py::module_ m, py::object root) {
+    py::object from_dependency = m.attr("get_django_version_from_dependency");
+    for (py::handle file_type : py::list(m.attr("dparse_file_types"))) {
+        py::object path = file_in_root(root, py::reinterpret_borrow<py::object>(file_type));
+        if (path.is_none()) continue;
+        py::object content = path.attr("read_text")("encoding"_a = "utf-8", "errors"_a = "ignore");
+        py::object parsed = parse_dependency_file(content, py::reinterpret_borrow<py::object>(file_type));
+        if (parsed.is_none()) continue;
+        for (py::handle dependency : qm::attr(parsed, QM_NAME("dependencies"))) {
+            py::object details = from_dependency("dependency"_a = dependency, "file_type"_a = file_type);
+            if (!details.is_none()) return details;
+        }
+    }
+    return py::none();
+}
+
+// setup.py as a syntax tree, or None when it does not decode in the default encoding or does not
+// parse as Python (the file is never run).
+py::object parse_setup_file(py::object path) {
+    try {
+        return QM_IMPORT("astroid", "parse")(path.attr("read_text")());
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_UnicodeDecodeError) || e.matches(QM_IMPORT("astroid", "AstroidSyntaxError")))
+            return py::none();
+        throw;
+    }
+}
+
+// dparse's requirement for one setup.py string, or None when the string is no requirement. dparse
+// raises ValueError for most such strings, and RuntimeError for one that ends in a backslash (a
+// Windows path, say).
+py::object requirement_from_string(py::object text) {
+    try {
+        return QM_IMPORT("dparse.parser", "RequirementsTXTLineParser").attr("parse")(text);
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_ValueError) || e.matches(PyExc_RuntimeError)) return py::none();
+        throw;
+    }
+}
+
+py::object resolve_via_setup_py(py::module_ m, py::object root) {
+    py::object path = file_in_root(root, py::str(SETUP_FILE));
+    if (path.is_none()) return py::none();
+    py::object tree = parse_setup_file(path);
+    if (tree.is_none()) return py::none();
+    py::object from_dependency = m.attr("get_django_version_from_dependency");
+    for (py::handle node : tree.attr("nodes_of_class")(QM_IMPORT("astroid", "Const"))) {
+        py::object value = qm::attr(node, QM_NAME("value"));
+        if (!py::isinstance<py::str>(value)) continue;
+        py::object text = value.attr("strip")();
+        if (py::len(text) == 0) continue;
+        py::object dependency = requirement_from_string(text);
+        if (dependency.is_none()) continue;
+        py::object details = from_dependency("dependency"_a = dependency, "file_type"_a = SETUP_FILE);
+        if (!details.is_none()) return details;
+    }
+    return py::none();
+}
+
+}  // namespace
+
+void init_resolution(py::module_ &m) {
+    py::object filetypes = py::module_::import("dparse").attr("filetypes");
+    py::list file_types;
+    for (const char *name : {"requirements_txt", "conda_yml", "setup_cfg", "pipfile_lock", "pipfile"})
+        file_types.append(filetypes.attr(name));
+    m.attr("dparse_file_types") = file_types;
+    py::list versions;
+    for (const char *series : VERSIONS) versions.append(series);
+    m.attr("versions") = versions;
+
+    qm::def(m, "get_django_version_from_dependency", &get_django_version_from_dependency, py::arg("dependency"),
+            py::arg("file_type"),
+            "DjangoVersionDetails for a dparse requirement on Django that admits a supported series, else None.");
+    qm::def(
+        m, "resolve_django_version_via_dparse",
+        [m](py::object project_root_path) { return resolve_via_dparse(m, project_root_path); },
+        py::arg("project_root_path"),
+        "DjangoVersionDetails from requirements.txt, conda.yml, setup.cfg, Pipfile.lock or Pipfile (in this "
+        "order) in the project root, or None.");
+    qm::def(
+        m, "resolve_django_version_via_setup_py",
+        [m](py::object project_root_path) { return resolve_via_setup_py(m, project_root_path); },
+        py::arg("project_root_path"), "DjangoVersionDetails from the string literals of setup.py, or None.");
+    qm::def(
+        m, "resolve_django_version",
+        [m](py::object project_root) -> py::object {
+            py::object root = as_path(project_root);
+            py::object details = m.attr("resolve_django_version_via_dparse")(root);
+            if (!details.is_none()) return details;
+            return m.attr("resolve_django_version_via_setup_py")(root);
+        },
+        py::arg("project_root"),
+        "The Django series the project's dependency files ask for: {path, version, specs}, or None.");
+}
+
+}  // namespace dependencies

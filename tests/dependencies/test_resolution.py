@@ -1,0 +1,134 @@
+"""Django version resolution from the dependency files of a project root."""
+import pytest
+from packaging.specifiers import SpecifierSet
+
+from quillmend.staticanalysis import dependencies
+
+
+def details(path, version, specs):
+    return {"path": path, "version": version, "specs": specs}
+
+
+PIPFILE_LOCK = '{"_meta": {}, "default": {"django": {"version": "==3.1.4", "hashes": []}}, "develop": {}}'
+CONDA_YML = "name: site\ndependencies:\n  - python=3.8\n  - pip:\n    - Django>=3.0,<3.2\n"
+SETUP_CFG = "[options]\ninstall_requires =\n    requests\n    Django>=2.1,<2.2\n"
+PIPFILE = '[packages]\ndjango-environ = "*"\ndjango = ">=2.2,<3"\n'
+
+CASES = {
+    "nothing": ({}, None),
+    "requirements.txt": ({"requirements.txt": "requests==2.0\nDjango>=2.2,<3.0\n"},
+                         details("requirements.txt", "2.2", ">=2.2,<3.0")),
+    "conda.yml": ({"conda.yml": CONDA_YML}, details("conda.yml", "3.0", ">=3.0,<3.2")),
+    "setup.cfg": ({"setup.cfg": SETUP_CFG}, details("setup.cfg", "2.1", ">=2.1,<2.2")),
+    "Pipfile.lock": ({"Pipfile.lock": PIPFILE_LOCK}, details("Pipfile.lock", "3.1", "==3.1.4")),
+    "Pipfile": ({"Pipfile": PIPFILE}, details("Pipfile", "2.2", ">=2.2,<3")),
+    "setup.py": ({"setup.py": 'from setuptools import setup\nsetup(install_requires=["Django>=3.0"])\n'},
+                 details("setup.py", "3.0", ">=3.0")),
+    "requirements without django, Pipfile with": ({"requirements.txt": "requests\n", "Pipfile": PIPFILE},
+                                                   details("Pipfile", "2.2", ">=2.2,<3")),
+    "earliest file wins over a lower series later": (
+        {"Pipfile": '[packages]\ndjango = "==1.11.3"\n', "setup.cfg": SETUP_CFG,
+         "setup.py": 'REQUIRES = ["django==2.0"]\n'},
+        details("setup.cfg", "2.1", ">=2.1,<2.2")),
+    "first django requirement of a file wins": ({"requirements.txt": "Django==3.1.4\nDjango==2.0.1\n"},
+                                                details("requirements.txt", "3.1", "==3.1.4")),
+    "no version clause": ({"requirements.txt": "django\n"}, details("requirements.txt", "1.11", "")),
+    "upper case name with extras": ({"requirements.txt": "DJANGO[argon2]>=3.2\n"},
+                                    details("requirements.txt", "3.2", ">=3.2")),
+    "similar names do not count": ({"requirements.txt": "django-environ==0.4\ndjango-filter>=2.0\n"}, None),
+    "trailing comment": ({"requirements.txt": "Django>=2.2,<3.0  # LTS\n"},
+                         details("requirements.txt", "2.2", ">=2.2,<3.0")),
+    "continuation with hashes": (
+        {"requirements.txt": "Django==3.1.4 \\\n    --hash=sha256:aaaa \\\n    --hash=sha256:bbbb\n"},
+        details("requirements.txt", "3.1", "==3.1.4")),
+    "continuation mark right after the version": (
+        {"requirements.txt": "Django==3.1.4\\\n    --hash=sha256:aaaa\n"},
+        details("requirements.txt", "3.1", "==3.1.4")),
+    "only releases above 3.2.29 then setup.py": (
+        {"requirements.txt": "Django>=4.0\n", "setup.py": 'x = "django>=3.2.29"\n'},
+        details("setup.py", "3.2", ">=3.2.29")),
+    "only releases above 3.2.29 anywhere": ({"requirements.txt": "Django>3.2.29\n"}, None),
+    "subdirectory not read": ({"requirements/base.txt": "Django==3.1\n", "sub/requirements.txt": "Django==3.1\n"},
+                              None),
+    "undecodable bytes dropped": ({"requirements.txt": b"\xff\xfeDjango==3.0.2\n"},
+                                  details("requirements.txt", "3.0", "==3.0.2")),
+    # pip options on the requirement's own line: the requirement grammar rejects the line, so the
+    # requirement is passed over and the search goes on.
+    "inline hash passed over": ({"requirements.txt": "Django==3.2.5 --hash=sha256:abcd\n",
+                                 "Pipfile": PIPFILE}, details("Pipfile", "2.2", ">=2.2,<3")),
+    # A malformed dependency file is passed over, not a failure of the whole resolution.
+    "malformed Pipfile.lock passed over": ({"Pipfile.lock": "{not json", "Pipfile": PIPFILE},
+                                           details("Pipfile", "2.2", ">=2.2,<3")),
+    "malformed setup.cfg passed over": ({"setup.cfg": "[[broken", "setup.py": 'r = "django==2.0.3"'},
+                                        details("setup.py", "2.0", "==2.0.3")),
+    "malformed conda.yml passed over": ({"conda.yml": "dependencies: [pip", "requirements.txt": "django==2.0"},
+                                        details("requirements.txt", "2.0", "==2.0")),
+    "a directory named like a dependency file": ({"Pipfile/x": "", "requirements.txt": "django==2.0"},
+                                                 details("requirements.txt", "2.0", "==2.0")),
+}
+
+
+@pytest.mark.parametrize("files, expected", CASES.values(), ids=CASES.keys())
+def test_resolve_django_version(tmp_path, write_tree, files, expected):
+    write_tree(tmp_path, files)
+    assert dependencies.resolve_django_version(tmp_path) == expected
+    assert dependencies.resolve_django_version(str(tmp_path)) == expected
+    if expected:
+        assert list(expected) == ["path", "version", "specs"]
+        SpecifierSet(expected["specs"])  # the driver builds a specifier set from it
+
+
+SETUP_PY_CASES = {
+    "bare word first": ('setup(keywords="django", install_requires=["Django>=3.1"])\n', details("setup.py", "1.11", "")),
+    "docstring, numbers and prose skipped": (
+        '"""Tools for Django projects."""\nVERSION = (1, 2)\nsetup(name="x", version="1.0", description="  ",\n'
+        '      zip_safe=False, install_requires=["requests", "Django >=2.2, <3.0"])\n',
+        details("setup.py", "2.2", ">=2.2,<3.0")),
+    "only strings that are not requirements": ('setup(name="site", description="A web site", url="http://x")\n'
+                                               'X = [" ", "", 3, None, b"django"]\n', None),
+    "a string ending in a backslash": ('PATH = "C:\\\\temp\\\\"\nREQ = "Django==3.0"\n', details("setup.py", "3.0", "==3.0")),
+    "does not parse": ("print 'Python 2'\nrequires = ['django==2.0']\n", None),
+    "does not decode": (b"# \xff\xfe\nrequires = ['django==2.0']\n", None),
+}
+
+
+@pytest.mark.parametrize("source, expected", SETUP_PY_CASES.values(), ids=SETUP_PY_CASES.keys())
+def test_setup_py(tmp_path, write_tree, source, expected):
+    write_tree(tmp_path, {"setup.py": source})
+    assert dependencies.resolve_django_version(tmp_path) == expected
+
+
+def test_series_is_the_lowest_admitted_one(tmp_path):
+    table = {
+        "Django>=2.2,<3.0": "2.2",
+        "Django==3.1.4": "3.1",
+        "Django>=1.11.29,<2.1": "1.11",
+        "Django>=1.11.30,<2.1": "2.0",
+        "Django~=3.0.0": "3.0",
+        "Django!=1.11.*,!=2.0.*": "2.1",
+    }
+    for requirement, series in table.items():
+        (tmp_path / "requirements.txt").write_text(requirement + "\n")
+        assert dependencies.resolve_django_version(tmp_path)["version"] == series, requirement
+
+
+def test_tables():
+    assert dependencies.versions == ["1.11", "2.0", "2.1", "2.2", "3.0", "3.1", "3.2"]
+    assert dependencies.dparse_file_types == ["requirements.txt", "conda.yml", "setup.cfg", "Pipfile.lock", "Pipfile"]
+
+
+def test_get_django_version_from_dependency():
+    from dparse.parser import RequirementsTXTLineParser
+
+    requirement = RequirementsTXTLineParser.parse("django>=3.0,<3.1")
+    assert dependencies.get_django_version_from_dependency(dependency=requirement, file_type="X") == details(
+        "X", "3.0", ">=3.0,<3.1")
+    other = RequirementsTXTLineParser.parse("requests>=3.0")
+    assert dependencies.get_django_version_from_dependency(dependency=other, file_type="X") is None
+
+
+def test_every_call_reads_anew(tmp_path):
+    (tmp_path / "requirements.txt").write_text("django==2.0\n")
+    assert dependencies.resolve_django_version(tmp_path)["version"] == "2.0"
+    (tmp_path / "requirements.txt").write_text("django==3.0\n")
+    assert dependencies.resolve_django_version(tmp_path)["version"] == "3.0"
