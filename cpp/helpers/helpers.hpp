@@ -5,6 +5,19 @@
 namespace helpers {
 namespace py = pybind11;
 
-void init_support(py::module_ &m);  // context_string, NodeTransformVisitor and small utilities
+void init_support(py::module_ &m);     // context_string, NodeTransformVisitor and small utilities
+void init_predicates(py::module_ &m);  // Django class predicates and field-name sets
+void init_values(py::module_ &m);      // node-to-value conversion, NodeValueUndefinable
+void init_parsing(py::module_ &m);     // build_atok, line lookups, file reading, module paths
+void init_calls(py::module_ &m);       // callee names, keywords, metadata, const_factory
+
+// The statement that holds `node` (the node itself when it is one). The module counts as its own
+// statement, as astroid's statement() treats it, without astroid's deprecation warning for it.
+py::object statement_of(py::handle node);
+
+// pylint's safe_infer(node): the single inferred value, or None.
+inline py::object safe_infer(py::handle node) {
+    return py::reinterpret_borrow<py::object>(QM_IMPORT("pylint.checkers.utils", "safe_infer"))(node);
+}
 
 }  // namespace helpers

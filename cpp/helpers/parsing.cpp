@@ -1,0 +1,172 @@
+// Source parsing with token positions, placeholder statements for blank and comment lines, and the
+// line-based lookups the fixers use.
+#include "helpers.hpp"
+
+#include <string>
+
+namespace helpers {
+
+py::object statement_of(py::handle node) {
+    py::object current = py::reinterpret_borrow<py::object>(node);
+    for (;;) {
+        if (qm::is_instance(current, QM_IMPORT("astroid.nodes", "Module"))) return current;
+        if (py::cast<bool>(qm::attr(current, QM_NAME("is_statement")))) return current;
+        py::object parent = qm::attr(current, QM_NAME("parent"));
+        if (parent.is_none()) return qm::attr(current, QM_NAME("statement"))();  // astroid's own failure
+        current = parent;
+    }
+}
+
+namespace {
+
+py::object find_statement_by_line(py::handle tree, long line) {
+    return py::reinterpret_borrow<py::object>(QM_IMPORT("astroid.builder", "_find_statement_by_line"))(tree, line);
+}
+
+// The module, class or function that owns a line: the scope of the statement found on it, or on the
+// nearest line above that has one. Line 0 is the module's own line.
+py::object find_node_parent(py::object tree, long line) {
+    for (long current = line; current >= 0; --current) {
+        py::object node = find_statement_by_line(tree, current);
+        if (!node.is_none()) return qm::attr(statement_of(node), QM_NAME("scope"))();
+    }
+    return tree;  // a negative line: nothing above it either
+}
+
+py::object find_node_by_position(py::object tree, long line) {
+    py::object node = find_statement_by_line(tree, line);
+    if (node.is_none()) return node;
+    return statement_of(node);
+}
+
+void add_node(py::object tree, py::object node, long line_number) {
+    py::object parent = find_node_parent(tree, line_number);
+    node.attr(QM_NAME("lineno")) = py::int_(line_number);
+    qm::attr(parent, QM_NAME("_append_node"))(node);
+    py::object key = py::module_::import("operator").attr("attrgetter")("lineno");
+    qm::attr(parent, QM_NAME("body")).attr("sort")(py::arg("key") = key);
+}
+
+// The placeholder text of a comment: a print call whose argument is the comment as a double-quoted
+// literal. Double quotes become single quotes and every backslash is doubled, so that no comment
+// text (a trailing backslash, "\N", "\x", "\u" without a valid escape) can break the literal; the
+// literal's value is the comment with its double quotes replaced.
+std::string comment_placeholder(const std::string &comment) {
+    std::string text = "print(\"";
+    for (char c : comment) {
+        if (c == '"')
+            text += '\'';
+        else if (c == '\\')
+            text += "\\\\";
+        else
+            text += c;
+    }
+    text += "\")";
+    return text;
+}
+
+// A comment stands alone on its line when the nearest earlier coding token (not a comment, not a
+// non-logical line break) ends an earlier line, or when there is none.
+bool comment_is_alone(py::handle tokens, Py_ssize_t index, long line) {
+    static const long NL = py::module_::import("token").attr("NL").cast<long>();
+    static const long COMMENT = py::module_::import("token").attr("COMMENT").cast<long>();
+    static const long ENCODING = py::module_::import("token").attr("ENCODING").cast<long>();
+    for (Py_ssize_t i = index - 1; i >= 0; --i) {
+        py::object token = tokens[py::int_(i)];
+        long type = qm::attr(token, QM_NAME("type")).cast<long>();
+        if (type == NL || type == COMMENT || type == ENCODING) continue;
+        return qm::attr(token, QM_NAME("start"))[py::int_(0)].cast<long>() != line;
+    }
+    return true;
+}
+
+void insert_placeholder(py::object atok, py::dict extra_line_map, const std::string &text, long line,
+                        py::object entry) {
+    py::object node = QM_IMPORT("astroid", "extract_node")(text);
+    add_node(qm::attr(atok, QM_NAME("tree")), node, line);
+    extra_line_map[py::int_(line)] = entry;
+}
+
+// One print call per empty line and per comment alone on its line, placed in the owning scope's body
+// and recorded in extra_line_map.
+void insert_placeholders(py::object atok, py::dict extra_line_map) {
+    static const long NL = py::module_::import("token").attr("NL").cast<long>();
+    static const long COMMENT = py::module_::import("token").attr("COMMENT").cast<long>();
+    py::list tokens = qm::attr(atok, QM_NAME("tokens"));
+    Py_ssize_t count = static_cast<Py_ssize_t>(tokens.size());
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        py::object token = tokens[i];
+        long type = qm::attr(token, QM_NAME("type")).cast<long>();
+        if (type != NL && type != COMMENT) continue;
+        long line = qm::attr(token, QM_NAME("start"))[py::int_(0)].cast<long>();
+        if (type == NL) {
+            py::object physical = qm::attr(token, QM_NAME("line"));
+            if (!py::isinstance<py::str>(physical) || physical.cast<std::string>() != "\n") continue;
+            insert_placeholder(atok, extra_line_map, "print(\"\")", line, py::str(""));
+        } else {
+            if (!comment_is_alone(tokens, i, line)) continue;
+            py::object comment = qm::attr(token, QM_NAME("string"));
+            insert_placeholder(atok, extra_line_map, comment_placeholder(comment.cast<std::string>()), line, comment);
+        }
+    }
+}
+
+// Parse with a manager whose transform registry is new and holds exactly the ORM inference shims.
+py::object build_atok(py::object source, py::object modname, py::object absolute_path, py::object parse_non_code) {
+    py::module_ shims = qm::import_package_module("shims");
+    py::object manager = QM_IMPORT("astroid.manager", "AstroidManager")();
+    py::object registry = QM_IMPORT("astroid.transforms", "TransformVisitor")();
+    manager.attr(QM_NAME("_transform")) = registry;
+    try {
+        // Releases where the entry points are properties following _transform refuse these writes.
+        manager.attr(QM_NAME("register_transform")) = qm::attr(registry, QM_NAME("register_transform"));
+        manager.attr(QM_NAME("unregister_transform")) = qm::attr(registry, QM_NAME("unregister_transform"));
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_AttributeError)) throw;
+    }
+    qm::attr(shims, QM_NAME("register_transforms"))(manager);
+
+    py::object builder = QM_IMPORT("astroid.builder", "AstroidBuilder")(py::arg("manager") = manager);
+    py::object tree = qm::attr(builder, QM_NAME("string_build"))(source, py::arg("modname") = modname,
+                                                                  py::arg("path") = absolute_path);
+    py::object atok = QM_IMPORT("asttokens", "ASTTokens")(source, py::arg("tree") = tree);
+    py::dict extra_line_map;
+    atok.attr(QM_NAME("extra_line_map")) = extra_line_map;
+    if (PyObject_IsTrue(parse_non_code.ptr()) == 1) insert_placeholders(atok, extra_line_map);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return atok;
+}
+
+py::object read_code_from_file(py::object path) {
+    py::object file = py::module_::import("builtins").attr("open")(path, "r");
+    py::object lines;
+    try {
+        lines = file.attr("readlines")();
+    } catch (py::error_already_set &) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();
+    return lines;
+}
+
+py::object module_path_from_file(py::object path) {
+    py::cpp_function every_directory_is_a_package([](py::args) { return true; });
+    py::object components = QM_IMPORT("astroid.modutils", "modpath_from_file_with_callback")(
+        path, py::none(), py::arg("is_package_cb") = every_directory_is_a_package);
+    return py::str(".").attr("join")(components);
+}
+
+}  // namespace
+
+void init_parsing(py::module_ &m) {
+    qm::def(m, "build_atok", &build_atok, py::arg("source"), py::arg("modname") = "",
+            py::arg("absolute_path") = py::none(), py::arg("parse_non_code") = false);
+    qm::def(m, "add_node", &add_node, py::arg("tree"), py::arg("node"), py::arg("line_number"));
+    qm::def(m, "find_node_parent", &find_node_parent, py::arg("tree"), py::arg("line"));
+    qm::def(m, "find_node_by_position", &find_node_by_position, py::arg("tree"), py::arg("line"));
+    qm::def(m, "read_code_from_file", &read_code_from_file, py::arg("path"));
+    qm::def(m, "module_path_from_file", &module_path_from_file, py::arg("path"));
+}
+
+}  // namespace helpers

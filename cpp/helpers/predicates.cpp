@@ -1,0 +1,128 @@
+// Django class predicates: what a syntax-tree value stands for in Django terms, decided by the
+// qualified names in its ancestry as astroid resolves it.
+//
+// These run for many nodes of every linted module, so they test cheap shapes before asking astroid
+// for anything and never infer the same value twice.
+#include "helpers.hpp"
+
+#include <cstring>
+
+namespace helpers {
+namespace {
+
+struct Ancestor {
+    const char *qname;  // "django.db.models.base.Model"
+    const char *name;   // "Model": the last component, compared first
+};
+
+constexpr Ancestor MODEL{"django.db.models.base.Model", "Model"};
+constexpr Ancestor RELATED_FIELD{"django.db.models.fields.related.RelatedField", "RelatedField"};
+constexpr Ancestor QUERYSET{"django.db.models.query.QuerySet", "QuerySet"};
+constexpr Ancestor MANAGER{"django.db.models.manager.Manager", "Manager"};
+constexpr Ancestor MODEL_ADMIN{"django.contrib.admin.options.BaseModelAdmin", "BaseModelAdmin"};
+constexpr Ancestor FIELD{"django.db.models.fields.Field", "Field"};
+constexpr Ancestor MIGRATION{"django.db.migrations.migration.Migration", "Migration"};
+
+bool text_equals(py::handle text, const char *expected) {
+    if (!PyUnicode_Check(text.ptr())) return false;
+    Py_ssize_t size = 0;
+    const char *utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!utf8) throw py::error_already_set();
+    return static_cast<size_t>(size) == std::strlen(expected) && std::memcmp(utf8, expected, size) == 0;
+}
+
+// One class of an ancestry has the qualified name Q. A plain ClassDef's qname() always ends in its
+// own name, so a different name settles it without building the dotted path; subclasses of ClassDef
+// (the QuerySet stand-in of the inference shims) may answer qname() as they like, so they are asked.
+bool class_has_qname(py::handle cls, const Ancestor &wanted) {
+    if (Py_TYPE(cls.ptr()) == reinterpret_cast<PyTypeObject *>(QM_IMPORT("astroid.nodes", "ClassDef").ptr())) {
+        if (!text_equals(qm::attr(cls, QM_NAME("name")), wanted.name)) return false;
+    }
+    return text_equals(qm::attr(cls, QM_NAME("qname"))(), wanted.qname);
+}
+
+// The ancestry test: V.mro() holds a class named Q. Raises whatever astroid raises on the way
+// (a value without mro, an inconsistent hierarchy, a failing inference of bases).
+bool ancestry_has(py::handle value, const Ancestor &wanted) {
+    py::object order = qm::attr(value, QM_NAME("mro"))();
+    for (py::handle cls : order)
+        if (class_has_qname(cls, wanted)) return true;
+    return false;
+}
+
+// The ancestry test with every ordinary error answered false. None, what safe_infer gives for an
+// uninferable or ambiguous value, has no ancestry: false without raising for it.
+bool guarded_ancestry_has(py::handle value, const Ancestor &wanted) {
+    if (value.is_none()) return false;
+    try {
+        return ancestry_has(value, wanted);
+    } catch (py::error_already_set &e) {
+        if (qm::is_ordinary_error(e)) return false;
+        throw;
+    }
+}
+
+bool is_model_field(py::object node) {
+    try {
+        return guarded_ancestry_has(safe_infer(node), FIELD);
+    } catch (py::error_already_set &e) {
+        if (qm::is_ordinary_error(e)) return false;
+        throw;
+    }
+}
+
+// The first class definition of the module whose ancestry can be computed decides for the module.
+bool is_migration_file(py::object node) {
+    py::object module = qm::attr(node, QM_NAME("root"))();
+    py::object classes = qm::attr(module, QM_NAME("nodes_of_class"))(QM_IMPORT("astroid.nodes", "ClassDef"));
+    for (py::handle cls : classes) {
+        py::object value = safe_infer(cls);
+        if (value.is_none()) continue;  // no ancestry to compute: the next class decides
+        try {
+            return ancestry_has(value, MIGRATION);
+        } catch (py::error_already_set &e) {
+            if (!qm::is_ordinary_error(e)) throw;
+        }
+    }
+    return false;
+}
+
+// The node that binds `abstract` in the scope's Meta, or False. Only an unbound name is caught.
+py::object is_node_abstract_model(py::object node) {
+    try {
+        py::object meta = node[py::str("Meta")];
+        // `Meta = Base.Meta` or an import binds Meta without a scope to look `abstract` up in.
+        if (!qm::is_instance(meta, QM_IMPORT("astroid.nodes", "LocalsDictNodeNG"))) return py::bool_(false);
+        return meta[py::str("abstract")];
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_KeyError)) return py::bool_(false);
+        throw;
+    }
+}
+
+}  // namespace
+
+void init_predicates(py::module_ &m) {
+    m.attr("DJANGO_STRING_FIELDS") =
+        py::set(py::make_tuple("TextField", "CharField", "URLField", "EmailField", "SlugField"));
+    m.attr("DJANGO_BOOLEAN_FIELDS") = py::set(py::make_tuple("BooleanField", "NullBooleanField"));
+
+    qm::def(
+        m, "is_model", [](py::object node, py::kwargs) { return guarded_ancestry_has(node, MODEL); },
+        py::arg("node"));
+    qm::def(
+        m, "is_related_field", [](py::object node, py::kwargs) { return guarded_ancestry_has(node, RELATED_FIELD); },
+        py::arg("node"));
+    qm::def(
+        m, "is_queryset", [](py::object node) { return guarded_ancestry_has(node, QUERYSET); }, py::arg("node"));
+    qm::def(
+        m, "is_model_manager", [](py::object node) { return guarded_ancestry_has(node, MANAGER); }, py::arg("node"));
+    qm::def(
+        m, "is_model_admin", [](py::object node) { return guarded_ancestry_has(node, MODEL_ADMIN); },
+        py::arg("node"));
+    qm::def(m, "is_model_field", &is_model_field, py::arg("node"));
+    qm::def(m, "is_migration_file", &is_migration_file, py::arg("node"));
+    qm::def(m, "is_node_abstract_model", &is_node_abstract_model, py::arg("node"));
+}
+
+}  // namespace helpers
