@@ -1,5 +1,11 @@
-#include "qm/qm.hpp"
+#include "settings.hpp"
 
 PYBIND11_MODULE(settings, m) {
-    m.doc() = "Stands in for the settings rules (C4xxx), a module outside the analyser.";
+    m.doc() =
+        "Settings rules (C4xxx).\n\n"
+        "Stands in for a module outside the analyser: a small set of security rules on the project's settings "
+        "modules, with the checker, detectors, fixers and suggestion hooks that the analyser calls.";
+    settings::init_rules(m);
+    settings::init_checker(m);
+    settings::init_suggestions(m);
 }
