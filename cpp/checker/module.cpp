@@ -1,5 +1,9 @@
 #include "qm/qm.hpp"
+#include "project_run.hpp"
 
 PYBIND11_MODULE(checker, m) {
     m.doc() = "Lint driver: project runs and snippet checks over the Django rule checkers.";
+    checker::init_meta_message(m);
+    checker::init_html_linter(m);
+    checker::init_project_run(m);
 }

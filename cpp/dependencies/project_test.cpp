@@ -6,6 +6,13 @@ namespace dependencies {
 namespace {
 using namespace pybind11::literals;
 
+// bool(obj) with Python semantics (py::cast<bool> accepts only True and False).
+bool truthy(py::handle obj) {
+    int r = PyObject_IsTrue(obj.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
 bool is_django_node(py::object node) {
     py::handle import_cls = QM_IMPORT("ast", "Import");
     py::handle import_from_cls = QM_IMPORT("ast", "ImportFrom");
@@ -58,11 +65,11 @@ void init_project_test(py::module_ &m) {
         m, "is_django_repository",
         [m](py::object project_root) {
             if (has_manage_file(project_root)) return true;
-            if (py::cast<bool>(m.attr("resolve_django_version")(project_root))) return true;
+            if (truthy(m.attr("resolve_django_version")(project_root))) return true;
             py::object is_django = m.attr("is_django_node");
             for (py::handle path : QM_IMPORT("pathlib", "Path")(project_root).attr("rglob")("*.py")) {
                 py::object tree = parse_python_file(py::reinterpret_borrow<py::object>(path));
-                if (!tree.is_none() && py::cast<bool>(is_django(tree))) return true;
+                if (!tree.is_none() && truthy(is_django(tree))) return true;
             }
             return false;
         },

@@ -20,7 +20,9 @@ bool is_not_setting_name(py::str name) {
 py::dict module_to_dict(py::object module, py::object omittable) {
     py::dict result;
     for (py::handle name : py::module_::import("builtins").attr("dir")(module)) {
-        if (py::cast<bool>(omittable(name))) continue;
+        int omit = PyObject_IsTrue(omittable(name).ptr());
+        if (omit < 0) throw py::error_already_set();
+        if (omit) continue;
         result[name] = py::getattr(module, name);
     }
     return result;

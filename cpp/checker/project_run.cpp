@@ -1,0 +1,183 @@
+// The project run: the host's configuration laid over the project's, the Django series the project
+// declares, the template checkers and the lint engine over the requested files, and the records
+// kept for the requested lines.
+#include "project_run.hpp"
+
+namespace checker {
+namespace {
+using namespace pybind11::literals;
+
+constexpr const char *PYTHON_SUFFIX = ".py";
+constexpr const char *TEMPLATE_SUFFIX = ".html";
+constexpr const char *META_KEY = "META";
+
+py::object logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.checker"); }
+
+// bool(obj) with Python semantics (py::cast<bool> accepts only True and False).
+bool truthy(py::handle obj) {
+    int r = PyObject_IsTrue(obj.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+bool key_ends_with(py::handle key, const char *suffix) {
+    return py::isinstance<py::str>(key) && py::cast<bool>(key.attr("endswith")(suffix));
+}
+
+// True when `line` is one of the requested lines of a file (none asks for every line).
+bool is_requested_line(py::handle lines, py::handle line) {
+    if (lines.is_none()) return true;
+    int found = PySequence_Contains(lines.ptr(), line.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
+// The project's configuration with the caller's laid over it: a key of both keeps its place and
+// takes the caller's value.
+py::dict merge_config(py::object project_config, py::object config) {
+    py::dict merged;
+    if (PyDict_Merge(merged.ptr(), project_config.ptr(), 1) < 0) throw py::error_already_set();
+    if (!qm::has_attr(config, QM_NAME("keys"))) {
+        std::string type_name = py::str(py::type::handle_of(config).attr("__name__"));
+        qm::raise(PyExc_TypeError, "'" + type_name + "' object is not a mapping");
+    }
+    if (PyDict_Merge(merged.ptr(), config.ptr(), 1) < 0) throw py::error_already_set();
+    return merged;
+}
+
+py::list get_all_message_codes() {
+    py::list codes;
+    py::object templates = qm::import_package_module("message_templates");
+    for (py::handle name : QM_IMPORT("builtins", "dir")(templates))
+        if (!py::cast<bool>(name.attr("startswith")("__"))) codes.append(name);
+    return codes;
+}
+
+py::list get_html_messages(py::object files, py::object config) {
+    py::list templates;
+    for (py::handle key : files)
+        if (key_ends_with(key, TEMPLATE_SUFFIX)) templates.append(key);
+    py::object linter = qm::import_package_module("checker").attr("HtmlLinter")();
+    linter.attr("check")(templates);
+
+    py::object disable = config.contains("disable") ? py::object(config["disable"]) : py::object(py::list());
+    py::list kept;
+    for (py::handle record : linter.attr("messages")) {
+        if (!is_requested_line(files[record["path"]], record["line"])) continue;
+        if (disable.contains(record["message-id"])) continue;
+        kept.append(record);
+    }
+    return kept;
+}
+
+// The record's path relative to the project root, as text. pylint reports the paths it was given
+// (relative to the working directory, the project root), or absolute ones.
+py::str relative_record_path(py::object path_text, py::object project_root) {
+    py::object path = QM_IMPORT("pathlib", "Path")(path_text);
+    if (py::cast<bool>(path.attr("is_absolute")())) {
+        py::object root = QM_IMPORT("pathlib", "Path")(project_root);
+        for (py::object base : {root, root.attr("absolute")(), root.attr("resolve")()}) {
+            try {
+                return py::str(path.attr("relative_to")(base));
+            } catch (py::error_already_set &e) {
+                if (!e.matches(PyExc_ValueError)) throw;
+            }
+        }
+    }
+    return py::str(path);
+}
+
+// The requested lines of the Python file a record names: the entry under its key, or under the key
+// that names the same file in another spelling ("./app/x.py"). Records of files that were not
+// requested are not kept.
+bool find_requested_lines(py::dict python_files, py::dict normalised_keys, py::str path, py::object &lines) {
+    if (python_files.contains(path)) {
+        lines = python_files[path];
+        return true;
+    }
+    py::object normal = QM_IMPORT("os.path", "normpath")(path);
+    if (normalised_keys.contains(normal)) {
+        lines = python_files[normalised_keys[normal]];
+        return true;
+    }
+    return false;
+}
+
+py::list get_python_messages(py::object project_root, py::object files, py::object django_version,
+                             py::object config, py::object jobs) {
+    py::module_ checker = qm::import_package_module("checker");
+    py::module_ meta = qm::import_package_module("meta");
+    py::object linter = checker.attr("create_linter")("linter_class"_a = checker.attr("Linter"), "jobs"_a = jobs);
+    py::object set_option = linter.attr("set_option");
+    for (auto item : py::dict(config)) {
+        if (py::str(item.first).equal(py::str("directories"))) continue;
+        set_option(item.first, item.second);
+    }
+    set_option("django-version", django_version);
+    set_option("settings-files", py::list(meta.attr("get_settings_files")(project_root)));
+    set_option("root-urlconf", meta.attr("get_root_urlconf")(linter.attr("config").attr("settings_files")));
+
+    py::dict python_files;
+    py::dict normalised_keys;
+    for (auto item : py::dict(files)) {
+        if (!key_ends_with(item.first, PYTHON_SUFFIX)) continue;
+        python_files[item.first] = item.second;
+        normalised_keys[QM_IMPORT("os.path", "normpath")(item.first)] = item.first;
+    }
+    linter.attr("check")("files_or_modules"_a = py::list(python_files));
+
+    py::list records = linter.attr("reporter").attr("messages");
+    py::object log = logger();
+    for (py::handle record : records)
+        if (py::str(record["type"]).equal(py::str("fatal"))) log.attr("error")("Fatal message: %s", record);
+
+    py::set known(checker.attr("get_all_message_codes")());
+    py::list kept;
+    for (py::handle record : records) {
+        if (!known.contains(record["message-id"])) continue;
+        py::str path = relative_record_path(record["path"], project_root);
+        record["path"] = path;
+        py::object lines;
+        if (!find_requested_lines(python_files, normalised_keys, path, lines)) continue;
+        if (is_requested_line(lines, record["line"])) kept.append(record);
+    }
+    return kept;
+}
+
+py::list get_messages(py::object project_root, py::object files, py::object default_django_version,
+                      py::object config, py::object jobs) {
+    py::module_ checker = qm::import_package_module("checker");
+    py::dict merged = merge_config(qm::import_package_module("meta").attr("get_toml_config")(project_root), config);
+    logger().attr("debug")("Using config: %s\n", merged);
+
+    py::object details = qm::import_package_module("dependencies").attr("resolve_django_version")(project_root);
+    py::object version = truthy(details) ? py::object(details["version"]) : default_django_version;
+
+    py::list html = checker.attr("get_html_messages")("files"_a = files, "config"_a = merged);
+    py::list python = checker.attr("get_python_messages")("project_root"_a = project_root, "files"_a = files,
+                                                         "config"_a = merged, "django_version"_a = version,
+                                                         "jobs"_a = jobs);
+    py::list result;
+    result.attr("extend")(python);
+    result.attr("extend")(html);
+    if (files.contains(META_KEY)) result.attr("extend")(checker.attr("get_meta_messages")(project_root));
+    return result;
+}
+
+}  // namespace
+
+void init_project_run(py::module_ &m) {
+    qm::def(m, "get_all_message_codes", &get_all_message_codes,
+            "The known message ids: the names of message_templates that do not begin with '__'.");
+    qm::def(m, "get_html_messages", &get_html_messages, py::arg("files"), py::arg("config") = py::dict(),
+            "Template records of the requested lines, less the disabled ids.");
+    qm::def(m, "get_python_messages", &get_python_messages, py::arg("project_root"), py::arg("files"),
+            py::arg("django_version"), py::arg("config") = py::dict(), py::arg("jobs") = 0,
+            "Lint records of the requested lines of the Python files, with project-relative paths.");
+    qm::def(m, "get_messages", &get_messages, py::arg("project_root"), py::arg("files"),
+            py::arg("default_django_version") = "3.2", py::arg("config") = py::dict(), py::arg("jobs") = 0,
+            "Project run: the records of the Python files, then those of the templates, then the "
+            "Django-version record when FileRanges holds the key META.");
+}
+
+}  // namespace checker

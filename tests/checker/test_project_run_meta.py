@@ -1,0 +1,47 @@
+"""The Django-version record of a project run."""
+import pytest
+
+from quillmend.staticanalysis import checker
+
+
+def grid(major, minor):
+    return [f"{major}.{minor}.{patch}" for patch in range(30)]
+
+
+ALL = [version for major in (2, 3) for minor in (0, 1, 2) for version in grid(major, minor)]
+
+CASES = {
+    "from 3.0 below 3.2": ("Django>=3.0,<3.2", "3.0", ">=3.0,<3.2", grid(3, 0) + grid(3, 1)),
+    "a single release": ("Django==2.2.5", "2.2", "==2.2.5", ["2.2.5"]),
+    "the 1.11 series only": ("Django>=1.11,<2.0", "1.11", ">=1.11,<2.0", []),
+    "3.2 and later": ("Django>=3.2", "3.2", ">=3.2", grid(3, 2)),
+    "no version clause": ("Django", "1.11", "", ALL),
+}
+
+
+@pytest.mark.parametrize("requirement, minor, specs, matching", CASES.values(), ids=CASES.keys())
+def test_meta_message(tmp_path, requirement, minor, specs, matching):
+    (tmp_path / "requirements.txt").write_text(requirement + "\n")
+    [message] = checker.get_meta_messages(tmp_path)
+    assert message == {
+        "message-id": "C1000",
+        "path": "requirements.txt",
+        "message_type": "meta",
+        "body": {"specs": specs, "minor": minor, "matching_versions": matching},
+    }
+    assert list(message) == ["message-id", "path", "message_type", "body"]
+    assert list(message["body"]) == ["specs", "minor", "matching_versions"]
+
+
+def test_meta_message_path_names_the_declaring_file(tmp_path):
+    (tmp_path / "setup.py").write_text('setup(install_requires=["django>=2.0,<2.1"])\n')
+    [message] = checker.get_meta_messages(str(tmp_path))
+    assert message["path"] == "setup.py"
+    assert message["body"]["matching_versions"] == grid(2, 0)
+
+
+@pytest.mark.parametrize("files", [{}, {"requirements.txt": "requests\n"}, {"requirements.txt": "django>=4.0\n"}])
+def test_no_meta_message_without_a_supported_django_requirement(tmp_path, files):
+    for name, text in files.items():
+        (tmp_path / name).write_text(text)
+    assert checker.get_meta_messages(tmp_path) == []
