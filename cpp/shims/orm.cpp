@@ -1,0 +1,241 @@
+// Inference shims for Django's ORM: `Model.objects` infers to Django's Manager, all()/filter()/exclude()
+// on a manager or QuerySet to a QuerySetNode of the model, get()/first()/last() to a model instance, and
+// model classes carry the object-id field names of their generic foreign keys.
+//
+// The predicates run for every Call, Attribute and ClassDef node of every tree a manager builds, so each
+// one tests the node's shape (node kinds, method name) before it infers anything.
+#include "shims.hpp"
+
+namespace shims {
+namespace {
+
+constexpr const char *QUERYSET_QNAME = "django.db.models.query.QuerySet";
+
+// The class predicates of helpers, looked up once, on first use (helpers is loaded before this module).
+#define QM_HELPER(name)                                                                               \
+    ([]() -> py::object {                                                                             \
+        static PyObject *fn_ = py::object(qm::import_package_module("helpers").attr(name)).release().ptr(); \
+        return py::reinterpret_borrow<py::object>(fn_);                                               \
+    }())
+
+py::object is_model(py::handle value) { return QM_HELPER("is_model")(value); }
+py::object is_model_manager(py::handle value) { return QM_HELPER("is_model_manager")(value); }
+py::object is_queryset(py::handle value) { return QM_HELPER("is_queryset")(value); }
+
+// The QuerySetNode class, made once at load and kept for the process.
+PyObject *queryset_node_class = nullptr;
+
+bool is_attribute(py::handle node) { return qm::is_instance(node, QM_IMPORT("astroid.nodes", "Attribute")); }
+
+bool is_lookup_method(py::handle name) {
+    return same_text(name, QM_NAME("all")) || same_text(name, QM_NAME("filter")) ||
+           same_text(name, QM_NAME("exclude"));
+}
+
+bool is_get_method(py::handle name) {
+    return same_text(name, QM_NAME("first")) || same_text(name, QM_NAME("last")) || same_text(name, QM_NAME("get"));
+}
+
+// Hand the node back to astroid's own inference.
+[[noreturn]] void use_inference_default() { qm::raise(QM_IMPORT("astroid.exceptions", "UseInferenceDefault")); }
+
+// The one value `node` infers to; when there is none, the node's ordinary inference applies instead.
+py::object single_value(py::handle node) {
+    py::object value = safe_infer(node);
+    if (value.is_none() || qm::is_instance(value, QM_IMPORT("astroid.util", "UninferableBase")))
+        use_inference_default();
+    return value;
+}
+
+// `Book.objects.filter(...)`: the callee, the receiver (`Book.objects`) and the receiver's object (`Book`).
+py::object callee(py::handle call) { return qm::attr(call, QM_NAME("func")); }
+py::object receiver(py::handle call) { return qm::attr(callee(call), QM_NAME("expr")); }
+
+py::object receivers_object(py::handle call) {
+    py::object expr = receiver(call);
+    if (!is_attribute(expr)) use_inference_default();
+    return qm::attr(expr, QM_NAME("expr"));
+}
+
+py::object instance_of(py::handle model) { return qm::attr(model, QM_NAME("instantiate_class"))(); }
+
+// A QuerySet of `model`: a QuerySetNode holding one instance of the model.
+py::object queryset_of(py::handle model) {
+    py::list elements;
+    elements.append(instance_of(model));
+    return qm::attr(queryset_node_class, QM_NAME("from_elements"))(elements);
+}
+
+py::iterator one(py::handle value) {
+    py::list values;
+    values.append(value);
+    return py::iter(values);
+}
+
+// ---- predicates ----------------------------------------------------------------------------------
+
+py::object looks_like_model(py::object node) { return is_model(safe_infer(node)); }
+
+py::object looks_like_model_manager_lookup(py::object node) {
+    py::object func = callee(node);
+    if (!is_attribute(func)) return py::none();
+    if (!is_lookup_method(qm::attr(func, QM_NAME("attrname")))) return py::none();
+    py::object expr = qm::attr(func, QM_NAME("expr"));
+    if (!is_attribute(expr)) return py::none();
+    return is_model_manager(safe_infer(expr));
+}
+
+py::object looks_like_queryset_lookup(py::object node) {
+    py::object func = callee(node);
+    if (!is_attribute(func)) return py::none();
+    if (!is_lookup_method(qm::attr(func, QM_NAME("attrname")))) return py::none();
+    return is_queryset(safe_infer(qm::attr(func, QM_NAME("expr"))));
+}
+
+py::object looks_like_model_get(py::object node) {
+    py::object func = callee(node);
+    if (!is_attribute(func)) return py::none();
+    if (!is_get_method(qm::attr(func, QM_NAME("attrname")))) return py::none();
+    py::object expr = qm::attr(func, QM_NAME("expr"));
+    if (!is_attribute(expr)) return py::none();
+    py::object value = safe_infer(expr);
+    py::object manager = is_model_manager(value);
+    if (is_true(manager)) return manager;
+    return is_queryset(value);
+}
+
+py::object looks_like_model_manager(py::object node) {
+    if (!same_text(qm::attr(node, QM_NAME("attrname")), QM_NAME("objects"))) return py::none();
+    return is_model(safe_infer(qm::attr(node, QM_NAME("expr"))));
+}
+
+// ---- inference shims -----------------------------------------------------------------------------
+
+py::iterator apply_model_manager_lookup_shim(py::object node, py::object) {
+    return one(queryset_of(single_value(receivers_object(node))));
+}
+
+py::iterator apply_queryset_lookup_shim(py::object node, py::object) {
+    py::object value = safe_infer(receiver(node));
+    if (is_true(is_queryset(value))) return one(value);
+    return one(queryset_of(single_value(receivers_object(node))));
+}
+
+py::iterator apply_model_get_shim(py::object node, py::object) {
+    return one(instance_of(single_value(receivers_object(node))));
+}
+
+// Every model's `objects` is an instance of Django's own Manager, whatever the model declares.
+py::iterator apply_model_manager_shim(py::object node, py::object) {
+    py::handle manager = QM_IMPORT("astroid", "MANAGER");
+    py::object module = qm::attr(manager, QM_NAME("ast_from_module_name"))("django.db.models.manager");
+    py::tuple found = qm::attr(module, QM_NAME("lookup"))("Manager");
+    py::list instances;
+    for (py::handle binding : py::iter(found[1])) {
+        if (qm::is_instance(binding, QM_IMPORT("astroid.nodes", "ImportFrom"))) continue;
+        instances.append(instance_of(binding));
+    }
+    // An inference tip must answer something: with no class binding, fall back to ordinary inference.
+    if (instances.empty()) use_inference_default();
+    return py::iter(instances);
+}
+
+// ---- generic foreign keys ------------------------------------------------------------------------
+
+// The text a GenericForeignKey declaration names its object-id field with; only literals name one.
+void add_literal(py::list &names, py::handle node) {
+    if (qm::is_instance(node, QM_IMPORT("astroid.nodes", "Const"))) names.append(qm::attr(node, QM_NAME("value")));
+}
+
+bool is_generic_foreign_key(py::handle value) {
+    if (!is_true(value)) return false;
+    py::object name = qm::attr_or(value, QM_NAME("name"), py::none());
+    return same_text(name, QM_NAME("GenericForeignKey"));
+}
+
+void add_object_id_field_names(py::list &names, py::handle call) {
+    py::object keywords = qm::attr(call, QM_NAME("keywords"));
+    if (!keywords.is_none() && py::len(keywords) > 0) {
+        for (py::handle keyword : keywords) {
+            if (same_text(qm::attr(keyword, QM_NAME("arg")), QM_NAME("fk_field")))
+                add_literal(names, qm::attr(keyword, QM_NAME("value")));
+        }
+        return;
+    }
+    py::object args = qm::attr(call, QM_NAME("args"));
+    if (!args.is_none() && py::len(args) >= 2) add_literal(names, py::object(args[py::int_(1)]));
+}
+
+py::object apply_is_used_in_generic_fk_shim(py::object node) {
+    py::list names;
+    if (is_true(is_model(node))) {
+        py::object calls = qm::attr(node, QM_NAME("nodes_of_class"))(QM_IMPORT("astroid.nodes", "Call"));
+        for (py::handle call : calls) {
+            if (is_generic_foreign_key(safe_infer(call))) add_object_id_field_names(names, call);
+        }
+    }
+    node.attr("generic_foreign_key_field_names") = names;
+    return node;
+}
+
+// ---- QuerySetNode ---------------------------------------------------------------------------------
+
+py::object make_queryset_node(py::module_ &m) {
+    py::dict ns;
+    ns["__doc__"] =
+        "A QuerySet of a model as inference sees it: a class definition named like Django's QuerySet that is "
+        "also a list holding one instance of the model. Made at inference time only, never part of a tree.";
+    py::object qname = qm::method(
+        "qname", [](py::object) { return py::str(QUERYSET_QNAME); }, py::arg("self"));
+    ns["qname"] = qname;
+    ns["pytype"] = qname;
+    // Indexing or slicing a QuerySet gives one of its models.
+    ns["getitem"] = qm::method(
+        "getitem",
+        [](py::object self, py::object, py::object) -> py::object {
+            return py::list(qm::attr(self, QM_NAME("elts")))[0];
+        },
+        py::arg("self"), py::arg("index"), py::arg("context") = py::none());
+    py::tuple bases = py::make_tuple(QM_IMPORT("astroid.nodes", "ClassDef"), QM_IMPORT("astroid.nodes", "List"));
+    return qm::make_class(m, "QuerySetNode", bases, ns);
+}
+
+void register_transforms(py::module_ m, py::object manager) {
+    py::object register_transform = qm::attr(manager, QM_NAME("register_transform"));
+    py::object inference_tip = py::reinterpret_borrow<py::object>(QM_IMPORT("astroid.inference_tip", "inference_tip"));
+    py::object class_def = py::reinterpret_borrow<py::object>(QM_IMPORT("astroid.nodes", "ClassDef"));
+    py::object call = py::reinterpret_borrow<py::object>(QM_IMPORT("astroid.nodes", "Call"));
+    py::object attribute = py::reinterpret_borrow<py::object>(QM_IMPORT("astroid.nodes", "Attribute"));
+    register_transform(class_def, m.attr("apply_is_used_in_generic_fk_shim"), m.attr("looks_like_model"));
+    register_transform(call, inference_tip(m.attr("apply_model_manager_lookup_shim")),
+                       m.attr("looks_like_model_manager_lookup"));
+    register_transform(call, inference_tip(m.attr("apply_queryset_lookup_shim")), m.attr("looks_like_queryset_lookup"));
+    register_transform(call, inference_tip(m.attr("apply_model_get_shim")), m.attr("looks_like_model_get"));
+    register_transform(attribute, inference_tip(m.attr("apply_model_manager_shim")), m.attr("looks_like_model_manager"));
+}
+
+}  // namespace
+
+void init_orm(py::module_ &m) {
+    queryset_node_class = make_queryset_node(m).release().ptr();
+
+    qm::def(m, "looks_like_model", &looks_like_model, py::arg("node"));
+    qm::def(m, "looks_like_model_manager_lookup", &looks_like_model_manager_lookup, py::arg("node"));
+    qm::def(m, "looks_like_queryset_lookup", &looks_like_queryset_lookup, py::arg("node"));
+    qm::def(m, "looks_like_model_get", &looks_like_model_get, py::arg("node"));
+    qm::def(m, "looks_like_model_manager", &looks_like_model_manager, py::arg("node"));
+
+    qm::def(m, "apply_model_manager_lookup_shim", &apply_model_manager_lookup_shim, py::arg("node"),
+            py::arg("_context") = py::none());
+    qm::def(m, "apply_queryset_lookup_shim", &apply_queryset_lookup_shim, py::arg("node"),
+            py::arg("_context") = py::none());
+    qm::def(m, "apply_model_get_shim", &apply_model_get_shim, py::arg("node"), py::arg("_context") = py::none());
+    qm::def(m, "apply_model_manager_shim", &apply_model_manager_shim, py::arg("node"),
+            py::arg("_context") = py::none());
+    qm::def(m, "apply_is_used_in_generic_fk_shim", &apply_is_used_in_generic_fk_shim, py::arg("node"));
+
+    qm::def(
+        m, "register_transforms", [m](py::object manager) { register_transforms(m, manager); }, py::arg("manager"));
+}
+
+}  // namespace shims

@@ -1,0 +1,29 @@
+// The parts of the shims module, each defining its names on the module.
+#pragma once
+#include "qm/qm.hpp"
+
+namespace shims {
+namespace py = pybind11;
+
+void init_orm(py::module_ &m);       // QuerySetNode, the model predicates and inference shims, register_transforms
+void init_settings(py::module_ &m);  // BuilderWithSettingsTransforms and its two settings-file transforms
+
+// pylint's safe_infer: the node's one inferred value, or None.
+inline py::object safe_infer(py::handle node) {
+    return py::reinterpret_borrow<py::object>(QM_IMPORT("pylint.checkers.utils", "safe_infer"))(node);
+}
+
+inline bool is_true(py::handle value) {
+    int r = PyObject_IsTrue(value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// name == text, for Python texts (an identity check first: parsed identifiers are interned).
+inline bool same_text(py::handle name, py::handle text) {
+    int r = PyObject_RichCompareBool(name.ptr(), text.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+}  // namespace shims
