@@ -142,9 +142,25 @@ py::iterator apply_model_manager_shim(py::object node, py::object) {
 
 // ---- generic foreign keys ------------------------------------------------------------------------
 
-// The text a GenericForeignKey declaration names its object-id field with; only literals name one.
+// The object-id field names a call would declare if it were a GenericForeignKey: its `fk_field` keyword,
+// or without keywords its second positional argument. Only literals name a field.
 void add_literal(py::list &names, py::handle node) {
     if (qm::is_instance(node, QM_IMPORT("astroid.nodes", "Const"))) names.append(qm::attr(node, QM_NAME("value")));
+}
+
+py::list named_object_id_fields(py::handle call) {
+    py::list names;
+    py::object keywords = qm::attr(call, QM_NAME("keywords"));
+    if (!keywords.is_none() && py::len(keywords) > 0) {
+        for (py::handle keyword : keywords) {
+            if (same_text(qm::attr(keyword, QM_NAME("arg")), QM_NAME("fk_field")))
+                add_literal(names, qm::attr(keyword, QM_NAME("value")));
+        }
+        return names;
+    }
+    py::object args = qm::attr(call, QM_NAME("args"));
+    if (!args.is_none() && py::len(args) >= 2) add_literal(names, py::object(args[py::int_(1)]));
+    return names;
 }
 
 bool is_generic_foreign_key(py::handle value) {
@@ -153,25 +169,15 @@ bool is_generic_foreign_key(py::handle value) {
     return same_text(name, QM_NAME("GenericForeignKey"));
 }
 
-void add_object_id_field_names(py::list &names, py::handle call) {
-    py::object keywords = qm::attr(call, QM_NAME("keywords"));
-    if (!keywords.is_none() && py::len(keywords) > 0) {
-        for (py::handle keyword : keywords) {
-            if (same_text(qm::attr(keyword, QM_NAME("arg")), QM_NAME("fk_field")))
-                add_literal(names, qm::attr(keyword, QM_NAME("value")));
-        }
-        return;
-    }
-    py::object args = qm::attr(call, QM_NAME("args"));
-    if (!args.is_none() && py::len(args) >= 2) add_literal(names, py::object(args[py::int_(1)]));
-}
-
 py::object apply_is_used_in_generic_fk_shim(py::object node) {
     py::list names;
     if (is_true(is_model(node))) {
         py::object calls = qm::attr(node, QM_NAME("nodes_of_class"))(QM_IMPORT("astroid.nodes", "Call"));
         for (py::handle call : calls) {
-            if (is_generic_foreign_key(safe_infer(call))) add_object_id_field_names(names, call);
+            // A call that would name no field adds nothing whatever it is: infer only the others.
+            py::list named = named_object_id_fields(call);
+            if (named.empty() || !is_generic_foreign_key(safe_infer(call))) continue;
+            for (py::handle name : named) names.append(name);
         }
     }
     node.attr("generic_foreign_key_field_names") = names;
