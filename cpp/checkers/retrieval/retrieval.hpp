@@ -8,7 +8,25 @@ namespace py = pybind11;
 // Message table shared by `Codes` and the checker.
 py::dict messages();
 
-void init_codes(py::module_ &m);     // Codes
+// Detectors: each answers a truth value (none when a shape test fails) and never raises for an
+// unexpected node shape or a failing inference.
+py::object is_queryset(py::handle node);
+py::object is_queryset_count(py::handle node);
+py::object is_queryset_length(py::handle node);
+py::object is_indirect_fk_lookup(py::handle node);
+py::object is_compare_exists(py::handle ops);
+py::object is_compare_not_exists(py::handle ops);
+py::object is_inefficient_queryset_exists(py::handle node);
+py::object is_queryset_length_exists(py::handle node);
+
+// True when a detector's answer counts as a finding.
+inline bool found(const py::object &answer) {
+    int truth = PyObject_IsTrue(answer.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth == 1;
+}
+
+void init_codes(py::module_ &m);      // Codes
 void init_detectors(py::module_ &m);  // is_* functions
 void init_fixers(py::module_ &m);     // transform_* functions
 void init_checker(py::module_ &m);    // Checker

@@ -1,0 +1,148 @@
+// Fixers of the QuerySet rules. Each takes the node its detector admitted and returns what is to
+// stand in its place: len(qs) -> qs.count(), a.b.pk -> a.b_id, qs.count() > 0 -> qs.exists(),
+// `if qs:` -> `if qs.exists():`.
+#include "retrieval.hpp"
+
+namespace retrieval {
+using namespace pybind11::literals;
+
+namespace {
+
+#define NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)
+
+py::object field_of(py::handle node, py::handle name) { return qm::attr(node, name); }
+
+// Expressions that a trailing `.count()` or `.exists()` applies to as a whole.
+bool binds_tightly(py::handle node) {
+    static PyObject *kinds = [] {
+        py::tuple kinds = py::make_tuple(NODE_CLASS("Name"), NODE_CLASS("Attribute"), NODE_CLASS("Call"),
+                                         NODE_CLASS("Subscript"), NODE_CLASS("List"), NODE_CLASS("Tuple"),
+                                         NODE_CLASS("Set"), NODE_CLASS("Dict"), NODE_CLASS("ListComp"),
+                                         NODE_CLASS("SetComp"), NODE_CLASS("DictComp"), NODE_CLASS("GeneratorExp"));
+        return kinds.release().ptr();
+    }();
+    return qm::is_instance(node, kinds);
+}
+
+// The printed text of `node` as the receiver of a method call: `a or b` becomes `(a or b)`, so that
+// the call does not bind to its last operand alone.
+std::string receiver_text(py::handle node) {
+    std::string text = py::str(qm::attr(node, QM_NAME("as_string"))());
+    if (binds_tightly(node)) return text;
+    return "(" + text + ")";
+}
+
+py::object parse_expression(const std::string &text) { return QM_IMPORT("astroid", "extract_node")(text); }
+
+py::object preserve_metadata(py::handle new_node, py::handle old_node) {
+    return QM_IMPORT("quillmend.staticanalysis.helpers", "preserve_metadata")("new_node"_a = new_node,
+                                                                               "old_node"_a = old_node);
+}
+
+// `<receiver>.exists()` in place of `old_node`.
+py::object exists_call(py::handle receiver, py::handle old_node) {
+    return preserve_metadata(parse_expression(receiver_text(receiver) + ".exists()"), old_node);
+}
+
+// Inference of a unary operation whose operator was emptied: the value of its operand.
+py::object infer_operand(py::handle node, py::object context, py::kwargs) {
+    return qm::attr(qm::attr(node, QM_NAME("operand")), QM_NAME("infer"))(context);
+}
+
+// `not (qs.count() == 0)` is fixed by emptying the `not` so that the pair prints as `qs.exists()`.
+// astroid has no inference for a unary operation without operator (a KeyError escapes from it), so
+// the emptied node is taught to infer as its operand: fixes that run later on the same tree still
+// infer through it.
+void empty_negation(py::handle unaryop_node) {
+    static PyObject *inference = py::cpp_function(&infer_operand, py::arg("node"), py::arg("context") = py::none())
+                                     .release()
+                                     .ptr();
+    py::setattr(unaryop_node, QM_NAME("op"), py::str(""));
+    py::setattr(unaryop_node, QM_NAME("_explicit_inference"), inference);
+}
+
+bool is_negation(py::handle node) {
+    if (!qm::is_instance(node, NODE_CLASS("UnaryOp"))) return false;
+    py::object op = qm::attr(node, QM_NAME("op"));
+    return PyUnicode_Check(op.ptr()) && PyUnicode_CompareWithASCIIString(op.ptr(), "not") == 0;
+}
+
+}  // namespace
+
+py::object transform_queryset_length(py::handle node) {
+    py::object argument = py::list(field_of(node, QM_NAME("args")))[0];
+    return preserve_metadata(parse_expression(receiver_text(argument) + ".count()"), node);
+}
+
+py::object transform_indirect_fk_lookup(py::handle node) {
+    py::object related = field_of(node, QM_NAME("expr"));
+    std::string attrname = py::str(field_of(related, QM_NAME("attrname")));
+    py::object replacement = NODE_CLASS("Attribute")("attrname"_a = attrname + "_id",
+                                                     "lineno"_a = field_of(related, QM_NAME("lineno")),
+                                                     "col_offset"_a = field_of(related, QM_NAME("col_offset")));
+    py::setattr(replacement, QM_NAME("expr"), field_of(related, QM_NAME("expr")));
+    return replacement;
+}
+
+py::object transform_queryset_exists_compare(py::handle node) {
+    py::object receiver = field_of(field_of(field_of(node, QM_NAME("left")), QM_NAME("func")), QM_NAME("expr"));
+    std::string text = receiver_text(receiver) + ".exists()";
+    if (found(is_compare_not_exists(field_of(node, QM_NAME("ops"))))) {
+        py::object parent = qm::attr_or(node, QM_NAME("parent"), py::none());
+        if (is_negation(parent))
+            empty_negation(parent);  // not (qs.count() == 0): the two negations cancel
+        else
+            text = "not " + text;
+    }
+    return preserve_metadata(parse_expression(text), node);
+}
+
+py::object transform_queryset_exists_count_unaryop(py::handle unaryop_node) {
+    py::object operand = field_of(unaryop_node, QM_NAME("operand"));
+    py::object receiver = field_of(field_of(operand, QM_NAME("func")), QM_NAME("expr"));
+    py::setattr(unaryop_node, QM_NAME("operand"), exists_call(receiver, operand));
+    return py::reinterpret_borrow<py::object>(unaryop_node);
+}
+
+py::object transform_queryset_exists_count_if(py::handle if_node) {
+    py::object test = field_of(if_node, QM_NAME("test"));
+    py::object receiver = field_of(field_of(test, QM_NAME("func")), QM_NAME("expr"));
+    py::setattr(if_node, QM_NAME("test"), exists_call(receiver, test));
+    return py::reinterpret_borrow<py::object>(if_node);
+}
+
+py::object transform_queryset_exists_naked_unaryop(py::handle unaryop_node) {
+    py::object operand = field_of(unaryop_node, QM_NAME("operand"));
+    py::setattr(unaryop_node, QM_NAME("operand"), exists_call(operand, operand));
+    return py::reinterpret_borrow<py::object>(unaryop_node);
+}
+
+py::object transform_queryset_exists_naked_if(py::handle if_node) {
+    py::object test = field_of(if_node, QM_NAME("test"));
+    py::setattr(if_node, QM_NAME("test"), exists_call(test, test));
+    return py::reinterpret_borrow<py::object>(if_node);
+}
+
+void init_fixers(py::module_ &m) {
+    m.def("transform_queryset_length", [](py::object node) { return transform_queryset_length(node); },
+          py::arg("node"), "len(qs) -> qs.count()");
+    m.def("transform_indirect_fk_lookup", [](py::object node) { return transform_indirect_fk_lookup(node); },
+          py::arg("node"), "a.b.pk, a.b.id -> a.b_id");
+    m.def("transform_queryset_exists_compare",
+          [](py::object node) { return transform_queryset_exists_compare(node); }, py::arg("node"),
+          "qs.count() > 0 -> qs.exists(); qs.count() == 0 -> not qs.exists()");
+    m.def("transform_queryset_exists_count_unaryop",
+          [](py::object node) { return transform_queryset_exists_count_unaryop(node); }, py::arg("unaryop_node"),
+          "not qs.count() -> not qs.exists()");
+    m.def("transform_queryset_exists_count_if",
+          [](py::object node) { return transform_queryset_exists_count_if(node); }, py::arg("if_node"),
+          "if qs.count(): -> if qs.exists():");
+    m.def("transform_queryset_exists_naked_unaryop",
+          [](py::object node) { return transform_queryset_exists_naked_unaryop(node); }, py::arg("unaryop_node"),
+          "not qs -> not qs.exists()");
+    m.def("transform_queryset_exists_naked_if",
+          [](py::object node) { return transform_queryset_exists_naked_if(node); }, py::arg("if_node"),
+          "if qs: -> if qs.exists():");
+}
+
+}  // namespace retrieval
