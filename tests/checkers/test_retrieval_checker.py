@@ -1,8 +1,16 @@
 """The QuerySet rule checker: its ids, message table and hooks run by a real linter."""
+import pathlib
+import textwrap
+import warnings
+
+import pytest
 from pylint.checkers import BaseChecker
 from pylint.interfaces import IAstroidChecker
+from pylint.lint import PyLinter
+from pylint.reporters import CollectingReporter
 
 from quillmend.staticanalysis import helpers
+from quillmend.staticanalysis import shims  # noqa: F401  (Model.objects chains infer to QuerySets)
 from quillmend.staticanalysis.checkers import retrieval
 
 MESSAGES = [
@@ -32,3 +40,98 @@ def test_checker_declares_its_messages_in_order():
     for template, _, _ in checker.msgs.values():
         assert isinstance(template, helpers.context_string)
         assert template == ""
+
+
+LIBRARY = (pathlib.Path(__file__).parents[1] / "fixtures" / "retrieval" / "library.py").read_text()
+
+
+def lint(tmp_path, code):
+    """(line in `code`, id, args) of every QuerySet rule message a real linter reports on `code`
+    written after the fixture library."""
+    offset = LIBRARY.count("\n") + 1
+    path = tmp_path / "services.py"
+    path.write_text(LIBRARY + "\n" + textwrap.dedent(code))
+    reporter = CollectingReporter()
+    linter = PyLinter(reporter=reporter)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # __implements__ on pylint 2
+        linter.register_checker(retrieval.Checker(linter))
+    linter.disable("all")
+    linter.enable("retrieval")
+    linter.check([str(path)])
+    return sorted(
+        (message.line - offset, message.msg_id, message.msg) for message in reporter.messages if message.line > offset
+    )
+
+
+FOO = {"foo": "bar"}
+
+
+def qs(text):
+    return {"queryset": text}
+
+
+@pytest.mark.parametrize(
+    "code, expected",
+    [
+        ("if books:\n    pass\n", [(1, "C9003", qs("books"))]),
+        ("if books.count():\n    pass\n", [(1, "C9002", qs("books"))]),
+        ("if not books:\n    pass\n", [(1, "C9003", qs("books"))]),
+        ("if not books.count():\n    pass\n", [(1, "C9002", qs("books"))]),
+        ("def f():\n    return not books\n", [(2, "C9003", qs("books"))]),
+        ("while not books:\n    pass\n", [(1, "C9003", qs("books"))]),
+        ("-books.count()\n", [(1, "C9002", qs("books"))]),
+        ("if books.count() > 0:\n    pass\n", [(1, "C9002", qs("books"))]),
+        (
+            'found = Book.objects.filter(title="a").count() == 0\n',
+            [(1, "C9002", qs("Book.objects.filter(title='a')"))],
+        ),
+        ("if len(books) > 0:\n    pass\n", [(1, "C9000", FOO), (1, "C9002", qs("books"))]),
+        ("len(books)\n", [(1, "C9000", FOO)]),
+        ("x = len(books or others)\n", [(1, "C9000", FOO)]),
+        ("found = (\n    flag and\n    books.count() < 1\n)\n", [(1, "C9002", qs("books"))]),
+        ("if flag:\n    pass\nelif books:\n    pass\n", [(3, "C9003", qs("books"))]),
+        ("if everything.filter(title='z'):\n    pass\n", [(1, "C9003", qs("everything.filter(title='z')"))]),
+        ("x = book.author.id\n", [(1, "C9001", {"me": "book", "related_name": "author", "pk_attribute": "id"})]),
+        (
+            "x = make_book().author.pk\n",
+            [(1, "C9001", {"me": "model", "related_name": "author", "pk_attribute": "pk"})],
+        ),
+        ("x = book.profile.pk\n", [(1, "C9001", {"me": "book", "related_name": "profile", "pk_attribute": "pk"})]),
+        # No finding: other node kinds, other shapes, chains the shims do not cover, keys whose
+        # `_id` column is not the related primary key.
+        ("while books:\n    pass\n", []),
+        ("assert books\n", []),
+        ("bool(books)\n", []),
+        ("x = books and flag\n", []),
+        ("books.exists()\n", []),
+        ("x = books.count() != 0\n", []),
+        ("if ordered:\n    pass\n", []),
+        ("if len(ordered) > 0:\n    pass\n", []),
+        ("if book:\n    pass\n", []),
+        ("x = book.author.name\n", []),
+        ("x = book.readers.pk\n", []),
+        ("x = book.notes.pk\n", []),
+        ("x = book.by_code.pk\n", []),
+        ("x = author.id\n", []),
+    ],
+)
+def test_messages(tmp_path, code, expected):
+    assert lint(tmp_path, code) == sorted(expected)
+
+
+def test_foreign_key_through_self_in_a_model_method(tmp_path):
+    path = tmp_path / "models.py"
+    path.write_text(LIBRARY)
+    reporter = CollectingReporter()
+    linter = PyLinter(reporter=reporter)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        linter.register_checker(retrieval.Checker(linter))
+    linter.disable("all")
+    linter.enable("retrieval")
+    linter.check([str(path)])
+    line = LIBRARY.splitlines().index("        return self.author.id") + 1
+    assert [(m.line, m.msg_id, m.msg) for m in reporter.messages] == [
+        (line, "C9001", {"me": "self", "related_name": "author", "pk_attribute": "id"})
+    ]
