@@ -161,7 +161,6 @@ def test_indirect_fk_lookup_through_self():
         retrieval.is_indirect_fk_lookup,
         retrieval.is_inefficient_queryset_exists,
         retrieval.is_queryset_length_exists,
-        retrieval.is_queryset,
     ],
 )
 @pytest.mark.parametrize("code", ["books", "x = 1", "pass", "lambda: books", "f'{books}'"])

@@ -1,0 +1,125 @@
+"""The QuerySet fixes: the fix registry of the requested ids run over one statement, printed back."""
+import pathlib
+
+import pytest
+from astroid import nodes
+from pylint.checkers.utils import safe_infer
+
+from quillmend.staticanalysis import helpers
+from quillmend.staticanalysis.checkers import retrieval
+
+LIBRARY = (pathlib.Path(__file__).parents[1] / "fixtures" / "retrieval" / "library.py").read_text()
+ALL = {"C9000", "C9001", "C9002", "C9003"}
+
+
+def parse(code):
+    return helpers.build_atok(LIBRARY + "\n" + code + "\n").tree
+
+
+def fix(code, ids=ALL):
+    """The first statement of `code` after the fix registry of `ids` visited it, printed back."""
+    tree = parse(code)
+    statement = tree.body[len(parse("").body)]
+    retrieval.build_transformer_visitor(ids).visit(statement)
+    return statement.as_string()
+
+
+@pytest.mark.parametrize(
+    "ids, code, expected",
+    [
+        ({"C9000"}, "x = len(books)", "x = books.count()"),
+        ({"C9000"}, "x = len(books.filter(title='z'))", "x = books.filter(title='z').count()"),
+        ({"C9000"}, "x = len(books or others)", "x = (books or others).count()"),
+        ({"C9000"}, "x = len(numbers)", "x = len(numbers)"),
+        ({"C9001"}, "x = book.author.pk", "x = book.author_id"),
+        ({"C9001"}, "x = book.author.id", "x = book.author_id"),
+        ({"C9001"}, "x = make_book().profile.pk", "x = make_book().profile_id"),
+        ({"C9001"}, "x = book.readers.pk", "x = book.readers.pk"),
+        ({"C9001"}, "x = book.by_code.pk", "x = book.by_code.pk"),
+        ({"C9001"}, "x = book.notes.pk", "x = book.notes.pk"),
+        ({"C9002"}, "x = books.count() > 0", "x = books.exists()"),
+        ({"C9002"}, "x = books.count() >= 1", "x = books.exists()"),
+        ({"C9002"}, "x = books.count() == 0", "x = not books.exists()"),
+        ({"C9002"}, "x = books.count() < 1", "x = not books.exists()"),
+        ({"C9002"}, "x = not books.count() == 0", "x = books.exists()"),
+        ({"C9002"}, "x = -(books.count() == 0)", "x = -(not books.exists())"),
+        ({"C9002"}, "x = (books or others).count() > 0", "x = (books or others).exists()"),
+        ({"C9002"}, "x = len(books) == 0", "x = len(books) == 0"),
+        ({"C9002"}, "x = books.count() != 0", "x = books.count() != 0"),
+        ({"C9002"}, "x = not books.count()", "x = not books.exists()"),
+        ({"C9002"}, "if books.count():\n    pass", "if books.exists():\n    pass"),
+        ({"C9002"}, "if not books.count():\n    pass", "if not books.exists():\n    pass"),
+        ({"C9002"}, "if books:\n    pass", "if books:\n    pass"),
+        ({"C9003"}, "if books:\n    pass", "if books.exists():\n    pass"),
+        ({"C9003"}, "x = not books", "x = not books.exists()"),
+        ({"C9003"}, "if not (books or others):\n    pass", "if not (books or others).exists():\n    pass"),
+        ({"C9003"}, "if book:\n    pass", "if book:\n    pass"),
+        ({"C9002", "C9003"}, "if books.count():\n    pass", "if books.exists():\n    pass"),
+        # Children are fixed before their parent: the comparison then sees the new count() call.
+        ({"C9000", "C9002"}, "x = len(books) > 0", "x = books.exists()"),
+        ({"C9000"}, "x = len(books) > 0", "x = books.count() > 0"),
+        (ALL, "if len(books) == 0 or book.author.pk:\n    pass", "if not books.exists() or book.author_id:\n    pass"),
+        (set(), "x = len(books)", "x = len(books)"),
+        ({"C2000", "C6002"}, "if books:\n    pass", "if books:\n    pass"),
+    ],
+)
+def test_fixes(ids, code, expected):
+    assert fix(code, ids) == expected
+
+
+def test_length_fix_takes_the_place_of_the_call():
+    tree = parse("x = len(self_items.filter(active=True))")
+    call = tree.body[-1].value
+    replacement = retrieval.transform_queryset_length(call)
+    assert replacement.as_string() == "self_items.filter(active=True).count()"
+    assert (replacement.lineno, replacement.col_offset, replacement.parent) == (call.lineno, call.col_offset, call.parent)
+    assert replacement.first_token is call.first_token
+
+
+def test_foreign_key_fix_keeps_the_object_node():
+    tree = parse("x = order.customer.pk")
+    attribute = tree.body[-1].value
+    owner = attribute.expr.expr
+    replacement = retrieval.transform_indirect_fk_lookup(attribute)
+    assert replacement.as_string() == "order.customer_id"
+    assert replacement.expr is owner
+    assert (replacement.lineno, replacement.col_offset) == (attribute.expr.lineno, attribute.expr.col_offset)
+
+
+def test_if_fixes_change_the_statement_in_place():
+    tree = parse("if books:\n    pass")
+    statement = tree.body[-1]
+    assert retrieval.build_transformer_visitor(["C9003"]).visit(statement) is statement
+    assert statement.test.as_string() == "books.exists()"
+    assert statement.test.parent is statement
+
+
+def test_registrations_follow_the_sorted_ids():
+    visitor = retrieval.build_transformer_visitor(["C9003", "C9002"])
+    order = [(cls.__name__, fixer.__name__) for cls, entries in visitor.transforms.items() for fixer, _ in entries]
+    assert order == [
+        ("Compare", "transform_queryset_exists_compare"),
+        ("UnaryOp", "transform_queryset_exists_count_unaryop"),
+        ("UnaryOp", "transform_queryset_exists_naked_unaryop"),
+        ("If", "transform_queryset_exists_count_if"),
+        ("If", "transform_queryset_exists_naked_if"),
+    ]
+    assert not retrieval.build_transformer_visitor([]).transforms
+    assert not retrieval.build_transformer_visitor(["C2000", "C6002"]).transforms
+
+
+def test_ids_that_cannot_be_sorted_fail_before_registering():
+    with pytest.raises(TypeError):
+        retrieval.build_transformer_visitor(["C9000", 1])
+
+
+def test_emptied_negation_still_infers_as_its_operand():
+    # `not rows.count() == 0` becomes `rows.exists()` by emptying the `not`; code fixed later on
+    # the same tree still infers through that node (Rows.exists returns True).
+    tree = parse("found = not rows.count() == 0\nlater = found")
+    retrieval.build_transformer_visitor({"C9002"}).visit(tree.body[-2])
+    assert tree.body[-2].as_string() == "found = rows.exists()"
+    inferred = safe_infer(tree.body[-1].value)
+    assert isinstance(inferred, nodes.Const) and inferred.value is True
+    # and a later truth-test fix on the same name runs without error
+    assert not retrieval.is_queryset(tree.body[-1].value)
