@@ -1,4 +1,5 @@
 """Model managers, QuerySet chains and model lookups infer through the shims, on real astroid and Django."""
+import ast
 import itertools
 import pathlib
 import shutil
@@ -351,3 +352,32 @@ def test_a_fixture_model_queryset_chain_infers_to_a_book_in_a_fresh_interpreter(
     )
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["Instance:catalog.models.Book"] * 2
+
+
+LOAD = """\
+import astroid
+import pylint.checkers.utils
+from quillmend.staticanalysis import helpers
+
+def registered():
+    return {kind.__name__: list(entries) for kind, entries in astroid.MANAGER._transform.transforms.items()}
+
+before = registered()
+from quillmend.staticanalysis import shims
+after = registered()
+added = {kind: [predicate.__name__ for _, predicate in entries[len(before.get(kind, [])):]]
+         for kind, entries in after.items() if entries != before.get(kind)}
+print(added)
+"""
+
+
+def test_loading_registers_the_five_on_astroids_own_manager():
+    done = subprocess.run([sys.executable, "-c", LOAD], capture_output=True, text=True, cwd="/")
+    assert done.returncode == 0, done.stderr
+    assert ast.literal_eval(done.stdout) == (
+        {
+            "ClassDef": ["looks_like_model"],
+            "Call": ["looks_like_model_manager_lookup", "looks_like_queryset_lookup", "looks_like_model_get"],
+            "Attribute": ["looks_like_model_manager"],
+        }
+    )
