@@ -1,0 +1,134 @@
+// The lint engine's linter as the driver runs it: the syntax-error text, the "quillmend:" suppression
+// comments, a progress display around each check, and one log line and one progress step per module.
+#include "checker.hpp"
+
+namespace checker {
+namespace {
+using namespace pybind11::literals;
+
+constexpr const char *PRODUCT_WORD = "quillmend";
+constexpr const char *PRODUCT_PRAGMA = "quillmend:";
+constexpr const char *ENGINE_PRAGMA = "pylint:";
+
+py::handle py_linter() { return QM_IMPORT("pylint.lint", "PyLinter"); }
+
+py::object make_file_item(py::module_ &m) {
+    py::object item = QM_IMPORT("collections", "namedtuple")("FileItem", py::make_tuple("name", "filepath", "modpath"),
+                                                               "module"_a = m.attr("__name__"));
+    m.attr("FileItem") = item;
+    return item;
+}
+
+py::object make_ignore_old_style_string_formatting(py::module_ &m) {
+    py::dict ns;
+    ns["__doc__"] = "Text whose `%` operator gives back the text itself, whatever the arguments.";
+    ns["__mod__"] = qm::method("__mod__", [](py::object self, py::object) { return self; }, py::arg("self"),
+                               py::arg("args"));
+    return qm::make_class(m, "ignore_old_style_string_formatting", py::make_tuple(py::type::of(py::str())), ns);
+}
+
+// The engine's own message table with a fixed text for syntax errors: the engine's detail (which
+// quotes the offending source) never reaches the records. The entry keeps its items after the third
+// (the message scope), without which every syntax error would be rejected by the engine.
+py::dict linter_msgs(py::object ignore_formatting) {
+    py::dict msgs(py_linter().attr("msgs"));
+    py::tuple base_entry = msgs["E0001"];
+    py::list entry;
+    entry.append(ignore_formatting(py::str("Syntax Error")));
+    entry.append("syntax-error");
+    entry.append("Used when a syntax error is raised for a module.");
+    for (size_t i = 3; i < base_entry.size(); ++i) entry.append(base_entry[i]);
+    msgs["E0001"] = py::tuple(entry);
+    return msgs;
+}
+
+// Every "quillmend:" of a comment mentioning the product becomes the engine's own pragma marker, in
+// the token's text and in its physical line (which may also hold a string literal).
+py::object process_tokens(py::object self, py::list tokens) {
+    py::handle comment = QM_IMPORT("tokenize", "COMMENT");
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        py::object token = tokens[i];
+        if (!qm::attr(token, QM_NAME("type")).equal(comment)) continue;
+        py::str text = qm::attr(token, QM_NAME("string"));
+        if (!text.contains(PRODUCT_WORD)) continue;
+        py::object line = qm::attr(token, QM_NAME("line"));
+        tokens[i] = token.attr("_replace")("string"_a = text.attr("replace")(PRODUCT_PRAGMA, ENGINE_PRAGMA),
+                                           "line"_a = line.attr("replace")(PRODUCT_PRAGMA, ENGINE_PRAGMA));
+    }
+    return py_linter().attr("process_tokens")(self, tokens);
+}
+
+// The engine's check inside an entered progress display, with `with` statement semantics.
+py::object check(py::object self, py::object files_or_modules, py::args args, py::kwargs kwargs) {
+    py::object display = this_module().attr("Progress")();
+    py::object exit = display.attr("__exit__");
+    py::object progress = display.attr("__enter__")();
+    try {
+        size_t count = py::len(files_or_modules);
+        self.attr("progress") = progress;
+        self.attr("_analyzed_modules") = py::set();
+        self.attr("progress_task") = progress.attr("add_task")(
+            py::str("[blue]Analyzing " + std::to_string(count) + " files... "), "total"_a = count);
+        py_linter().attr("check")(self, *args, "files_or_modules"_a = files_or_modules, **kwargs);
+    } catch (py::error_already_set &e) {
+        py::object trace = e.trace() ? py::reinterpret_borrow<py::object>(e.trace()) : py::none();
+        if (!py::bool_(exit(e.type(), e.value(), trace))) throw;
+        return py::none();
+    } catch (...) {
+        exit(py::none(), py::none(), py::none());
+        throw;
+    }
+    exit(py::none(), py::none(), py::none());
+    return py::none();
+}
+
+// The engine enters each module twice (once to build its tree, once to lint it), and in a parallel
+// run once more in the parent: the log line and the progress step come with the first entry only.
+// A copy of the linter in a worker process carries no display and only takes the engine's step.
+bool first_entry(py::object self, py::object modname, py::object filepath) {
+    py::object seen = qm::attr_or(self, QM_NAME("_analyzed_modules"), py::none());
+    if (seen.is_none() || qm::attr_or(self, QM_NAME("progress"), py::none()).is_none()) return false;
+    py::tuple key = py::make_tuple(modname, filepath);
+    if (py::reinterpret_borrow<py::set>(seen).contains(key)) return false;
+    seen.attr("add")(key);
+    return true;
+}
+
+py::object set_current_module(py::object self, py::object modname, py::object filepath) {
+    bool first = first_entry(self, modname, filepath);
+    if (first)
+        this_module().attr("logger").attr("debug")("Analyzing %s", py::bool_(filepath) ? filepath : modname);
+    py_linter().attr("set_current_module")(self, modname, filepath);
+    if (first) self.attr("progress").attr("update")(self.attr("progress_task"), "advance"_a = 1);
+    return py::none();
+}
+
+// Pickled for the engine's worker processes. The entered display (console, locks) stays behind, and
+// so does the reporter with its output stream (which need not pickle): a worker sets a collecting
+// reporter of its own as soon as it has loaded the copy, and hands its messages back to this one.
+py::object getstate(py::object self) {
+    py::dict state = py::reinterpret_steal<py::dict>(PyDict_Copy(self.attr("__dict__").ptr()));
+    for (const char *name : {"progress", "progress_task", "reporter"})
+        if (state.contains(name)) PyDict_DelItemString(state.ptr(), name);
+    return state;
+}
+
+}  // namespace
+
+void init_linter(py::module_ &m) {
+    make_file_item(m);
+    py::object ignore_formatting = make_ignore_old_style_string_formatting(m);
+
+    py::dict ns;
+    ns["__doc__"] = "The lint engine's linter with the driver's syntax-error text, suppression comments and progress.";
+    ns["msgs"] = linter_msgs(ignore_formatting);
+    ns["process_tokens"] = qm::method("process_tokens", &process_tokens, py::arg("self"), py::arg("tokens"));
+    ns["check"] = qm::method("check", &check, py::arg("self"), py::arg("files_or_modules"));
+    ns["set_current_module"] = qm::method("set_current_module", &set_current_module, py::arg("self"),
+                                          py::arg("modname"), py::arg("filepath") = py::none());
+    ns["__getstate__"] = qm::method("__getstate__", &getstate, py::arg("self"));
+    add_unchecked_module_members(ns);
+    qm::make_class(m, "Linter", py::make_tuple(py_linter()), ns);
+}
+
+}  // namespace checker

@@ -1,0 +1,81 @@
+// What loading the driver builds once: the progress display class, the rule checker lists, the
+// module logger and the message-id to symbol store.
+#include <string>
+#include <vector>
+
+#include "checker.hpp"
+
+namespace checker {
+namespace {
+
+// Loaded with the driver, in this order: the rule modules, then the modules the driver calls.
+const std::vector<const char *> LOADED_MODULES = {
+    "checkers.admin", "checkers.migrations", "checkers.columns", "checkers.layout",
+    "checkers.retrieval", "checkers.settings", "checkers.urls", "checkers.templates",
+    "dependencies", "message_templates", "meta", "render", "helpers",
+};
+
+// The rule modules whose `Checker` every linter registers, in registration order.
+const std::vector<const char *> PYTHON_RULE_MODULES = {
+    "checkers.admin", "checkers.columns", "checkers.layout", "checkers.migrations", "checkers.retrieval", "checkers.urls",
+};
+
+// The rule modules whose `Checker` runs over templates.
+const std::vector<const char *> HTML_RULE_MODULES = {"checkers.templates"};
+
+py::object progress_class() {
+    try {
+        return py::module_::import("rich.progress").attr("Progress");
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ImportError)) throw;
+        // Without the console package every use of the display is accepted and does nothing.
+        return py::module_::import("unittest.mock").attr("MagicMock");
+    }
+}
+
+py::list checker_classes(const std::vector<const char *> &modules) {
+    py::list classes;
+    for (const char *module : modules) classes.append(qm::import_package_module(module).attr("Checker"));
+    return classes;
+}
+
+// Python's `template, symbol, description = value`, with its errors.
+py::object symbol_of(py::handle value) {
+    std::vector<py::object> items;
+    for (py::handle item : py::iter(value)) {
+        if (items.size() == 3) qm::raise(PyExc_ValueError, "too many values to unpack (expected 3)");
+        items.push_back(py::reinterpret_borrow<py::object>(item));
+    }
+    if (items.size() < 3)
+        qm::raise(PyExc_ValueError,
+                  "not enough values to unpack (expected 3, got " + std::to_string(items.size()) + ")");
+    return items[1];
+}
+
+py::dict build_message_id_symbol_store(py::list python_classes, py::list html_classes) {
+    py::dict store;
+    for (py::list classes : {python_classes, html_classes})
+        for (py::handle cls : classes)
+            for (py::handle entry : cls.attr("msgs").attr("items")()) {
+                py::tuple pair = py::reinterpret_borrow<py::tuple>(entry);
+                store[pair[0]] = symbol_of(pair[1]);
+            }
+    return store;
+}
+
+}  // namespace
+
+py::module_ this_module() { return qm::import_package_module("checker"); }
+
+void init_registration(py::module_ &m) {
+    for (const char *module : LOADED_MODULES) qm::import_package_module(module);
+    m.attr("Progress") = progress_class();
+    py::list python_classes = checker_classes(PYTHON_RULE_MODULES);
+    py::list html_classes = checker_classes(HTML_RULE_MODULES);
+    m.attr("python_checker_classes") = python_classes;
+    m.attr("html_checker_classes") = html_classes;
+    m.attr("logger") = qm::module_logger(m);
+    m.attr("message_id_symbol_store") = build_message_id_symbol_store(python_classes, html_classes);
+}
+
+}  // namespace checker

@@ -1,0 +1,36 @@
+// The host's snippet check: one source text linted in memory, every record handed to the renderer.
+#include "checker.hpp"
+
+namespace checker {
+namespace {
+using namespace pybind11::literals;
+
+py::object check_code(py::object code, py::object filepath, py::object settings_modpath) {
+    py::module_ driver = this_module();
+    py::object linter = driver.attr("create_linter")("linter_class"_a = driver.attr("CodeLinter"));
+    py::list settings_files;
+    settings_files.append(settings_modpath);
+    linter.attr("set_option")("settings-files", settings_files);
+    py::list files;
+    files.append(filepath);
+    linter.attr("check")(code, "files_or_modules"_a = files);
+
+    py::object messages = linter.attr("reporter").attr("messages");
+    py::object logger = driver.attr("logger");
+    for (py::handle record : messages)
+        if (py::str("fatal").equal(record["type"])) logger.attr("error")("Fatal message: %s", record);
+
+    // Whatever path the renderer asks for, the text is the snippet.
+    py::cpp_function code_reader([code](py::object) { return code; }, py::arg("path"));
+    return qm::import_package_module("render").attr("render_message_centric_advice")(
+        "messages"_a = messages, "settings"_a = py::dict(), "settings_modpath"_a = settings_modpath,
+        "code_style"_a = py::dict(), "code_reader"_a = code_reader);
+}
+
+}  // namespace
+
+void init_snippet_check(py::module_ &m) {
+    qm::def(m, "check_code", &check_code, py::arg("code"), py::arg("filepath"), py::arg("settings_modpath"));
+}
+
+}  // namespace checker

@@ -1,0 +1,110 @@
+// Modules the engine cannot check become records, and the run goes on with the next module.
+//
+// The engine's own handling writes a crash report holding the whole analysed source under the user's
+// cache directory (a settings module's secrets would be stored there in the clear), fails outright for
+// a snippet whose path names no file, and in a parallel run lets the error end the whole run. These
+// members replace the engine's ones of the same names: same steps, no report written.
+#include "checker.hpp"
+
+namespace checker {
+namespace {
+using namespace pybind11::literals;
+
+py::handle high_confidence() { return QM_IMPORT("pylint.interfaces", "HIGH"); }
+
+// "TypeError: <text>", for the error itself or, when the engine wrapped it, for its cause.
+std::string describe(py::object error) {
+    py::object cause = qm::attr_or(error, QM_NAME("__cause__"), py::none());
+    if (!cause.is_none()) error = cause;
+    std::string kind = py::str(py::type::handle_of(error).attr("__name__"));
+    std::string text = py::str(error);
+    return text.empty() ? kind : kind + ": " + text;
+}
+
+void report_failure(py::object linter, py::object fileitem, py::object error) {
+    py::object filepath = qm::attr(fileitem, QM_NAME("filepath"));
+    std::string message = "Fatal error while checking '" + std::string(py::str(filepath)) + "'. " + describe(error);
+    if (qm::is_instance(error, QM_IMPORT("astroid", "AstroidError")))
+        linter.attr("add_message")("astroid-error", "args"_a = py::make_tuple(filepath, message),
+                                   "confidence"_a = high_confidence());
+    else
+        linter.attr("add_message")("fatal", "args"_a = message, "confidence"_a = high_confidence());
+}
+
+// A tree that cannot be built: a text that does not parse is reported as the engine reports a file
+// that does not parse; any other failure as a module that could not be checked.
+void report_build_failure(py::object linter, py::object fileitem, py::object error) {
+    if (!qm::is_instance(error, QM_IMPORT("astroid", "AstroidSyntaxError"))) {
+        report_failure(linter, fileitem, error);
+        return;
+    }
+    py::object syntax_error = qm::attr_or(error, QM_NAME("error"), py::none());
+    if (syntax_error.is_none()) syntax_error = error;
+    py::object line = qm::attr_or(syntax_error, QM_NAME("lineno"), py::none());
+    linter.attr("add_message")("syntax-error", "line"_a = line.is_none() ? py::int_(0) : line,
+                               "col_offset"_a = qm::attr_or(syntax_error, QM_NAME("offset"), py::none()),
+                               "args"_a = py::str("Parsing failed: '{}'").format(syntax_error),
+                               "confidence"_a = high_confidence());
+}
+
+// Runs `step`; an ordinary error it raises is handed to `report` and swallowed.
+template <typename Step, typename Report>
+bool guarded(Step step, Report report) {
+    try {
+        step();
+        return true;
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        report(py::reinterpret_borrow<py::object>(e.value()));
+        return false;
+    }
+}
+
+py::object get_asts(py::object self, py::iterable fileitems, py::object data) {
+    py::dict trees;
+    for (py::handle handle : fileitems) {
+        py::object fileitem = py::reinterpret_borrow<py::object>(handle);
+        py::object name = qm::attr(fileitem, QM_NAME("name"));
+        py::object filepath = qm::attr(fileitem, QM_NAME("filepath"));
+        self.attr("set_current_module")(name, filepath);
+        guarded([&] { trees[fileitem] = self.attr("get_ast")(filepath, name, data); },
+                [&](py::object error) { report_build_failure(self, fileitem, error); });
+    }
+    return trees;
+}
+
+py::object lint_files(py::object self, py::dict trees, py::object check_astroid_module) {
+    for (auto item : trees) {
+        if (item.second.is_none()) continue;
+        py::object fileitem = py::reinterpret_borrow<py::object>(item.first);
+        guarded([&] { self.attr("_lint_file")(fileitem, item.second, check_astroid_module); },
+                [&](py::object error) { report_failure(self, fileitem, error); });
+    }
+    return py::none();
+}
+
+// One module in a worker process of a parallel run.
+py::object check_file(py::object self, py::object get_ast, py::object check_astroid_module, py::object fileitem) {
+    py::object name = qm::attr(fileitem, QM_NAME("name"));
+    py::object filepath = qm::attr(fileitem, QM_NAME("filepath"));
+    self.attr("set_current_module")(name, filepath);
+    py::object tree = py::none();
+    bool built = guarded([&] { tree = get_ast(filepath, name); },
+                         [&](py::object error) { report_build_failure(self, fileitem, error); });
+    if (!built || tree.is_none()) return py::none();
+    guarded([&] { self.attr("_lint_file")(fileitem, tree, check_astroid_module); },
+            [&](py::object error) { report_failure(self, fileitem, error); });
+    return py::none();
+}
+
+}  // namespace
+
+void add_unchecked_module_members(py::dict &ns) {
+    ns["_get_asts"] = qm::method("_get_asts", &get_asts, py::arg("self"), py::arg("fileitems"), py::arg("data"));
+    ns["_lint_files"] = qm::method("_lint_files", &lint_files, py::arg("self"), py::arg("ast_mapping"),
+                                   py::arg("check_astroid_module"));
+    ns["_check_file"] = qm::method("_check_file", &check_file, py::arg("self"), py::arg("get_ast"),
+                                   py::arg("check_astroid_module"), py::arg("file"));
+}
+
+}  // namespace checker

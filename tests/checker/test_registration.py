@@ -1,0 +1,86 @@
+"""What loading the driver builds: the rule checker lists, the id-to-symbol store, the progress class."""
+import subprocess
+import sys
+import textwrap
+
+import pytest
+from rich.progress import Progress
+
+from quillmend.staticanalysis import checker
+from quillmend.staticanalysis.checkers import admin, columns, layout, migrations, retrieval, templates, urls
+
+REGISTERED = [admin.Checker, columns.Checker, layout.Checker, migrations.Checker, retrieval.Checker, urls.Checker]
+
+
+def test_rule_checker_lists_in_registration_order():
+    assert checker.python_checker_classes == REGISTERED
+    assert checker.html_checker_classes == [templates.Checker]
+
+
+def test_store_maps_every_id_to_its_symbol_templates_last():
+    expected = {}
+    for cls in REGISTERED + [templates.Checker]:
+        expected.update((message_id, value[1]) for message_id, value in cls.msgs.items())
+    store = checker.message_id_symbol_store
+    assert store == expected
+    assert list(store) == list(expected)
+    assert store["C2000"] == "nullable-string-field"
+    assert store["C9003"] == "truthy-instead-exists"
+    assert list(store)[-2:] == ["C7000", "C7001"]
+
+
+def test_progress_is_the_console_display():
+    assert checker.Progress is Progress
+
+
+def run_fresh(code):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, cwd="/")
+
+
+@pytest.mark.parametrize(
+    "entry, error",
+    [
+        ('("", "misplaced-admin-class")', "ValueError: not enough values to unpack (expected 3, got 2)"),
+        ('("", "misplaced-admin-class", "d", "extra")', "ValueError: too many values to unpack (expected 3)"),
+    ],
+)
+def test_loading_fails_on_a_msgs_value_that_is_no_triple(entry, error):
+    done = run_fresh(
+        f"""
+        from quillmend.staticanalysis.checkers import admin
+        admin.Checker.msgs = {{"C5000": {entry}}}
+        import quillmend.staticanalysis.checker
+        """
+    )
+    assert done.returncode != 0
+    assert error in done.stderr
+
+
+def test_loading_fails_on_msgs_none():
+    done = run_fresh(
+        """
+        from quillmend.staticanalysis.checkers import templates
+        templates.Checker.msgs = None
+        import quillmend.staticanalysis.checker
+        """
+    )
+    assert done.returncode != 0
+    assert "AttributeError" in done.stderr
+
+
+def test_without_the_console_package_the_display_does_nothing(fixture_project):
+    done = run_fresh(
+        f"""
+        import os, sys, unittest.mock
+        sys.modules["rich"] = None  # the package cannot be imported
+        from quillmend.staticanalysis import checker
+        assert checker.Progress is unittest.mock.MagicMock, checker.Progress
+        os.chdir({str(fixture_project)!r})
+        linter = checker.create_linter(linter_class=checker.Linter)
+        linter.check(["catalog/models.py", "broken/missing.py"])
+        print([record["message-id"] for record in linter.reporter.messages])
+        """
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "['F0001']"
+    assert "Analyzing" not in done.stdout + done.stderr
