@@ -84,6 +84,11 @@ def test_foreign_key_fix_keeps_the_object_node():
     assert replacement.as_string() == "order.customer_id"
     assert replacement.expr is owner
     assert (replacement.lineno, replacement.col_offset) == (attribute.expr.lineno, attribute.expr.col_offset)
+    # The new node is part of the tree: lookups from it and from the object before it reach the module.
+    assert replacement.parent is attribute.parent
+    assert owner.parent is replacement
+    assert owner.statement() is tree.body[-1]
+    assert replacement.root() is tree
 
 
 def test_if_fixes_change_the_statement_in_place():

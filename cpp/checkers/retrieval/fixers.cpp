@@ -80,7 +80,12 @@ py::object transform_indirect_fk_lookup(py::handle node) {
     py::object replacement = NODE_CLASS("Attribute")("attrname"_a = attrname + "_id",
                                                      "lineno"_a = field_of(related, QM_NAME("lineno")),
                                                      "col_offset"_a = field_of(related, QM_NAME("col_offset")));
-    py::setattr(replacement, QM_NAME("expr"), field_of(related, QM_NAME("expr")));
+    py::object owner = field_of(related, QM_NAME("expr"));
+    py::setattr(replacement, QM_NAME("expr"), owner);
+    // The new node stands where `node` stood: link it into the tree both ways, so that statement,
+    // scope and root lookups from it or from the object before it still reach the module.
+    py::setattr(replacement, QM_NAME("parent"), qm::attr_or(node, QM_NAME("parent"), py::none()));
+    py::setattr(owner, QM_NAME("parent"), replacement);
     return replacement;
 }
 
