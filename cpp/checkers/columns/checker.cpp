@@ -1,9 +1,20 @@
 // The lint side of the model field rules: the Checker the lint driver registers.
+//
+// visit_call asks the six call detectors about each field declaration that is assigned to a name
+// and counts it for its scope; visit_keyword asks the two keyword detectors about each argument of
+// a field call; leave_classdef reports a model with more counted fields than "max-columns".
+// The hooks share what inference told about a call (FieldCall) between the detectors of the call
+// and the hooks of its keywords, and whether the module is a migration, so each is asked once.
+// A detector that fails on a shape it does not expect gives no message; the lint goes on.
+#include <memory>
+
 #include "columns.hpp"
+#include "detectors.hpp"
 #include "messages.hpp"
 
 namespace columns {
 namespace {
+using namespace pybind11::literals;
 
 py::tuple options_table() {
     return qm::option_table({
@@ -13,10 +24,161 @@ py::tuple options_table() {
     });
 }
 
+// Run one step of a hook; an ordinary error means "no finding" for that step only.
+template <typename F>
+void step(F &&body) {
+    try {
+        body();
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+    }
+}
+
+void report(py::handle self, const char *message_id, py::handle node, py::dict args) {
+    qm::attr(self, QM_NAME("add_message"))(message_id, "node"_a = node, "args"_a = args);
+}
+
+// self.<name>, created by `make` when the hooks run without visit_module having started the module.
+template <typename Make>
+py::object instance_state(py::handle self, py::handle name, Make &&make) {
+    py::object value = qm::attr_or(self, name, py::none());
+    if (value.is_none()) {
+        value = make();
+        py::setattr(self, name, value);
+    }
+    return value;
+}
+
+py::object field_counter(py::handle self) {
+    return instance_state(self, QM_NAME("field_counter"),
+                          [] { return py::reinterpret_borrow<py::object>(QM_IMPORT("collections", "Counter"))(); });
+}
+
+// The facts of one call node, made on first use and kept until the next module.
+FieldCall &facts_for(py::handle self, py::handle call) {
+    py::object cache = instance_state(self, QM_NAME("_field_calls"), [] { return py::dict(); });
+    PyObject *found = PyDict_GetItemWithError(cache.ptr(), call.ptr());
+    if (!found) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        py::object facts = py::cast(std::make_shared<FieldCall>(py::reinterpret_borrow<py::object>(call)));
+        if (PyDict_SetItem(cache.ptr(), call.ptr(), facts.ptr()) < 0) throw py::error_already_set();
+        found = facts.ptr();
+    }
+    return py::handle(found).cast<FieldCall &>();
+}
+
+// helpers.is_migration_file answers for the whole module: ask it once per module.
+bool in_migration(py::handle self, py::handle node) {
+    py::object root = qm::attr(node, QM_NAME("root"))();
+    py::object cached = qm::attr_or(self, QM_NAME("_migration_module"), py::none());
+    if (py::isinstance<py::tuple>(cached)) {
+        auto pair = cached.cast<py::tuple>();
+        if (pair.size() == 2 && pair[0].ptr() == root.ptr()) return truthy(pair[1]);
+    }
+    bool migration = truthy(COLUMNS_HELPER("is_migration_file")(node));
+    py::setattr(self, QM_NAME("_migration_module"), py::make_tuple(root, py::bool_(migration)));
+    return migration;
+}
+
+py::object charfield_limit(py::handle self) {
+    py::object config = qm::attr(qm::attr(self, QM_NAME("linter")), QM_NAME("config"));
+    py::object limit = qm::attr_or(config, QM_NAME("max_charfield_length"), py::none());
+    return limit.is_none() ? py::int_(MAX_CHARFIELD_LENGTH) : limit;
+}
+
+void visit_module(py::object self, py::object node) {
+    py::setattr(self, QM_NAME("field_counter"), py::reinterpret_borrow<py::object>(QM_IMPORT("collections", "Counter"))());
+    py::setattr(self, QM_NAME("_field_calls"), py::dict());
+    py::setattr(self, QM_NAME("_migration_module"), py::none());
+}
+
+void leave_classdef(py::object self, py::object node) {
+    step([&] {
+        if (!truthy(COLUMNS_HELPER("is_model")(node))) return;
+        py::object count = field_counter(self)[node];
+        py::object max_columns = qm::checker_option(self, "max_columns");
+        if (PyObject_RichCompareBool(count.ptr(), max_columns.ptr(), Py_GT) == 1)
+            report(self, ids::C2001, node, py::dict("count"_a = count));
+        if (PyErr_Occurred()) throw py::error_already_set();
+    });
+}
+
+void visit_call(py::object self, py::object node) {
+    py::object name;
+    FieldCall *call = nullptr;
+    step([&] {
+        if (in_migration(self, node)) return;
+        FieldCall &facts = facts_for(self, node);
+        // The assigned name is read from the tree alone: test it before inferring anything.
+        if (facts.member_name().is_none() || !facts.is_model_field()) return;
+        name = facts.member_name();
+        call = &facts;
+        py::object counter = field_counter(self);
+        py::object scope = qm::attr(node, QM_NAME("scope"))();
+        counter[scope] = py::object(counter[scope]) + py::int_(1);
+    });
+    if (!call) return;
+
+    step([&] {
+        if (truthy(huge_char_field(*call, charfield_limit(self))))
+            report(self, ids::C2006, node, py::dict("name"_a = name, "value"_a = judged_max_length(*call)));
+    });
+    step([&] {
+        if (truthy(null_stringfield(*call))) report(self, ids::C2000, node, py::dict("name"_a = name));
+    });
+    step([&] {
+        if (truthy(fk_missing_related_name(*call))) report(self, ids::C2005, node, py::dict("name"_a = name));
+    });
+    step([&] {
+        if (truthy(nullboolean(*call))) report(self, ids::C2008, node, py::dict("name"_a = name));
+    });
+    step([&] {
+        if (truthy(non_unique_fk(*call))) report(self, ids::C2011, node, py::dict("name"_a = name));
+    });
+    step([&] {
+        if (truthy(missing_blank_true(*call))) report(self, ids::C2003, node, py::dict("name"_a = name));
+    });
+}
+
+void visit_keyword(py::object self, py::object node) {
+    py::object parent;
+    FieldCall *call = nullptr;
+    step([&] {
+        if (in_migration(self, node)) return;
+        parent = qm::attr(node, QM_NAME("parent"));
+        if (!qm::is_instance(parent, QM_IMPORT("astroid.nodes", "Call"))) return;
+        FieldCall &facts = facts_for(self, parent);
+        if (facts.is_model_field()) call = &facts;
+    });
+    if (!call) return;
+
+    step([&] {
+        KeywordRedundancy redundancy = redundant_kwarg(node, *call);
+        if (truthy(redundancy.result))
+            report(self, ids::C2002, parent,
+                   py::dict("name"_a = call->member_name(), "option"_a = qm::attr(node, QM_NAME("arg")),
+                            "value"_a = redundancy.value));
+    });
+    step([&] {
+        if (truthy(fragile_unique_for(node)))
+            report(self, ids::C2004, parent,
+                   py::dict("name"_a = call->member_name(), "option"_a = qm::attr(node, QM_NAME("arg"))));
+    });
+}
+
 }  // namespace
 
 void init_checker(py::module_ &m) {
-    qm::make_checker(m, "columns", qm::message_table(MESSAGES), options_table(), {});
+    // Holder of the per-call facts the hooks keep between visit_call and visit_keyword.
+    py::class_<FieldCall, std::shared_ptr<FieldCall>>(m, "_FieldCallFacts");
+    qm::make_checker(m, "columns", qm::message_table(MESSAGES), options_table(),
+                     {
+                         {"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))},
+                         {"leave_classdef",
+                          qm::method("leave_classdef", &leave_classdef, py::arg("self"), py::arg("node"))},
+                         {"visit_keyword", qm::method("visit_keyword", &visit_keyword, py::arg("self"), py::arg("node"))},
+                         {"visit_call", qm::method("visit_call", &visit_call, py::arg("self"), py::arg("node"))},
+                     });
 }
 
 }  // namespace columns

@@ -9,6 +9,9 @@ namespace py = pybind11;
 constexpr long MAX_CHARFIELD_LENGTH = 512;
 
 void init_codes(py::module_ &m);     // MAX_CHARFIELD_LENGTH, Codes
-void init_checker(py::module_ &m);   // Checker
+void init_detectors(py::module_ &m);  // the is_/has_ detectors
+void init_fixers(py::module_ &m);     // the transform_ fixers
+void init_checker(py::module_ &m);    // Checker
+void init_registry(py::module_ &m);   // build_transformer_visitor
 
 }  // namespace columns

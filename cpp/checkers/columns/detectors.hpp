@@ -1,0 +1,25 @@
+// The field rule detectors, in the form the checker hooks share inference through.
+#pragma once
+#include "services.hpp"
+
+namespace columns {
+
+py::object null_stringfield(FieldCall &call);                        // C2000
+py::object missing_blank_true(FieldCall &call);                      // C2003
+py::object fk_missing_related_name(FieldCall &call);                 // C2005
+py::object huge_char_field(FieldCall &call, py::handle limit);       // C2006
+py::object nullboolean(FieldCall &call);                             // C2008
+py::object non_unique_fk(FieldCall &call);                           // C2011
+py::object fragile_unique_for(py::handle keyword);                   // C2004
+
+// C2002 for one keyword of `parent`: the detector's answer and the keyword's converted value.
+struct KeywordRedundancy {
+    py::object result;
+    py::object value;
+};
+KeywordRedundancy redundant_kwarg(py::handle keyword, FieldCall &parent);
+
+// The max_length the huge-field rule judges, for the message: the explicit one, else the effective one.
+py::object judged_max_length(FieldCall &call);
+
+}  // namespace columns

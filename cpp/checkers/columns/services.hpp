@@ -1,0 +1,127 @@
+// What the model field rules use of the helpers module, the lint engine and Python itself.
+#pragma once
+#include "qm/qm.hpp"
+
+#define COLUMNS_HELPER(name) QM_IMPORT("quillmend.staticanalysis.helpers", name)
+
+namespace columns {
+namespace py = pybind11;
+
+// Python's truth test.
+inline bool truthy(py::handle value) {
+    int r = PyObject_IsTrue(value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// Python's `a == b`, as a truth value.
+inline bool equals(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// Python's `a == b`, the result object itself.
+inline py::object compare_equal(py::handle a, py::handle b) {
+    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+// `item in container`.
+inline bool contains(py::handle container, py::handle item) {
+    int r = PySequence_Contains(container.ptr(), item.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// mapping.get(key): None when the key is absent.
+inline py::object get_item(py::handle mapping, const char *key) {
+    PyObject *r = PyDict_Check(mapping.ptr()) ? PyDict_GetItemString(mapping.ptr(), key) : nullptr;
+    if (r) return py::reinterpret_borrow<py::object>(r);
+    if (PyDict_Check(mapping.ptr())) return py::none();
+    return mapping.attr("get")(key);
+}
+
+// A text equal to the ASCII name `expected` (a non-text never is).
+inline bool is_text(py::handle value, const char *expected) {
+    return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), expected) == 0;
+}
+
+// Run `body`; an ordinary error (an unexpected node shape, a failing inference) gives `fallback`
+// instead. KeyboardInterrupt and SystemExit pass.
+template <typename F>
+py::object or_else(F &&body, py::object fallback = py::none()) {
+    try {
+        return body();
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        return fallback;
+    }
+}
+
+// What inference and the helpers tell about one call node, each asked at most once: the checker
+// hooks share one of these between the detectors of a call and the keyword hooks of its arguments.
+class FieldCall {
+  public:
+    explicit FieldCall(py::object node) : node_(std::move(node)) {}
+
+    const py::object &node() const { return node_; }
+
+    // helpers.is_model_field(node): the call declares a Django model field.
+    bool is_model_field() {
+        if (model_field_ < 0) model_field_ = truthy(COLUMNS_HELPER("is_model_field")(node_)) ? 1 : 0;
+        return model_field_ == 1;
+    }
+
+    // pylint's safe_infer(node): the single value inferred for the call, or None.
+    const py::object &inferred() {
+        if (!inferred_) inferred_ = QM_IMPORT("pylint.checkers.utils", "safe_infer")(node_);
+        return inferred_;
+    }
+
+    // The unqualified class name of the inferred field, None when there is none.
+    py::object class_name() {
+        const py::object &value = inferred();
+        if (!truthy(value)) return py::none();
+        return qm::attr_or(value, QM_NAME("name"), py::none());
+    }
+
+    // Keyword name -> plain value of the explicit arguments.
+    const py::object &explicit_kwargs() {
+        if (!explicit_) explicit_ = COLUMNS_HELPER("get_node_explicit_arguments")(node_);
+        return explicit_;
+    }
+
+    // Parameter name -> plain default value, from the field class's constructors.
+    const py::object &default_kwargs() {
+        if (!defaults_) defaults_ = COLUMNS_HELPER("get_node_default_arguments")(node_);
+        return defaults_;
+    }
+
+    // The class defaults overlaid by the explicit arguments, a new mapping.
+    const py::object &options() {
+        if (!options_) {
+            py::dict merged;
+            const py::object &explicit_values = explicit_kwargs();
+            const py::object &defaults = default_kwargs();
+            merged.attr("update")(defaults);
+            merged.attr("update")(explicit_values);
+            options_ = merged;
+        }
+        return options_;
+    }
+
+    // helpers.get_member_name(node): the name the declaration is assigned to, or None.
+    const py::object &member_name() {
+        if (!member_name_) member_name_ = COLUMNS_HELPER("get_member_name")(node_);
+        return member_name_;
+    }
+
+  private:
+    py::object node_;
+    int model_field_ = -1;
+    py::object inferred_, explicit_, defaults_, options_, member_name_;
+};
+
+}  // namespace columns
