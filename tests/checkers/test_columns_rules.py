@@ -1,0 +1,290 @@
+"""The model field rules as a lint run reports them: messages, their arguments and their order."""
+import textwrap
+import warnings
+
+import pytest
+from pylint.lint import PyLinter
+from pylint.reporters import CollectingReporter
+
+from quillmend.staticanalysis.checkers import columns
+
+
+def lint(directory, source, name="models_under_test", **options):
+    """Lint one module with the columns checker alone; (id, line, args) of each message, in order."""
+    path = directory / f"{name}.py"
+    path.write_text(textwrap.dedent(source))
+    linter = PyLinter(reporter=CollectingReporter())
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        linter.register_checker(columns.Checker(linter))
+    linter.disable("all")
+    for message_id in columns.Checker.msgs:
+        linter.enable(message_id)
+    for option, value in options.items():
+        linter.set_option(option, value)
+    linter.check([str(path)])
+    return [(message.msg_id, message.line, message.msg) for message in linter.reporter.messages]
+
+
+FIELDS_MODULE = """
+import enum
+
+from django.contrib.auth.models import User
+from django.db import models
+
+
+class Size(enum.Enum):
+    BIG = 600
+
+
+LIMIT = 600
+
+
+class Author(models.Model):
+    name = models.CharField(max_length=50)
+
+
+class LongCharField(models.CharField):
+    pass
+
+
+class Catalogue(models.Model):
+{fields}
+"""
+
+# One declaration per row, assigned to `f` in a model class body, and the messages it must give,
+# in the order they are reported.
+FIELD_CASES = [
+    ("models.CharField(max_length=1000, null=True)",
+     [("C2006", {"name": "f", "value": 1000}), ("C2000", {"name": "f"})]),
+    ("models.CharField(max_length=512)", []),
+    ("models.CharField(max_length=513)", [("C2006", {"name": "f", "value": 513})]),
+    ("models.CharField(max_length='600')", [("C2006", {"name": "f", "value": "600"})]),
+    ("models.CharField(max_length=LIMIT)", [("C2006", {"name": "f", "value": 600})]),
+    ("models.CharField(max_length=Size.BIG)", []),
+    ("models.CharField(max_length='long')", []),
+    ("models.CharField(max_length=None)",
+     [("C2002", {"name": "f", "option": "max_length", "value": None})]),
+    ("models.CharField()", []),
+    ("models.TextField(max_length=1000)", []),
+    ("LongCharField(max_length=1000)", []),
+    ("models.CharField(max_length=20, null=False, blank=False)",
+     [("C2002", {"name": "f", "option": "null", "value": False}),
+      ("C2002", {"name": "f", "option": "blank", "value": False})]),
+    ("models.CharField(max_length=20, null=0)", [("C2002", {"name": "f", "option": "null", "value": 0})]),
+    ("models.CharField(max_length=20, default=None)", []),
+    ("models.EmailField(null=True)", [("C2000", {"name": "f"})]),
+    ("models.IntegerField(null=True)", [("C2003", {"name": "f"})]),
+    ("models.IntegerField(null=True, blank=True)", []),
+    ("models.IntegerField(null=True, default=0)", []),
+    ("models.IntegerField(null=True, default=None)", [("C2003", {"name": "f"})]),
+    ("models.BooleanField(null=True)", []),
+    ("models.NullBooleanField()", [("C2008", {"name": "f"})]),
+    ("models.IntegerField(primary_key=True, unique=False)",
+     [("C2011", {"name": "f"}), ("C2002", {"name": "f", "option": "unique", "value": False})]),
+    ("models.IntegerField(primary_key=True)", []),
+    ("models.IntegerField(primary_key=True, unique=0)",
+     [("C2002", {"name": "f", "option": "unique", "value": 0})]),
+    ("models.ForeignKey(Author, on_delete=models.CASCADE)", [("C2005", {"name": "f"})]),
+    ("models.ForeignKey(User, on_delete=models.CASCADE, related_name='+')", []),
+    ("models.ForeignKey(Author, on_delete=models.CASCADE, related_name='')", [("C2005", {"name": "f"})]),
+    ("models.ForeignKey(Author, on_delete=models.CASCADE, related_name=None)",
+     [("C2005", {"name": "f"}), ("C2002", {"name": "f", "option": "related_name", "value": None})]),
+    ("models.OneToOneField(Author, on_delete=models.CASCADE)", []),
+    ("models.DateField(unique_for_date='published')", [("C2004", {"name": "f", "option": "unique_for_date"})]),
+    ("models.CharField(max_length=20, unique_for_month=None)",
+     [("C2002", {"name": "f", "option": "unique_for_month", "value": None}),
+      ("C2004", {"name": "f", "option": "unique_for_month"})]),
+    ("models.CharField(max_length=20, unique=True)", []),
+]
+
+
+@pytest.mark.parametrize("declaration, expected", FIELD_CASES, ids=[case for case, _ in FIELD_CASES])
+def test_field_declaration(tmp_path, declaration, expected):
+    source = FIELDS_MODULE.format(fields=f"    f = {declaration}")
+    line = source.count("\n", 0, source.index("    f = ")) + 1
+    found = lint(tmp_path, source)
+    assert found == [(message_id, line, args) for message_id, args in expected]
+
+
+def test_messages_of_a_call_come_before_those_of_its_keywords(tmp_path):
+    found = lint(tmp_path, """
+        from django.db import models
+
+        class Book(models.Model):
+            title = models.CharField(max_length=600, blank=False, null=True)
+        """)
+    assert [message_id for message_id, _, _ in found] == ["C2006", "C2000", "C2002"]
+
+
+def test_calls_outside_plain_assignments_are_not_counted_but_keywords_are_checked(tmp_path):
+    found = lint(tmp_path, """
+        from django.db import models
+
+        class Book(models.Model):
+            a, b = models.CharField(max_length=600, null=False), 1
+            c: models.Field = models.CharField(null=True, blank=False)
+            models.CharField(max_length=900, unique_for_year=None)
+            d = models.IntegerField(null=True)
+        """, max_columns=0)
+    assert found == [
+        ("C2002", 5, {"name": None, "option": "null", "value": False}),
+        ("C2002", 6, {"name": None, "option": "blank", "value": False}),
+        ("C2002", 7, {"name": None, "option": "unique_for_year", "value": None}),
+        ("C2004", 7, {"name": None, "option": "unique_for_year"}),
+        ("C2003", 8, {"name": "d"}),
+        ("C2001", 4, {"count": 1}),
+    ]
+
+
+def test_nested_field_calls_share_the_assignment_name(tmp_path):
+    found = lint(tmp_path, """
+        from django.contrib.postgres.fields import ArrayField
+        from django.db import models
+
+        class Book(models.Model):
+            tags = ArrayField(models.CharField(max_length=600), null=True)
+        """, max_columns=1)
+    assert found == [
+        ("C2003", 6, {"name": "tags"}),
+        ("C2006", 6, {"name": "tags", "value": 600}),
+        ("C2001", 5, {"count": 2}),
+    ]
+
+
+def model_with_fields(count, base="models.Model", name="Wide"):
+    lines = [f"class {name}({base}):"] + [f"    f{i} = models.IntegerField()" for i in range(count)]
+    return "\n".join(lines) + "\n"
+
+
+@pytest.mark.parametrize("count, options, expected", [
+    (20, {}, []),
+    (21, {}, [{"count": 21}]),
+    (5, {"max_columns": 5}, []),
+    (6, {"max_columns": 5}, [{"count": 6}]),
+])
+def test_tall_model(tmp_path, count, options, expected):
+    source = "from django.db import models\n\n" + model_with_fields(count)
+    found = lint(tmp_path, source, **options)
+    assert found == [("C2001", 3, args) for args in expected]
+
+
+def test_only_fields_declared_in_the_class_itself_count(tmp_path):
+    source = (
+        "from django.db import models\n\n"
+        + model_with_fields(3, name="Parent")
+        + model_with_fields(2, base="Parent", name="Child")
+        + "class Outer(models.Model):\n"
+        + "    a = models.IntegerField()\n"
+        + "    class Inner(models.Model):\n"
+        + "        b = models.IntegerField()\n"
+        + "        c = models.IntegerField()\n"
+        + "        d = models.IntegerField()\n"
+        + "class Mixin:\n"
+        + "    e = models.IntegerField()\n"
+        + "    f = models.IntegerField()\n"
+        + "    g = models.IntegerField(null=True)\n"
+    )
+    found = lint(tmp_path, source, max_columns=2)
+    assert found == [
+        ("C2001", 3, {"count": 3}),
+        ("C2001", 12, {"count": 3}),
+        ("C2003", 19, {"name": "g"}),
+    ]
+
+
+def test_field_calls_in_functions_and_modules_are_reported_but_never_tall(tmp_path):
+    found = lint(tmp_path, """
+        from django.db import models
+
+        title = models.CharField(max_length=600)
+
+        def build():
+            size = models.IntegerField(null=True)
+            return size
+        """, max_columns=0)
+    assert found == [("C2006", 4, {"name": "title", "value": 600}), ("C2003", 7, {"name": "size"})]
+
+
+def test_two_classes_of_one_name_are_counted_apart(tmp_path):
+    source = "from django.db import models\n\n" + model_with_fields(2, name="Twin") + model_with_fields(3, name="Twin")
+    assert lint(tmp_path, source, max_columns=2) == [("C2001", 6, {"count": 3})]
+
+
+@pytest.mark.parametrize("meta, expected", [
+    ("    class Meta:\n        abstract = True\n", []),
+    ("    class Meta:\n        abstract = False\n", [("C2005", {"name": "owner"})]),
+    ("    class Meta:\n        ordering = ['id']\n", [("C2005", {"name": "owner"})]),
+    # A Meta that is no class statement has no `abstract` of its own to read: the model counts as concrete.
+    ("    Meta = BaseMeta\n", [("C2005", {"name": "owner"})]),
+    ("    from shared_meta_module import Meta\n", [("C2005", {"name": "owner"})]),
+])
+def test_missing_related_name_outside_abstract_models(tmp_path, meta, expected):
+    source = (
+        "from django.db import models\n\n"
+        "class BaseMeta:\n    abstract = True\n\n"
+        "class Owned(models.Model):\n"
+        "    owner = models.ForeignKey('auth.User', on_delete=models.CASCADE)\n"
+        + meta
+    )
+    assert lint(tmp_path, source) == [(message_id, 7, args) for message_id, args in expected]
+
+
+def test_a_project_field_class_named_charfield_is_judged_by_its_name(tmp_path):
+    found = lint(tmp_path, """
+        from django.db import models
+
+        class CharField(models.Field):
+            def __init__(self, max_length=1000, **kwargs):
+                super().__init__(**kwargs)
+
+        class Page(models.Model):
+            body = CharField()
+            text = CharField(max_length=100)
+        """)
+    assert found == [("C2006", 9, {"name": "body", "value": 1000})]
+
+
+def test_the_huge_field_limit_follows_its_option(tmp_path):
+    source = """
+        from django.db import models
+
+        class Page(models.Model):
+            body = models.CharField(max_length=600)
+            text = models.CharField(max_length=1200)
+        """
+    assert lint(tmp_path, source) == [
+        ("C2006", 5, {"name": "body", "value": 600}), ("C2006", 6, {"name": "text", "value": 1200})]
+    assert lint(tmp_path, source, max_charfield_length=1000) == [("C2006", 6, {"name": "text", "value": 1200})]
+
+
+MIGRATION = """
+from django.db import migrations, models
+
+class Migration(migrations.Migration):
+    operations = [
+        migrations.AddField("book", "title", models.CharField(max_length=1000, null=True)),
+    ]
+    title = models.CharField(max_length=1000, null=True, blank=False)
+"""
+
+
+def test_migration_modules_are_skipped(tmp_path):
+    assert lint(tmp_path, MIGRATION, name="0002_title") == []
+
+
+def test_only_the_first_resolvable_class_makes_a_migration(tmp_path):
+    source = "from django.db import models\n\nclass Plain:\n    pass\n" + MIGRATION
+    assert [message_id for message_id, _, _ in lint(tmp_path, source)] == ["C2006", "C2000", "C2006", "C2000", "C2002"]
+
+
+def test_unresolvable_code_gives_nothing(tmp_path):
+    found = lint(tmp_path, """
+        from missing_package import fields
+
+        class Thing(fields.Model):
+            a = fields.CharField(max_length=1000, null=True)
+            b = undefined_call(null=True)
+            c = [][0](null=True)
+        """)
+    assert found == []
