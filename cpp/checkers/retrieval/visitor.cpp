@@ -8,13 +8,14 @@ namespace {
 #define NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)
 
 // A detector of a statement's or operation's part (`if` test, unary operand), made per call.
+// `field` is an interned name that lives as long as the process.
 template <typename Detector>
-py::object on_field(const char *field, Detector detector) {
+py::object on_field(py::handle field, const char *name, Detector detector) {
     return py::cpp_function(
         [field, detector](py::object node) -> py::object {
-            return detector(qm::attr_or(node, py::str(field), py::none()));
+            return detector(qm::attr_or(node, field, py::none()));
         },
-        py::arg("node"));
+        py::name(name), py::arg("node"));
 }
 
 py::object build_transformer_visitor(py::module_ module, py::object message_ids) {
@@ -35,14 +36,14 @@ py::object build_transformer_visitor(py::module_ module, py::object message_ids)
             register_transform(NODE_CLASS("Compare"), fn("transform_queryset_exists_compare"),
                                fn("is_inefficient_queryset_exists"));
             register_transform(NODE_CLASS("UnaryOp"), fn("transform_queryset_exists_count_unaryop"),
-                               on_field("operand", &is_queryset_count));
+                               on_field(QM_NAME("operand"), "operand_is_queryset_count", &is_queryset_count));
             register_transform(NODE_CLASS("If"), fn("transform_queryset_exists_count_if"),
-                               on_field("test", &is_queryset_count));
+                               on_field(QM_NAME("test"), "test_is_queryset_count", &is_queryset_count));
         }
         if (id.equal(codes.attr("C9003"))) {
             register_transform(NODE_CLASS("UnaryOp"), fn("transform_queryset_exists_naked_unaryop"),
-                               on_field("operand", &is_queryset));
-            register_transform(NODE_CLASS("If"), fn("transform_queryset_exists_naked_if"), on_field("test", &is_queryset));
+                               on_field(QM_NAME("operand"), "operand_is_queryset", &is_queryset));
+            register_transform(NODE_CLASS("If"), fn("transform_queryset_exists_naked_if"), on_field(QM_NAME("test"), "test_is_queryset", &is_queryset));
         }
     }
     return visitor;
