@@ -43,6 +43,8 @@ def fix(code, ids=ALL):
         ({"C9002"}, "x = books.count() < 1", "x = not books.exists()"),
         ({"C9002"}, "x = not books.count() == 0", "x = books.exists()"),
         ({"C9002"}, "x = -(books.count() == 0)", "x = -(not books.exists())"),
+        ({"C9002"}, "x = flag and not books.count() == 0", "x = flag and books.exists()"),
+        ({"C9002", "C9003"}, "if not books.count() < 1:\n    pass", "if books.exists():\n    pass"),
         ({"C9002"}, "x = (books or others).count() > 0", "x = (books or others).exists()"),
         ({"C9002"}, "x = len(books) == 0", "x = len(books) == 0"),
         ({"C9002"}, "x = books.count() != 0", "x = books.count() != 0"),
