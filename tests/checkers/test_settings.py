@@ -1,5 +1,6 @@
 """The settings rules: detectors and fixers on real settings modules, the suggestion hooks and the
 checker reporting through a real linter."""
+import shutil
 import textwrap
 
 import astroid
@@ -308,3 +309,33 @@ def test_checker_is_quiet_on_a_secure_settings_module_and_honours_disable_commen
     assert "SECRET_KEY = 'x'" in quiet
     files = {"proj/__init__.py": "", "proj/settings.py": quiet}
     assert lint(tmp_path, monkeypatch, files, ["proj.settings"]) == []
+
+
+def driver_linter():
+    from quillmend.staticanalysis import checker
+
+    linter = checker.create_linter(linter_class=checker.Linter)
+    if settings.Checker not in checker.python_checker_classes:  # until the driver registers it itself
+        linter.register_checker(settings.Checker(linter))
+    return linter
+
+
+def test_driver_linter_reports_on_the_fixture_project_settings(fixture_project, tmp_path, monkeypatch):
+    root = tmp_path / "project"
+    shutil.copytree(fixture_project, root)
+    monkeypatch.chdir(root)
+    linter = driver_linter()
+    linter.set_option("settings-files", ["shop.settings"])
+    linter.check(["shop/settings.py", "shop/urls.py"])
+    records = [r for r in linter.reporter.messages if r["message-id"].startswith("C4")]
+    # The fixture reads its key from the environment and lists every middleware; the HTTPS
+    # settings are missing and reported on the first statement.
+    assert sorted((r["path"], r["line"], r["message-id"], r["symbol"]) for r in records) == [
+        ("shop/settings.py", 1, msg_id, settings.Checker.msgs[msg_id][1])
+        for msg_id in ["C4010", "C4011", "C4012", "C4013", "C4014", "C4016", "C4017"]
+    ]
+    assert all(r["message"] == {} for r in records)
+
+    quiet = driver_linter()
+    quiet.check(["shop/settings.py"])
+    assert not [r for r in quiet.reporter.messages if r["message-id"].startswith("C4")]
