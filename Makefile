@@ -23,5 +23,11 @@ test: install
 demo: install
 	$(PY) examples/host.py tests/fixtures/project
 
+# make bench [BENCH_DIR=...]: times a project run against astroid's parse alone (default: the
+# installed Django's admin application).
+BENCH_DIR ?= $(shell $(PY) -c "import django, os; print(os.path.join(os.path.dirname(django.__file__), 'contrib', 'admin'))" 2>/dev/null)
+bench: install
+	$(PY) benchmarks/project_run.py $(BENCH_DIR)
+
 clean:
 	rm -rf build $(VENV)

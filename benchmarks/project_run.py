@@ -1,0 +1,104 @@
+"""Times a project run over a directory of Python files against the cost of parsing them alone.
+
+    python benchmarks/project_run.py DIRECTORY [--jobs N]
+
+Three measurements over the same files (every .py file under DIRECTORY):
+  floor    astroid builds each module tree through the process-wide manager, nothing else;
+  run      checker.get_messages in one process (jobs=1);
+  run -jN  checker.get_messages with the lint engine's N parallel jobs.
+Each starts from an empty astroid module cache. Prints files per second, the run-to-floor ratio
+and the process's peak resident memory after each step. A measurement, not a test: run it by hand.
+"""
+import argparse
+import os
+import pathlib
+import resource
+import sys
+import time
+
+
+def python_files(root):
+    """Project-relative paths in normal form, as FileRanges keys."""
+    return sorted(
+        os.path.normpath(os.path.relpath(path, root))
+        for path in pathlib.Path(root).rglob("*.py")
+        if path.is_file()
+    )
+
+
+def peak_memory_mib(who=resource.RUSAGE_SELF):
+    return resource.getrusage(who).ru_maxrss / 1024  # ru_maxrss is in KiB on Linux
+
+
+def fresh_astroid_cache():
+    import astroid
+
+    astroid.MANAGER.clear_cache()
+
+
+def time_floor(files):
+    import astroid
+    from astroid import modutils
+
+    fresh_astroid_cache()
+    builder = astroid.builder.AstroidBuilder(astroid.MANAGER)
+    failed = 0
+    started = time.perf_counter()
+    for path in files:
+        try:
+            modname = ".".join(modutils.modpath_from_file(path))
+        except ImportError:
+            modname = pathlib.Path(path).stem
+        try:
+            builder.file_build(path, modname)
+        except astroid.AstroidBuildingError:
+            failed += 1
+    return time.perf_counter() - started, failed
+
+
+def time_run(root, files, jobs):
+    from quillmend.staticanalysis import checker
+
+    fresh_astroid_cache()
+    ranges = dict.fromkeys(files)
+    started = time.perf_counter()
+    records = checker.get_messages(root, ranges, jobs=jobs)
+    return time.perf_counter() - started, records
+
+
+def report(label, seconds, count, floor=None, extra=""):
+    rate = count / seconds if seconds else float("inf")
+    ratio = f"  {seconds / floor:5.2f}x floor" if floor else ""
+    print(f"{label:<10} {seconds:8.2f} s  {rate:8.1f} files/s{ratio}  peak {peak_memory_mib():7.1f} MiB{extra}")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("directory")
+    parser.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1),
+                        help="parallel jobs of the second run (default: up to 4); 1 skips it")
+    args = parser.parse_args(argv)
+
+    root = os.path.abspath(args.directory)
+    # Files are opened relative to the working directory, and astroid must find the project's modules.
+    os.chdir(root)
+    sys.path.insert(0, root)
+    files = python_files(root)
+    print(f"{len(files)} Python files under {root}")
+
+    floor, unparsable = time_floor(files)
+    report("floor", floor, len(files), extra=f"  ({unparsable} did not parse)" if unparsable else "")
+
+    seconds, records = time_run(root, files, jobs=1)
+    report("run", seconds, len(files), floor, extra=f"  {len(records)} records")
+
+    if args.jobs > 1:
+        seconds, records = time_run(root, files, jobs=args.jobs)
+        children = peak_memory_mib(resource.RUSAGE_CHILDREN)
+        report(f"run -j{args.jobs}", seconds, len(files), floor,
+               extra=f"  {len(records)} records, workers' peak {children:.1f} MiB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
