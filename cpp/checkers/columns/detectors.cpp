@@ -53,7 +53,7 @@ py::object huge_char_field_default_limit(FieldCall &call) {
 
 py::object null_stringfield(FieldCall &call) {
     if (!call.is_model_field()) return py_false();
-    py::object frame = call.node().attr("frame")();
+    py::object frame = qm::attr(call.node(), QM_NAME("frame"))();
     if (truthy(COLUMNS_HELPER("is_model")(frame))) {
         py::object exempt = qm::attr_or(frame, QM_NAME("generic_foreign_key_field_names"), py::none());
         // The object-id field a generic foreign key of the same model names is exempt.
@@ -82,7 +82,7 @@ py::object missing_blank_true(FieldCall &call) {
 py::object fk_missing_related_name(FieldCall &call) {
     if (!truthy(call.inferred())) return py::none();
     if (!is_text(call.class_name(), "ForeignKey")) return py::none();
-    py::object model = call.node().attr("frame")();
+    py::object model = qm::attr(call.node(), QM_NAME("frame"))();
     if (truthy(get_item(call.explicit_kwargs(), "related_name"))) return py_false();
     return py::bool_(!is_abstract_model(model));
 }

@@ -103,10 +103,8 @@ class FieldCall {
     const py::object &options() {
         if (!options_) {
             py::dict merged;
-            const py::object &explicit_values = explicit_kwargs();
-            const py::object &defaults = default_kwargs();
-            merged.attr("update")(defaults);
-            merged.attr("update")(explicit_values);
+            for (const py::object *layer : {&default_kwargs(), &explicit_kwargs()})
+                if (PyDict_Update(merged.ptr(), layer->ptr()) < 0) throw py::error_already_set();
             options_ = merged;
         }
         return options_;
