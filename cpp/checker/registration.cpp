@@ -17,7 +17,8 @@ const std::vector<const char *> LOADED_MODULES = {
 
 // The rule modules whose `Checker` every linter registers, in registration order.
 const std::vector<const char *> PYTHON_RULE_MODULES = {
-    "checkers.admin", "checkers.columns", "checkers.layout", "checkers.migrations", "checkers.retrieval", "checkers.urls",
+    "checkers.admin",      "checkers.settings",  "checkers.columns", "checkers.layout",
+    "checkers.migrations", "checkers.retrieval", "checkers.urls",
 };
 
 // The rule modules whose `Checker` runs over templates.

@@ -87,3 +87,4 @@ def test_failing_rule_hook_in_a_file_the_engine_reads(in_tmp_path, engine_home, 
     assert list(engine_home.rglob("*")) == []
     captured = capsys.readouterr()
     assert "do-not-store-me" not in captured.out + captured.err
+

@@ -7,9 +7,17 @@ import pytest
 from rich.progress import Progress
 
 from quillmend.staticanalysis import checker
-from quillmend.staticanalysis.checkers import admin, columns, layout, migrations, retrieval, templates, urls
+from quillmend.staticanalysis.checkers import admin, columns, layout, migrations, retrieval, settings, templates, urls
 
-REGISTERED = [admin.Checker, columns.Checker, layout.Checker, migrations.Checker, retrieval.Checker, urls.Checker]
+REGISTERED = [
+    admin.Checker,
+    settings.Checker,
+    columns.Checker,
+    layout.Checker,
+    migrations.Checker,
+    retrieval.Checker,
+    urls.Checker,
+]
 
 
 def test_rule_checker_lists_in_registration_order():
