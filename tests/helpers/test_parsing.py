@@ -1,0 +1,227 @@
+"""Parsing source into token-marked trees, placeholders for blank and comment lines, line lookups."""
+import subprocess
+import sys
+import textwrap
+
+import astroid
+import pytest
+
+from quillmend.staticanalysis import helpers
+
+
+def _placeholder_lines(body):
+    return [node.lineno for node in body if isinstance(node, astroid.nodes.Call)]
+
+
+def _kinds(body):
+    return [(type(node).__name__, node.lineno) for node in body]
+
+
+def test_build_atok_wraps_a_tree_with_token_positions(tmp_path):
+    path = str(tmp_path / "settings.py")
+    atok = helpers.build_atok(source="DEBUG = True\n", modname="project.settings", absolute_path=path)
+    assert atok.text == "DEBUG = True\n"
+    assert _kinds(atok.tree.body) == [("Assign", 1)]
+    assert (atok.tree.name, atok.tree.file) == ("project.settings", path)
+    assert atok.extra_line_map == {}
+    assert atok.get_text(atok.tree.body[0].value) == "True"
+    assert atok.tree.body[0].first_token.string == "DEBUG"
+
+
+def test_build_atok_defaults():
+    atok = helpers.build_atok("x = 1\n\n# note\n")
+    assert atok.tree.name == "" and atok.tree.file is None
+    assert atok.extra_line_map == {} and _kinds(atok.tree.body) == [("Assign", 1)]
+
+
+def test_build_atok_lets_syntax_errors_through():
+    with pytest.raises(astroid.AstroidSyntaxError):
+        helpers.build_atok("def broken(:\n")
+
+
+def test_placeholders_for_empty_lines_and_lone_comments():
+    atok = helpers.build_atok("a = 1\n\n# note\nb = 2  # trailing\n", parse_non_code=True)
+    assert atok.extra_line_map == {2: "", 3: "# note"}
+    assert list(atok.extra_line_map) == [2, 3]
+    assert _kinds(atok.tree.body) == [("Assign", 1), ("Call", 2), ("Call", 3), ("Assign", 4)]
+    for placeholder in atok.tree.body[1:3]:
+        assert placeholder.func.name == "print" and placeholder.parent is atok.tree
+        assert not hasattr(placeholder, "first_token")
+        assert {node.lineno for node in placeholder.get_children()} == {1}
+    assert atok.tree.body[1].args[0].value == ""
+    assert atok.tree.body[2].args[0].value == "# note"
+
+
+@pytest.mark.parametrize(
+    "comment",
+    [
+        '# say "hello"',
+        "# ends in a backslash \\",
+        "# \\N{BULLET} and \\N",
+        "# \\x4 \\u12 \\U0001 \\777",
+        '# "\\" quoted backslash',
+        "# '''triple''' and \"\"\"",
+        "# {braces} %s \\t\\n",
+        "#",
+    ],
+)
+def test_any_comment_text_makes_a_placeholder(comment):
+    atok = helpers.build_atok("x = 1\n" + comment + "\n", parse_non_code=True)
+    assert atok.extra_line_map == {2: comment}
+    placeholder = atok.tree.body[1]
+    assert placeholder.lineno == 2
+    assert placeholder.args[0].value == comment.replace('"', "'")
+
+
+@pytest.mark.parametrize("blank", ["    \n", "\t\n", "\r\n"])
+def test_lines_that_are_not_exactly_a_line_feed_get_no_placeholder(blank):
+    atok = helpers.build_atok("a = 1\n" + blank + "b = 2\n", parse_non_code=True)
+    assert atok.extra_line_map == {}
+    assert _kinds(atok.tree.body) == [("Assign", 1), ("Assign", 3)]
+
+
+NESTED = textwrap.dedent(
+    """\
+    def f(x):
+        # first
+        if x:
+            y = 1
+            # inside the if
+        return x
+
+    z = call(
+        1,
+        # between arguments
+
+        2,
+    )
+    """
+)
+
+
+def test_placeholders_go_to_the_scope_that_owns_the_line():
+    atok = helpers.build_atok(NESTED, parse_non_code=True)
+    function = atok.tree.body[0]
+    assert _kinds(function.body) == [("Call", 2), ("If", 3), ("Call", 5), ("Return", 6), ("Call", 7)]
+    assert _kinds(atok.tree.body) == [("FunctionDef", 1), ("Assign", 8), ("Call", 10), ("Call", 11)]
+    assert _kinds(function.body[1].body) == [("Assign", 4)]
+    assert atok.extra_line_map == {2: "# first", 5: "# inside the if", 7: "", 10: "# between arguments", 11: ""}
+
+
+@pytest.mark.parametrize("first_line", ["# header", ""])
+def test_a_first_line_placeholder_comes_first(first_line):
+    atok = helpers.build_atok(first_line + "\nimport os\n", parse_non_code=True)
+    assert _kinds(atok.tree.body) == [("Call", 1), ("Import", 2)]
+    assert atok.extra_line_map == {1: first_line}
+
+
+def test_an_empty_line_below_a_very_long_literal_finds_its_statement():
+    source = 'TEXT = """\n' + "line\n" * 1500 + '"""\n\nafter = 1\n'
+    atok = helpers.build_atok(source, parse_non_code=True)
+    assert _kinds(atok.tree.body) == [("Assign", 1), ("Call", 1503), ("Assign", 1504)]
+
+
+CALL = "value = call(\n    argument,\n)\n\n"
+
+
+@pytest.mark.parametrize("line, expected_line", [(1, 1), (2, 1), (3, None), (4, None), (40, None)])
+def test_find_node_by_position_gives_the_statement_of_a_line(line, expected_line):
+    tree = helpers.build_atok(CALL).tree
+    found = helpers.find_node_by_position(tree, line=line)
+    assert (found.lineno if found is not None else None) == expected_line
+    if found is not None:
+        assert found is tree.body[0]
+
+
+def test_find_node_parent_of_line_zero_is_the_module():
+    tree = helpers.build_atok(NESTED).tree
+    assert helpers.find_node_parent(tree, 0) is tree
+    assert helpers.find_node_parent(tree, line=4) is tree.body[0]
+
+
+def test_add_node_orders_the_scope_body_by_line():
+    tree = helpers.build_atok("a = 1\nb = 2\n").tree
+    node = astroid.extract_node("marker()")
+    assert helpers.add_node(tree=tree, node=node, line_number=1) is None
+    assert tree.body[1] is node and node.parent is tree and node.lineno == 1
+    assert [stmt.lineno for stmt in tree.body] == [1, 1, 2]
+
+
+def test_build_atok_parses_with_its_own_registry():
+    """A transform on astroid's process-wide manager does not reach trees parsed here, the shims do."""
+    seen = []
+
+    def mark(node):
+        seen.append(node.name)
+
+    source = "from django.db import models\nclass Item(models.Model):\n    pass\n"
+    astroid.MANAGER.register_transform(astroid.nodes.ClassDef, mark)
+    try:
+        tree = helpers.build_atok(source).tree
+        astroid.parse(source)
+    finally:
+        astroid.MANAGER.unregister_transform(astroid.nodes.ClassDef, mark)
+    assert seen.count("Item") == 1
+    assert tree["Item"].generic_foreign_key_field_names == []
+
+
+@pytest.mark.parametrize(
+    "content, expected",
+    [("a\r\nb", ["a\n", "b"]), ("a\rb\n", ["a\n", "b\n"]), ("", []), ("one\n\n", ["one\n", "\n"])],
+)
+def test_read_code_from_file_translates_line_endings(tmp_path, content, expected):
+    path = tmp_path / "module.py"
+    path.write_bytes(content.encode())
+    assert helpers.read_code_from_file(path) == expected
+    assert helpers.read_code_from_file(path=str(path)) == expected
+
+
+def test_read_code_from_file_lets_missing_files_fail(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        helpers.read_code_from_file(tmp_path / "missing.py")
+
+
+def test_module_path_from_file(tmp_path, monkeypatch):
+    root = tmp_path / "root"
+    (root / "app").mkdir(parents=True)
+    (root / "pkg").mkdir()
+    (root / "app" / "views.py").write_text("")
+    (root / "pkg" / "__init__.py").write_text("")
+    monkeypatch.syspath_prepend(str(root))
+    assert helpers.module_path_from_file(str(root / "app" / "views.py")) == "app.views"
+    assert helpers.module_path_from_file(path=str(root / "pkg" / "__init__.py")) == "pkg.__init__"
+    with pytest.raises(ImportError):
+        helpers.module_path_from_file("/nowhere/at/all/module.py")
+
+
+def _run_fresh(code):
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, check=True
+    ).stdout.split()
+
+
+def test_helpers_loads_shims_only_when_it_first_parses():
+    assert _run_fresh(
+        """
+        import sys
+        from quillmend.staticanalysis import helpers
+        print("quillmend.staticanalysis.shims" in sys.modules)
+        helpers.build_atok("x = 1\\n")
+        print("quillmend.staticanalysis.shims" in sys.modules)
+        """
+    ) == ["False", "True"]
+
+
+def test_querysets_of_a_project_model_infer_to_model_instances(fixture_project):
+    models = fixture_project / "catalog" / "models.py"
+    assert _run_fresh(
+        f"""
+        from quillmend.staticanalysis import helpers
+        path = {str(models)!r}
+        source = "".join(helpers.read_code_from_file(path))
+        source += "Book.objects.filter(x=1).exclude(y=2)[0]\\n"
+        tree = helpers.build_atok(source, modname="catalog.models", absolute_path=path).tree
+        (value,) = tree.body[-1].value.inferred()
+        print(type(value).__name__, value.qname())
+        """
+    ) == ["Instance", "catalog.models.Book"]
