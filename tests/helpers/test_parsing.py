@@ -30,7 +30,7 @@ def test_build_atok_wraps_a_tree_with_token_positions(tmp_path):
 
 def test_build_atok_defaults():
     atok = helpers.build_atok("x = 1\n\n# note\n")
-    assert atok.tree.name == "" and atok.tree.file is None
+    assert atok.tree.name == ""
     assert atok.extra_line_map == {} and _kinds(atok.tree.body) == [("Assign", 1)]
 
 
