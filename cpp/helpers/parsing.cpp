@@ -2,7 +2,11 @@
 // line-based lookups the fixers use.
 #include "helpers.hpp"
 
+#include <algorithm>
 #include <string>
+#include <climits>
+#include <unordered_map>
+#include <utility>
 
 namespace helpers {
 
@@ -39,13 +43,93 @@ py::object find_node_by_position(py::object tree, long line) {
     return statement_of(node);
 }
 
-void add_node(py::object tree, py::object node, long line_number) {
-    py::object parent = find_node_parent(tree, line_number);
+// Append the node to the scope's body and keep the body ordered by line (stable: the new node
+// comes after the nodes already on its line).
+void append_in_line_order(py::object scope, py::object node, long line_number) {
     node.attr(QM_NAME("lineno")) = py::int_(line_number);
-    qm::attr(parent, QM_NAME("_append_node"))(node);
+    qm::attr(scope, QM_NAME("_append_node"))(node);
     py::object key = py::module_::import("operator").attr("attrgetter")("lineno");
-    qm::attr(parent, QM_NAME("body")).attr("sort")(py::arg("key") = key);
+    qm::attr(scope, QM_NAME("body")).attr("sort")(py::arg("key") = key);
 }
+
+void add_node(py::object tree, py::object node, long line_number) {
+    append_in_line_order(find_node_parent(tree, line_number), node, line_number);
+}
+
+// The placeholder pass looks a line up once or more per placeholder; astroid's lookup walks the
+// whole tree each time, which made the pass quadratic in the file's size. This lookup answers
+// exactly as astroid's (the first node of a depth-first walk in child order whose line is the one
+// asked for) but passes over subtrees that cannot hold the line. One walk up front records, for
+// every node, the lowest and highest line found in its subtree (by the same line rule and the
+// same child order); each placeholder widens the range of its scope and of the scope's ancestors.
+// A placeholder's inner nodes carry line 1, so a lookup of line 1 walks everything.
+class LineLookup {
+   public:
+    explicit LineLookup(py::object tree) : tree_(std::move(tree)) { record(tree_); }
+
+    py::object scope_of_line(long line) {
+        for (long current = line; current >= 0; --current) {
+            py::object node = first_on_line(tree_, current);
+            if (!node.is_none()) return qm::attr(statement_of(node), QM_NAME("scope"))();
+        }
+        return tree_;
+    }
+
+    void insert(py::object node, long line_number) {
+        py::object scope = scope_of_line(line_number);
+        append_in_line_order(scope, node, line_number);
+        for (py::object current = scope; !current.is_none(); current = qm::attr(current, QM_NAME("parent"))) {
+            auto found = ranges_.find(current.ptr());
+            if (found == ranges_.end()) continue;
+            found->second.first = std::min(found->second.first, line_number);
+            found->second.second = std::max(found->second.second, line_number);
+        }
+    }
+
+   private:
+    using Range = std::pair<long, long>;
+    static constexpr long NO_LINE = -1;
+
+    static long line_of(py::handle node) {
+        bool definition = qm::is_instance(node, QM_IMPORT("astroid.nodes", "ClassDef")) ||
+                          qm::is_instance(node, QM_IMPORT("astroid.nodes", "FunctionDef")) ||
+                          qm::is_instance(node, QM_IMPORT("astroid.nodes", "MatchCase"));
+        py::object line = qm::attr(node, definition ? QM_NAME("fromlineno") : QM_NAME("lineno"));
+        return PyLong_Check(line.ptr()) ? line.cast<long>() : NO_LINE;
+    }
+
+    Range record(py::handle node) {
+        long own = line_of(node);
+        Range range = own == NO_LINE ? Range{LONG_MAX, LONG_MIN} : Range{own, own};
+        for (py::handle child : qm::attr(node, QM_NAME("get_children"))()) {
+            Range inner = record(child);
+            range.first = std::min(range.first, inner.first);
+            range.second = std::max(range.second, inner.second);
+        }
+        ranges_[node.ptr()] = range;
+        return range;
+    }
+
+    bool cannot_hold(py::handle node, long line) const {
+        if (line <= 1) return false;
+        auto found = ranges_.find(node.ptr());
+        if (found == ranges_.end()) return false;  // a placeholder
+        return line < found->second.first || line > found->second.second;
+    }
+
+    py::object first_on_line(py::handle node, long line) const {
+        if (line_of(node) == line) return py::reinterpret_borrow<py::object>(node);
+        for (py::handle child : qm::attr(node, QM_NAME("get_children"))()) {
+            if (cannot_hold(child, line)) continue;
+            py::object found = first_on_line(child, line);
+            if (!found.is_none()) return found;
+        }
+        return py::none();
+    }
+
+    py::object tree_;  // keeps every recorded node alive while the lookup lives
+    std::unordered_map<PyObject *, Range> ranges_;
+};
 
 // The placeholder text of a comment: a print call whose argument is the comment as a double-quoted
 // literal. Double quotes become single quotes and every backslash is doubled, so that no comment
@@ -80,10 +164,9 @@ bool comment_is_alone(py::handle tokens, Py_ssize_t index, long line) {
     return true;
 }
 
-void insert_placeholder(py::object atok, py::dict extra_line_map, const std::string &text, long line,
+void insert_placeholder(LineLookup &lookup, py::dict extra_line_map, const std::string &text, long line,
                         py::object entry) {
-    py::object node = QM_IMPORT("astroid", "extract_node")(text);
-    add_node(qm::attr(atok, QM_NAME("tree")), node, line);
+    lookup.insert(QM_IMPORT("astroid", "extract_node")(text), line);
     extra_line_map[py::int_(line)] = entry;
 }
 
@@ -93,6 +176,7 @@ void insert_placeholders(py::object atok, py::dict extra_line_map) {
     static const long NL = py::module_::import("token").attr("NL").cast<long>();
     static const long COMMENT = py::module_::import("token").attr("COMMENT").cast<long>();
     py::list tokens = qm::attr(atok, QM_NAME("tokens"));
+    LineLookup lookup(qm::attr(atok, QM_NAME("tree")));
     Py_ssize_t count = static_cast<Py_ssize_t>(tokens.size());
     for (Py_ssize_t i = 0; i < count; ++i) {
         py::object token = tokens[i];
@@ -102,11 +186,11 @@ void insert_placeholders(py::object atok, py::dict extra_line_map) {
         if (type == NL) {
             py::object physical = qm::attr(token, QM_NAME("line"));
             if (!py::isinstance<py::str>(physical) || physical.cast<std::string>() != "\n") continue;
-            insert_placeholder(atok, extra_line_map, "print(\"\")", line, py::str(""));
+            insert_placeholder(lookup, extra_line_map, "print(\"\")", line, py::str(""));
         } else {
             if (!comment_is_alone(tokens, i, line)) continue;
             py::object comment = qm::attr(token, QM_NAME("string"));
-            insert_placeholder(atok, extra_line_map, comment_placeholder(comment.cast<std::string>()), line, comment);
+            insert_placeholder(lookup, extra_line_map, comment_placeholder(comment.cast<std::string>()), line, comment);
         }
     }
 }

@@ -1,4 +1,5 @@
 """Parsing source into token-marked trees, placeholders for blank and comment lines, line lookups."""
+import pathlib
 import subprocess
 import sys
 import textwrap
@@ -225,3 +226,39 @@ def test_querysets_of_a_project_model_infer_to_model_instances(fixture_project):
         print(type(value).__name__, value.qname())
         """
     ) == ["Instance", "catalog.models.Book"]
+
+
+def _placeholders_one_by_one(source):
+    """The placeholder pass done with the public add_node, one whole-tree lookup per line."""
+    import token as token_kinds
+
+    atok = helpers.build_atok(source)
+    last_code_line = None
+    for tok in atok.tokens:
+        if tok.type == token_kinds.NL and tok.line == "\n":
+            helpers.add_node(atok.tree, astroid.extract_node('print("")'), tok.start[0])
+        elif tok.type == token_kinds.COMMENT and last_code_line != tok.start[0]:
+            helpers.add_node(atok.tree, astroid.extract_node('print("")'), tok.start[0])
+        if tok.type not in (token_kinds.NL, token_kinds.COMMENT):
+            last_code_line = tok.start[0]
+    return atok.tree
+
+
+def _layout(node):
+    """Every scope body of a tree as (kind, line) pairs, nested bodies included."""
+    return [
+        (scope.lineno, [(type(stmt).__name__, stmt.lineno) for stmt in scope.body])
+        for scope in [node, *node.nodes_of_class((astroid.nodes.FunctionDef, astroid.nodes.ClassDef))]
+    ]
+
+
+@pytest.mark.parametrize(
+    "relative_path", ["db/models/fields/related.py", "conf/global_settings.py"]
+)
+def test_placeholders_land_where_one_lookup_per_line_puts_them(relative_path):
+    import django
+
+    source = "".join(helpers.read_code_from_file(pathlib.Path(django.__file__).parent / relative_path))
+    source += "\n@property\ndef last(self): return 1\n# after a decorated one-liner\n\n"
+    expected = _layout(_placeholders_one_by_one(source))
+    assert _layout(helpers.build_atok(source, parse_non_code=True).tree) == expected
