@@ -136,7 +136,8 @@ KeywordRedundancy redundant_kwarg(py::handle keyword, FieldCall &parent) {
 }
 
 void init_detectors(py::module_ &m) {
-    qm::def(m, "is_null_stringfield", &call_detector<null_stringfield>, py::arg("node"));
+    qm::def(m, "is_null_stringfield", &call_detector<null_stringfield>, py::arg("node"),
+            "C2000: a string field that allows NULL (the object-id field of a generic foreign key excepted).");
     qm::def(
         m, "is_redundant_kwargs",
         [](py::object node) {
@@ -145,7 +146,7 @@ void init_detectors(py::module_ &m) {
                 return redundant_kwarg(node, parent).result;
             });
         },
-        py::arg("node"));
+        py::arg("node"), "C2002: a keyword argument of a field call whose value equals the field class's own default.");
     qm::def(
         m, "has_redundant_kwargs",
         [](py::object node) {
@@ -160,15 +161,20 @@ void init_detectors(py::module_ &m) {
                 },
                 py::bool_(false));
         },
-        py::arg("node"));
-    qm::def(m, "is_missing_blank_true", &call_detector<missing_blank_true>, py::arg("node"));
+        py::arg("node"), "C2002, for a call: some keyword argument repeats its field class default.");
+    qm::def(m, "is_missing_blank_true", &call_detector<missing_blank_true>, py::arg("node"),
+            "C2003: a field other than a string or boolean field that allows NULL, not blank, without a default.");
     qm::def(
-        m, "is_fragile_unique_for", [](py::object keyword_node) { return or_else([&] { return fragile_unique_for(keyword_node); }); },
-        py::arg("keyword_node"));
-    qm::def(m, "is_fk_mising_related_name", &call_detector<fk_missing_related_name>, py::arg("node"));
-    qm::def(m, "is_huge_char_field", &call_detector<huge_char_field_default_limit>, py::arg("node"));
-    qm::def(m, "is_nullboolean", &call_detector<nullboolean>, py::arg("node"));
-    qm::def(m, "is_non_unique_fk", &call_detector<non_unique_fk>, py::arg("node"));
+        m, "is_fragile_unique_for",
+        [](py::object keyword_node) { return or_else([&] { return fragile_unique_for(keyword_node); }); },
+        py::arg("keyword_node"), "C2004: a unique_for_date, unique_for_month or unique_for_year keyword.");
+    qm::def(m, "is_fk_mising_related_name", &call_detector<fk_missing_related_name>, py::arg("node"),
+            "C2005: a ForeignKey without related_name outside abstract models.");
+    qm::def(m, "is_huge_char_field", &call_detector<huge_char_field_default_limit>, py::arg("node"),
+            "C2006: a CharField whose max_length is above MAX_CHARFIELD_LENGTH.");
+    qm::def(m, "is_nullboolean", &call_detector<nullboolean>, py::arg("node"), "C2008: a NullBooleanField.");
+    qm::def(m, "is_non_unique_fk", &call_detector<non_unique_fk>, py::arg("node"),
+            "C2011: a primary key declared with unique=False.");
 }
 
 }  // namespace columns

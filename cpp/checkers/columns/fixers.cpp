@@ -201,11 +201,16 @@ py::object transform_redundant_kwargs(py::object node) {
 }  // namespace
 
 void init_fixers(py::module_ &m) {
-    qm::def(m, "transform_null_to_default_str", &transform_null_to_default_str, py::arg("node"));
-    qm::def(m, "transform_add_blank_true", &transform_add_blank_true, py::arg("node"));
-    qm::def(m, "transform_huge_char_field", &transform_huge_char_field, py::arg("node"));
-    qm::def(m, "transform_nullboolean", &transform_nullboolean, py::arg("node"));
-    qm::def(m, "transform_redundant_kwargs", &transform_redundant_kwargs, py::arg("node"));
+    qm::def(m, "transform_null_to_default_str", &transform_null_to_default_str, py::arg("node"),
+            "C2000: blank=True and an empty-text default instead of null=True.");
+    qm::def(m, "transform_add_blank_true", &transform_add_blank_true, py::arg("node"),
+            "C2003: blank=True on a nullable field.");
+    qm::def(m, "transform_huge_char_field", &transform_huge_char_field, py::arg("node"),
+            "C2006: a TextField without max_length instead of the CharField.");
+    qm::def(m, "transform_nullboolean", &transform_nullboolean, py::arg("node"),
+            "C2008: BooleanField(null=True) instead of NullBooleanField.");
+    qm::def(m, "transform_redundant_kwargs", &transform_redundant_kwargs, py::arg("node"),
+            "C2002: drop the keyword arguments that repeat the field class defaults.");
 }
 
 }  // namespace columns

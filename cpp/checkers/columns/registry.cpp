@@ -49,7 +49,9 @@ py::object build_transformer_visitor(py::module_ m, py::object message_ids) {
 void init_registry(py::module_ &m) {
     qm::def(
         m, "build_transformer_visitor",
-        [m](py::object message_ids) { return build_transformer_visitor(m, message_ids); }, py::arg("message_ids"));
+        [m](py::object message_ids) { return build_transformer_visitor(m, message_ids); }, py::arg("message_ids"),
+        "The fix registry for the given message ids: one (Call, fixer, detector) registration per fixable id, in id "
+        "order.");
 }
 
 }  // namespace columns
