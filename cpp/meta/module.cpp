@@ -1,5 +1,24 @@
-#include "qm/qm.hpp"
+#include "meta.hpp"
+
+namespace meta {
+
+py::object logger() {
+    return py::module_::import("logging").attr("getLogger")("quillmend.staticanalysis.meta");
+}
+
+}  // namespace meta
 
 PYBIND11_MODULE(meta, m) {
-    m.doc() = "Project discovery and configuration: pyproject.toml, code style, manage.py, settings modules and the files to check.";
+    m.doc() =
+        "Project discovery and configuration: pyproject.toml, code style, manage.py, settings modules and the "
+        "files to check.";
+    // The settings readers parse through the shims' evaluation scope and convert with helpers; loading
+    // shims here also registers the model transforms before any tree is built.
+    qm::import_package_module("helpers");
+    qm::import_package_module("shims");
+    meta::init_lazy(m);
+    meta::init_config(m);
+    meta::init_layout(m);
+    meta::init_setting_values(m);
+    meta::init_file_selection(m);
 }

@@ -1,0 +1,180 @@
+// The project's own configuration ([tool.quillmend] of pyproject.toml) and the formatter's code
+// style (black's table of the same file, read by black's own reader).
+#include "meta.hpp"
+
+namespace meta {
+using namespace pybind11::literals;
+
+namespace {
+
+// The settings ProjectConfig keeps, in this order.
+const char *const CONFIG_KEYS[] = {"disable", "enable", "ignore", "directories"};
+
+py::object find_pyproject_toml(py::handle project_root) {
+    py::object path = py::module_::import("os.path").attr("join")(project_root, "pyproject.toml");
+    if (py::module_::import("os.path").attr("isfile")(path).cast<bool>()) return path;
+    return py::none();
+}
+
+// data[key] when data is a table holding key, an empty table when it lacks it; a value that is
+// not a table is reported and read as an empty table.
+py::dict table_entry(py::handle data, const char *key, const char *shown_name, py::handle path_config) {
+    py::dict table = py::reinterpret_borrow<py::dict>(data);
+    if (!table.contains(key)) return py::dict();
+    py::object value = table[key];
+    if (!py::isinstance<py::dict>(value)) {
+        logger().attr("warning")("Ignoring [%s] in %s: it is not a table.", shown_name, path_config);
+        return py::dict();
+    }
+    return value;
+}
+
+py::object load_toml(py::handle path_config) {
+    py::handle decode_error = QM_IMPORT("toml.decoder", "TomlDecodeError");
+    try {
+        return QM_IMPORT("toml", "load")(path_config);
+    } catch (py::error_already_set &e) {
+        if (e.matches(decode_error) || e.matches(PyExc_OSError) || !qm::is_ordinary_error(e)) throw;
+        // The reader fails on some malformed files with an error of its own making (an unclosed
+        // inline table raises IndexError) and on a file that is not UTF-8 with UnicodeDecodeError:
+        // either way the file is not valid TOML, so report it as the reader's decode error.
+        std::string what = py::str(e.type().attr("__name__")).cast<std::string>() + ": " +
+                           py::str(e.value()).cast<std::string>();
+        py::object error = decode_error("Invalid TOML (" + what + ")", "", 0);
+        PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());
+        qm::raise(decode_error, error);
+    }
+}
+
+py::dict parse_pyproject_toml(py::handle path_config) {
+    py::object data = load_toml(path_config);
+    py::dict tool = table_entry(data, "tool", "tool", path_config);
+    py::dict table = table_entry(tool, "quillmend", "tool.quillmend", path_config);
+    py::dict normalised;
+    for (auto item : table) {
+        py::object key = py::reinterpret_borrow<py::object>(item.first);
+        key = key.attr("replace")("--", "").attr("replace")("-", "_");
+        normalised[key] = item.second;
+    }
+    return normalised;
+}
+
+bool is_list_of_texts(py::handle value) {
+    if (!py::isinstance<py::list>(value)) return false;
+    for (auto item : value)
+        if (!py::isinstance<py::str>(item)) return false;
+    return true;
+}
+
+py::dict get_toml_config_impl(py::handle project_root) {
+    py::dict config;
+    py::object path_config = find_pyproject_toml(project_root);
+    if (path_config.is_none()) return config;
+    py::dict table;
+    try {
+        table = parse_pyproject_toml(path_config);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(QM_IMPORT("toml.decoder", "TomlDecodeError"))) throw;
+        qm::log_exception(logger(), "Failed to parse toml config file.", e);
+        return config;
+    }
+    for (const char *key : CONFIG_KEYS) {
+        if (!table.contains(key)) continue;
+        py::object value = table[key];
+        // The values go on to the lint engine's options and the file selection, which expect lists
+        // of texts: anything else would break them deep inside (a text would be read character by
+        // character as a list of ignore entries).
+        if (!is_list_of_texts(value)) {
+            logger().attr("warning")("Ignoring \"%s\" of [tool.quillmend] in %s: expected a list of texts, got %r.",
+                                     key, path_config, value);
+            continue;
+        }
+        config[key] = value;
+    }
+    return config;
+}
+
+py::object line_length_from(py::handle value, py::handle fallback) {
+    try {
+        return py::module_::import("builtins").attr("int")(value);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+        logger().attr("warning")("Ignoring the formatter's line length %r: it is no integer.", value);
+        return py::reinterpret_borrow<py::object>(fallback);
+    }
+}
+
+py::list target_versions_from(py::handle versions) {
+    py::handle target_version = QM_IMPORT("black", "TargetVersion");
+    py::list members;
+    for (auto version : versions) {
+        try {
+            members.append(target_version[version.attr("upper")()]);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_KeyError) && !e.matches(PyExc_AttributeError)) throw;
+            logger().attr("warning")("Ignoring the formatter's target version %r: it names no known version.",
+                                     version);
+        }
+    }
+    return members;
+}
+
+py::dict get_code_style(py::handle lookup_path, py::module_ m) {
+    py::object context = m.attr("FakeContext")();
+    py::object path_config = find_pyproject_toml(lookup_path);
+    if (!path_config.is_none()) {
+        try {
+            QM_IMPORT("black", "read_pyproject_toml")("ctx"_a = context, "param"_a = m.attr("FakeParameter")(),
+                                                      "value"_a = path_config);
+        } catch (py::error_already_set &e) {
+            // black has no FileError of its own: its reader raises click's for a file it cannot
+            // read or parse, and the defaults then apply.
+            if (!e.matches(QM_IMPORT("click", "FileError"))) throw;
+        }
+    }
+    py::object default_map = context.attr("default_map");
+    py::handle default_line_length = QM_IMPORT("black", "DEFAULT_LINE_LENGTH");
+    py::object line_length = default_map.attr("get")("line_length", default_line_length);
+    py::list fallback_versions;
+    fallback_versions.append("py36");
+    py::object versions = default_map.attr("get")("target_version", fallback_versions);
+    py::dict style;
+    style["line_length"] = line_length_from(line_length, default_line_length);
+    style["target_versions"] = target_versions_from(versions);
+    return style;
+}
+
+void make_fake_click_classes(py::module_ &m) {
+    py::dict context_ns;
+    context_ns["__doc__"] = "A fake click Context for when calling functions that need it.";
+    // The base constructor is not run: black's reader only reads and replaces `default_map`.
+    context_ns["__init__"] = qm::init([](py::object self) { self.attr("default_map") = py::dict(); },
+                                      py::arg("self"));
+    qm::make_class(m, "FakeContext", py::make_tuple(QM_IMPORT("click", "Context")), context_ns);
+
+    py::dict parameter_ns;
+    parameter_ns["__doc__"] = "A fake click Parameter for when calling functions that need it.";
+    parameter_ns["__init__"] = qm::init([](py::object self) {}, py::arg("self"));
+    qm::make_class(m, "FakeParameter", py::make_tuple(QM_IMPORT("click", "Parameter")), parameter_ns);
+}
+
+}  // namespace
+
+py::dict get_toml_config(py::handle project_root) { return get_toml_config_impl(project_root); }
+
+void init_config(py::module_ &m) {
+    make_fake_click_classes(m);
+    qm::def(m, "find_pyproject_toml", [](py::object project_root) { return find_pyproject_toml(project_root); },
+            py::arg("project_root"));
+    qm::def(m, "parse_pyproject_toml", [](py::object path_config) { return parse_pyproject_toml(path_config); },
+            py::arg("path_config"));
+    qm::def(m, "get_toml_config", [](py::object project_root) { return get_toml_config_impl(project_root); },
+            py::arg("project_root"));
+    // The substitute classes are looked up on the module at call time.
+    qm::def(
+        m, "get_code_style",
+        [](py::object lookup_path) { return get_code_style(lookup_path, qm::import_package_module("meta")); },
+        py::arg("lookup_path"));
+}
+
+}  // namespace meta

@@ -1,0 +1,220 @@
+// A Django project's layout: its manage.py, the directory holding it, the settings module that
+// manage.py names and the settings files around it. Nothing of the project is imported or run:
+// manage.py is parsed, and modules are located along the module search path.
+#include "meta.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace meta {
+using namespace pybind11::literals;
+
+namespace {
+
+py::object get_manage_file_impl(py::handle target) {
+    // The standard recursive glob: the target first, then its subdirectories depth first in listing
+    // order, symbolic links to directories not entered, unreadable directories passed over.
+    py::object found = QM_IMPORT("pathlib", "Path")(target).attr("glob")("**/manage.py");
+    PyObject *first = PyIter_Next(py::iter(found).ptr());
+    if (!first) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        py::object error = qm::import_package_module("meta").attr("ManageFileMissingError");
+        qm::raise(error);
+    }
+    return py::reinterpret_steal<py::object>(first);
+}
+
+bool is_manage_file_missing(const py::error_already_set &e) {
+    return e.matches(qm::import_package_module("meta").attr("ManageFileMissingError"));
+}
+
+py::object get_django_project_root(py::object target) {
+    try {
+        return py::str(get_manage_file_impl(target).attr("parent"));
+    } catch (py::error_already_set &e) {
+        if (!is_manage_file_missing(e)) throw;
+        return target;
+    }
+}
+
+// The statements of manage.py that may set the settings module: those directly in the true branch
+// of each top-level `if` statement, in source order.
+std::vector<py::object> candidate_statements(py::handle module) {
+    std::vector<py::object> statements;
+    py::handle if_class = QM_IMPORT("astroid.nodes", "If");
+    for (auto statement : module.attr("body"))
+        if (qm::is_instance(statement, if_class))
+            for (auto inner : statement.attr("body")) statements.push_back(py::reinterpret_borrow<py::object>(inner));
+    return statements;
+}
+
+// The value a statement sets for DJANGO_SETTINGS_MODULE through a `setdefault` call, or null when
+// the statement sets none. A statement too short to be such a call (a bare name, a call lacking
+// arguments) sets none.
+py::object settings_value_of(py::handle statement) {
+    if (!qm::is_instance(statement, QM_IMPORT("astroid.nodes", "Expr"))) return py::object();
+    py::list children(qm::attr(statement, QM_NAME("value")).attr("get_children")());
+    if (children.size() < 2) return py::object();
+    py::object callee = children[0];
+    if (!qm::is_instance(callee, QM_IMPORT("astroid.nodes", "Attribute")) ||
+        !py::object(callee.attr("attrname")).equal(py::str("setdefault")))
+        return py::object();
+    // A second child without a `value` (a name, a call) raises AttributeError, as documented.
+    if (!qm::attr(children[1], QM_NAME("value")).equal(py::str("DJANGO_SETTINGS_MODULE"))) return py::object();
+    if (children.size() < 3) return py::object();
+    return qm::import_package_module("helpers").attr("astroid_node_to_value")(children[2]);
+}
+
+py::object get_settings_modpath_from_manage(py::object manage_path) {
+    struct State {
+        bool parsed = false;
+        std::vector<py::object> statements;
+        std::size_t next = 0;
+    };
+    auto state = std::make_shared<State>();
+    return make_lazy([state, manage_path]() -> py::object {
+        if (!state->parsed) {
+            state->parsed = true;
+            state->statements = candidate_statements(build_settings_module(read_text(manage_path)));
+        }
+        while (state->next < state->statements.size()) {
+            py::object value = settings_value_of(state->statements[state->next++]);
+            if (value) return value;
+        }
+        return py::object();
+    });
+}
+
+bool is_settings_lookup_failure(const py::error_already_set &e) {
+    return is_manage_file_missing(e) || e.matches(PyExc_ImportError) || e.matches(PyExc_AttributeError);
+}
+
+py::object get_settings_modpath(py::object target) {
+    try {
+        py::object values = get_settings_modpath_from_manage(get_manage_file_impl(target));
+        PyObject *first = PyIter_Next(values.ptr());
+        if (first) return py::reinterpret_steal<py::object>(first);
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return py::none();
+    } catch (py::error_already_set &e) {
+        if (!is_settings_lookup_failure(e) && !e.matches(PyExc_StopIteration)) throw;
+        return py::none();
+    }
+}
+
+py::object get_settings_paths_from_manage(py::object manage_path) {
+    for (auto value : get_settings_modpath_from_manage(manage_path)) {
+        py::object file = file_from_dotted_modpath(value);
+        if (!file.is_none())
+            return QM_IMPORT("pathlib", "Path")(file).attr("parent").attr("glob")("**/*.py");
+    }
+    return py::list();
+}
+
+py::object get_settings_modpath_relative_to_manage_path(py::object settings_path, py::object manage_path) {
+    py::object joined = py::object(QM_IMPORT("pathlib", "Path")(manage_path).attr("parent")).attr("__truediv__")(settings_path);
+    return qm::import_package_module("helpers").attr("module_path_from_file")(py::str(joined));
+}
+
+// A settings file of the walk that cannot be named as a module of the project is passed over:
+// one odd file in the settings package must not end a whole project run.
+py::object settings_modpath_or_skip(py::handle path, py::handle manage_path) {
+    try {
+        if (!py::str(path.attr("name")).attr("__contains__")("settings").cast<bool>()) return py::object();
+        if (!is_importable_python_path(fs_bytes(path))) return py::object();
+        return get_settings_modpath_relative_to_manage_path(py::reinterpret_borrow<py::object>(path),
+                                                            py::reinterpret_borrow<py::object>(manage_path));
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_ImportError)) throw;
+        logger().attr("warning")("Skipping settings file \"%s\": %s", path, e.value());
+        return py::object();
+    }
+}
+
+}  // namespace
+
+py::object get_manage_file(py::handle target) { return get_manage_file_impl(target); }
+
+py::object get_settings_files(py::handle target_handle) {
+    struct State {
+        bool started = false;
+        py::object manage_path;
+        py::object paths;  // iterator over the settings directory walk; null when there is nothing
+    };
+    auto state = std::make_shared<State>();
+    py::object target = py::reinterpret_borrow<py::object>(target_handle);
+    return make_lazy([state, target]() -> py::object {
+        if (!state->started) {
+            state->started = true;
+            try {
+                state->manage_path = get_manage_file_impl(target);
+                state->paths = py::iter(get_settings_paths_from_manage(state->manage_path));
+            } catch (py::error_already_set &e) {
+                if (!qm::is_ordinary_error(e)) throw;
+                // No manage.py, or no settings module it names: no settings files. A manage.py
+                // that cannot be read or parsed is reported and counts the same.
+                if (!is_settings_lookup_failure(e))
+                    qm::log_exception(logger(), "Failed to find the settings module through manage.py.", e);
+                return py::object();
+            }
+        }
+        for (;;) {
+            PyObject *path = PyIter_Next(state->paths.ptr());
+            if (!path) {
+                if (PyErr_Occurred()) throw py::error_already_set();
+                return py::object();
+            }
+            py::object modpath = settings_modpath_or_skip(py::reinterpret_steal<py::object>(path), state->manage_path);
+            if (modpath) return modpath;
+        }
+    });
+}
+
+py::object read_text(py::handle path) {
+    py::object file = py::module_::import("builtins").attr("open")(path);
+    py::object text;
+    try {
+        text = file.attr("read")();
+    } catch (...) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();
+    return text;
+}
+
+py::object file_from_dotted_modpath(py::handle modpath) {
+    return QM_IMPORT("astroid.modutils", "file_from_modpath")(modpath.attr("split")("."));
+}
+
+py::object build_settings_module(py::handle source, py::kwargs kwargs) {
+    py::object scope = qm::import_package_module("shims").attr("BuilderWithSettingsTransforms")();
+    py::object builder = scope.attr("__enter__")();
+    py::object module;
+    try {
+        module = builder.attr("string_build")(source, **kwargs);
+    } catch (py::error_already_set &e) {
+        scope.attr("__exit__")(e.type(), e.value(), e.trace());
+        throw;
+    }
+    scope.attr("__exit__")(py::none(), py::none(), py::none());
+    return module;
+}
+
+void init_layout(py::module_ &m) {
+    py::dict error_ns;
+    error_ns["__doc__"] = "No manage.py exists under the directory searched.";
+    qm::make_class(m, "ManageFileMissingError", py::make_tuple(py::handle(PyExc_IOError)), error_ns);
+
+    qm::def(m, "get_manage_file", [](py::object target) { return get_manage_file_impl(target); }, py::arg("target"));
+    qm::def(m, "get_django_project_root", &get_django_project_root, py::arg("target"));
+    qm::def(m, "get_settings_modpath_from_manage", &get_settings_modpath_from_manage, py::arg("manage_path"));
+    qm::def(m, "get_settings_modpath", &get_settings_modpath, py::arg("target"));
+    qm::def(m, "get_settings_paths_from_manage", &get_settings_paths_from_manage, py::arg("manage_path"));
+    qm::def(m, "get_settings_files", [](py::object target) { return get_settings_files(target); },
+            py::arg("target"));
+    qm::def(m, "get_settings_modpath_relative_to_manage_path", &get_settings_modpath_relative_to_manage_path,
+            py::arg("settings_path"), py::arg("manage_path"));
+}
+
+}  // namespace meta

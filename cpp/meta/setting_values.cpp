@@ -1,0 +1,96 @@
+// Two Django settings read from the project's settings files without importing them: STATIC_URL
+// (for the template fixes) and ROOT_URLCONF (for the URL rules of a project run).
+#include "meta.hpp"
+
+namespace meta {
+using namespace pybind11::literals;
+
+namespace {
+
+py::object to_value(py::handle node) {
+    return qm::import_package_module("helpers").attr("astroid_node_to_value")(node);
+}
+
+bool binds(py::handle module, const char *name) {
+    return qm::attr(module, QM_NAME("locals")).contains(name);
+}
+
+py::object get_static_url_from_source(py::object source) {
+    py::object tree = build_settings_module(source);
+    if (!binds(tree, "STATIC_URL")) return py::none();
+    py::object node = tree["STATIC_URL"];  // the earliest binding
+    // A value imported from another module is followed once.
+    if (qm::is_instance(node, QM_IMPORT("astroid.nodes", "ImportFrom")))
+        node = node.attr("do_import_module")()["STATIC_URL"];
+    py::object value = to_value(node);
+    if (py::isinstance<py::str>(value)) return value;
+    return py::none();
+}
+
+py::object get_static_url_setting(py::object project_root, py::object fallback) {
+    try {
+        for (auto modpath : get_settings_files(project_root)) {
+            py::object value = get_static_url_from_source(read_text(file_from_dotted_modpath(modpath)));
+            if (py::bool_(value)) return value;
+        }
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        qm::log_exception(logger(), "Failed to get STATIC_URL from settings.", e);
+    }
+    return fallback;
+}
+
+py::object get_root_urlconf_from_source(py::object source, py::object path) {
+    py::kwargs build;
+    build["modname"] = "settings";
+    build["path"] = path;
+    py::object tree = build_settings_module(source, build);
+    if (!binds(tree, "ROOT_URLCONF")) return py::none();
+    py::object value;
+    try {
+        value = to_value(tree["ROOT_URLCONF"]);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_AttributeError)) throw;
+        return py::none();
+    }
+    if (py::isinstance<py::str>(value)) return value;
+    return py::none();
+}
+
+// ROOT_URLCONF of one settings module, or none. Files that do not mention it are not parsed.
+py::object root_urlconf_of(py::handle modpath) {
+    py::object path = file_from_dotted_modpath(modpath);
+    py::object source = read_text(path);
+    if (!py::bool_(source) || !source.attr("__contains__")("ROOT_URLCONF").cast<bool>()) return py::none();
+    return get_root_urlconf_from_source(source, path);
+}
+
+py::object get_root_urlconf(py::object settings_files) {
+    for (auto modpath : settings_files) {
+        py::object value;
+        try {
+            value = root_urlconf_of(modpath);
+        } catch (py::error_already_set &e) {
+            if (!qm::is_ordinary_error(e)) throw;
+            // One settings module that cannot be resolved, read or parsed must not end the project
+            // run: it is reported and the next one is tried.
+            logger().attr("warning")("Failed to read ROOT_URLCONF from settings module \"%s\".", modpath,
+                                     "exc_info"_a = qm::exc_info(e));
+            continue;
+        }
+        if (py::bool_(value)) return value;
+    }
+    return py::none();
+}
+
+}  // namespace
+
+void init_setting_values(py::module_ &m) {
+    qm::def(m, "get_static_url_from_source", &get_static_url_from_source, py::arg("source"));
+    qm::def(m, "get_static_url_setting", &get_static_url_setting, py::arg("project_root"),
+            py::arg("default") = "/static/");
+    qm::def(m, "get_root_urlconf", &get_root_urlconf, py::arg("settings_files"));
+    qm::def(m, "get_root_urlconf_from_source", &get_root_urlconf_from_source, py::arg("source"), py::arg("path"));
+}
+
+}  // namespace meta
