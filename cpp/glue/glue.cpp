@@ -36,7 +36,9 @@ void raise(py::handle exc_type, const std::string &msg) {
 }
 
 py::tuple exc_info(const py::error_already_set &e) {
-    return py::make_tuple(e.type(), e.value(), e.trace());
+    // An error raised from C++ and caught before reaching any Python frame has no traceback yet.
+    py::handle trace = e.trace() ? py::handle(e.trace()) : py::handle(Py_None);
+    return py::make_tuple(e.type(), e.value(), trace);
 }
 
 py::object module_logger(py::handle module) {

@@ -38,9 +38,8 @@ py::object load_toml(py::handle path_config) {
         // The reader fails on some malformed files with an error of its own making (an unclosed
         // inline table raises IndexError) and on a file that is not UTF-8 with UnicodeDecodeError:
         // either way the file is not valid TOML, so report it as the reader's decode error.
-        std::string what = py::str(e.type().attr("__name__")).cast<std::string>() + ": " +
-                           py::str(e.value()).cast<std::string>();
-        py::object error = decode_error("Invalid TOML (" + what + ")", "", 0);
+        py::str reason = py::str("Invalid TOML ({}: {})").format(e.type().attr("__name__"), e.value());
+        py::object error = decode_error(reason, py::str(""), py::int_(0));
         PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());
         qm::raise(decode_error, error);
     }

@@ -264,7 +264,9 @@ py::dict get_files_to_check_in_project(py::object directories, py::object ignore
     py::str root_text = fs_text(root);
     py::dict config = get_toml_config(project_root.is_none() || !py::bool_(project_root) ? py::object(root_text)
                                                                                       : project_root);
-    py::set ignored(py::reinterpret_borrow<py::object>(default_ignored_modules));
+    // A new set each call: the built-in set is never changed.
+    py::set ignored = py::reinterpret_steal<py::set>(PySet_New(default_ignored_modules.ptr()));
+    if (!ignored) throw py::error_already_set();
     ignored.attr("update")(ignore);
     if (config.contains("ignore")) ignored.attr("update")(config["ignore"]);
     py::object log = logger();

@@ -1,0 +1,314 @@
+"""Which files of a project get analysed: the walk, the ignore rules and the configuration's part."""
+import os
+import pathlib
+import shutil
+import sys
+
+import pytest
+
+from quillmend.staticanalysis import meta
+
+FILES = {
+    "manage.py": "import os\n",
+    "app/__init__.py": "",  # empty: never selected
+    "app/models.py": "x = 1\n",
+    "app/empty.py": "",
+    "app/notes.txt": "text\n",
+    "app/x.y.py": "x = 1\n",  # two dots: not importable
+    "app/my-module.py": "x = 1\n",  # "-": not importable
+    "app/{{name}}.py": "x = 1\n",  # "{": not importable
+    "app/templates/app/page.html": "<p>page</p>\n",
+    "app/templates/app/PAGE.HTML": "<p>upper case suffix</p>\n",
+    "app/templates/app/snippet.htm": "<p></p>\n",
+    "app/migrations/0001_initial.py": "x = 1\n",
+    "app/sub/deep/leaf.py": "x = 1\n",
+    ".git/hooks/hook.py": "x = 1\n",
+    "app/.tox/env.py": "x = 1\n",
+    "docs/htmlcov/index.html": "<p></p>\n",
+}
+SELECTED = {
+    "manage.py",
+    "app/models.py",
+    "app/templates/app/page.html",
+    "app/migrations/0001_initial.py",
+    "app/sub/deep/leaf.py",
+}
+
+
+@pytest.fixture
+def project(tmp_path, monkeypatch, write_tree):
+    root = write_tree(tmp_path / "project", FILES)
+    monkeypatch.chdir(root)
+    return root
+
+
+def test_selects_importable_modules_and_templates(project):
+    files = meta.get_files_to_check_in_project(["."], project_root=str(project))
+    assert set(files) == SELECTED
+    assert set(files.values()) == {None}
+
+
+def test_the_walk_is_depth_first(project):
+    keys = list(meta.get_files_to_check_in_project(["."], project_root=str(project)))
+    # the files of one directory tree come as one block, whatever order the listing has
+    for directory in ("app/", "app/sub/", "app/templates/", "app/migrations/"):
+        positions = [i for i, key in enumerate(keys) if key.startswith(directory)]
+        assert positions == list(range(positions[0], positions[-1] + 1)), directory
+
+
+def test_project_root_defaults_to_the_resolved_working_directory(project, tmp_path, monkeypatch):
+    os.symlink(project, tmp_path / "through-link")
+    monkeypatch.chdir(tmp_path / "through-link")
+    assert set(meta.get_files_to_check_in_project(["."])) == SELECTED
+    assert set(meta.get_files_to_check_in_project(["."], project_root="")) == SELECTED
+
+
+@pytest.mark.parametrize("root", ["relative", "through a link"])
+def test_a_project_root_given_relative_or_through_a_link_still_holds_its_files(project, tmp_path, root):
+    if root == "relative":
+        given = "."
+    else:
+        os.symlink(project, tmp_path / "alias")
+        given = str(tmp_path / "alias")
+    assert set(meta.get_files_to_check_in_project(["."], project_root=given)) == SELECTED
+
+
+def test_scanning_subdirectories_gives_project_relative_keys(project):
+    files = meta.get_files_to_check_in_project(["app/sub", str(project / "app/migrations")], project_root=str(project))
+    assert list(files) == ["app/sub/deep/leaf.py", "app/migrations/0001_initial.py"]
+
+
+def test_overlapping_directories_give_one_key_per_file_at_its_first_place(project):
+    files = meta.get_files_to_check_in_project(["app/sub", "app"], project_root=str(project))
+    keys = list(files)
+    assert keys[0] == "app/sub/deep/leaf.py"
+    assert sorted(keys) == sorted(SELECTED - {"manage.py"})
+
+
+def test_a_directory_named_by_the_host_is_walked_even_when_ignored(project):
+    files = meta.get_files_to_check_in_project(["app/sub"], ignore={"sub"}, project_root=str(project))
+    assert list(files) == ["app/sub/deep/leaf.py"]
+
+
+def test_a_missing_directory_ends_the_call_with_the_os_error(project):
+    with pytest.raises(FileNotFoundError):
+        meta.get_files_to_check_in_project(["nowhere"], project_root=str(project))
+    with pytest.raises(NotADirectoryError):
+        meta.get_files_to_check_in_project(["manage.py"], project_root=str(project))
+
+
+# --- symbolic links -------------------------------------------------------------------------------
+
+
+def test_symbolic_links(project, tmp_path, meta_records):
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "secret.py").write_text("TOKEN = 1\n")
+    (outside / "pkg").mkdir()
+    (outside / "pkg" / "mod.py").write_text("x = 1\n")
+    os.symlink(project / "app/models.py", project / "models_link.py")  # file inside
+    os.symlink(project / "app/sub", project / "sub_link")  # directory inside: not entered
+    os.symlink(outside / "secret.py", project / "secret.py")  # file outside the root
+    os.symlink(outside / "pkg", project / "pkg")  # directory outside: not entered
+    os.symlink(project / "missing.py", project / "dangling.py")
+    os.symlink("loop_b.py", project / "loop_a.py")
+    os.symlink("loop_a.py", project / "loop_b.py")
+
+    files = meta.get_files_to_check_in_project(["."], project_root=str(project))
+
+    assert set(files) == SELECTED  # the inside file link gives its target's key
+    assert not any("secret" in key or "pkg" in key or "link" in key for key in files)
+    messages = [r.getMessage() for r in meta_records("WARNING")]
+    assert f'Skipping "{outside / "secret.py"}": it lies outside the project root "{project}"' in messages
+    assert sum("Too many levels of symbolic links" in m for m in messages) == 2
+    assert not any("dangling" in m for m in messages)
+
+
+def test_a_scanned_directory_outside_the_root_gives_no_keys(project, tmp_path, write_tree):
+    write_tree(tmp_path / "elsewhere", {"mod.py": "x = 1\n"})
+    files = meta.get_files_to_check_in_project([str(tmp_path / "elsewhere")], project_root=str(project))
+    assert files == {}
+
+
+def test_scan_tree_yields_the_resolved_target_of_a_file_link(project):
+    os.symlink(project / "app/models.py", project / "app/sub/models_link.py")
+    found = list(meta.scan_tree(directory="app/sub", ignore=meta.default_ignored_modules))
+    assert found == [project / "app/sub/deep/leaf.py", project / "app/models.py"] or found == [
+        project / "app/models.py",
+        project / "app/sub/deep/leaf.py",
+    ]
+    assert all(isinstance(path, pathlib.Path) for path in found)
+
+
+def test_scan_trees_is_lazy_and_closes_its_listings(project):
+    walk = meta.scan_trees(["nowhere"], set())  # nothing happens before the first item
+    with pytest.raises(FileNotFoundError):
+        next(walk)
+    assert next(walk, None) is None
+    partial = meta.scan_trees(["app"], set())
+    next(partial)
+    del partial  # open listings are released with the walk
+
+
+# --- ignore rules ---------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "path, ignored, expected",
+    [
+        ("app/models.py", set(), False),
+        # names: a module_name or a whole path without extensions
+        ("app/models.py", {"models"}, True),
+        ("app/models.py", {"models.py"}, False),  # written with its extension it covers nothing
+        ("src/app/models.py", {"src/app/models"}, True),
+        ("app/templates/page.html", {"page"}, True),
+        ("x/.git", {".git"}, True),
+        ("x/htmlcov", meta.default_ignored_modules, True),
+        # path entries cover every path that begins with them
+        ("src/legacy/models.py", {"src/legacy"}, True),
+        ("src/legacy_old/models.py", {"src/legacy"}, True),
+        ("lib/src/legacy/models.py", {"src/legacy"}, False),
+        ("/abs/src/legacy/models.py", {"src/legacy"}, False),
+        # shell patterns, case-sensitive
+        ("app/tests/test_models.py", {"app/*/test_"}, True),
+        ("app/test_models.py", {"app/test_?odels"}, True),
+        ("app/Models.py", {"app/[mM]odels"}, True),
+        ("app/models.py", {"app/[!m]odels"}, False),
+        ("app/models.py", {"APP"}, False),
+        # dotted prefixes of the module name
+        ("app/conf.local.py", {"conf"}, True),
+        ("app/conf.local.py", {"conf.local"}, True),
+        ("app/conf.local.py", {"local"}, False),
+        # module_qname loses ".py" anywhere, directory names included
+        ("my.pyenv/mod.py", {"myenv/mod"}, True),
+    ],
+)
+def test_is_owner_ignored(path, ignored, expected):
+    assert meta.is_owner_ignored(pathlib.Path(path), ignored) is expected
+    assert meta.is_owner_ignored(path=path, ignored_modules=ignored) is expected
+
+
+@pytest.mark.parametrize(
+    "path, ignored, expected",
+    [
+        ("app/models.py", set(), False),
+        ("app/models.py", {"app"}, True),
+        ("app/page.html", set(), False),
+        ("app/page.HTML", set(), True),
+        ("app/readme.txt", set(), True),
+        ("app/x.y.py", set(), True),
+        ("app/my-app/models.py", set(), True),
+        ("app/{{name}}/models.py", set(), True),
+        ("app/{{name}}/page.html", set(), False),
+    ],
+)
+def test_should_ignore_path(path, ignored, expected):
+    assert meta.should_ignore_path(path=pathlib.Path(path), ignored_modules=ignored) is expected
+
+
+def test_should_ignore_path_defaults_to_the_built_in_set():
+    assert meta.should_ignore_path(pathlib.Path(".git/hooks/x.py")) is True
+    assert meta.should_ignore_path(pathlib.Path("app/x.py")) is False
+
+
+@pytest.mark.parametrize(
+    "path, expected",
+    [
+        ("models.py", True),
+        ("app/models.py", True),
+        ("app/models.pyc", False),
+        ("app/models", False),
+        ("app/x.y.py", False),
+        ("app/my-app/models.py", False),
+        ("app/{x}/models.py", False),
+        ("app/.py", False),
+    ],
+)
+def test_is_importable_python_file(path, expected, tmp_path, monkeypatch):
+    assert meta.is_importable_python_file(pathlib.Path(path)) is expected
+    # an absolute path is judged relative to the working directory, whose own name does not count
+    workdir = tmp_path / "my-work{dir}"
+    workdir.mkdir()
+    monkeypatch.chdir(workdir)
+    assert meta.is_importable_python_file(workdir / path) is expected
+
+
+def test_is_importable_python_file_rejects_an_absolute_path_outside_the_working_directory(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError):
+        meta.is_importable_python_file(pathlib.Path("/elsewhere/models.py"))
+
+
+def test_an_absolute_scan_outside_the_working_directory_keeps_only_templates(project, tmp_path, monkeypatch):
+    (tmp_path / "elsewhere").mkdir()
+    monkeypatch.chdir(tmp_path / "elsewhere")
+    files = meta.get_files_to_check_in_project([str(project)], project_root=str(project))
+    assert set(files) == {"app/templates/app/page.html"}
+
+
+def test_default_ignored_modules():
+    assert meta.default_ignored_modules == {".git", ".tox", "htmlcov", sys.prefix}
+
+
+def test_the_interpreter_prefix_covers_only_absolute_paths():
+    inside = pathlib.Path(sys.prefix) / "lib" / "site.py"
+    assert meta.is_owner_ignored(inside, meta.default_ignored_modules) is True
+    assert meta.is_owner_ignored(pathlib.Path("lib/site.py"), meta.default_ignored_modules) is False
+
+
+def test_host_entries_and_configured_entries_join_the_ignore_set(project, meta_records):
+    (project / "pyproject.toml").write_text('[tool.quillmend]\nignore = ["migrations"]\n')
+    files = meta.get_files_to_check_in_project(["."], ignore={"app/sub"}, project_root=str(project))
+    assert set(files) == SELECTED - {"app/migrations/0001_initial.py", "app/sub/deep/leaf.py"}
+    first = meta_records()[0].getMessage()
+    assert first.startswith("ignoring modules: {")
+    assert all(f"'{entry}'" in first for entry in (".git", ".tox", "htmlcov", sys.prefix, "app/sub", "migrations"))
+
+
+@pytest.mark.parametrize(
+    "configured, expected",
+    [
+        ('directories = ["app/sub"]', {"app/sub/deep/leaf.py"}),
+        ("directories = []", SELECTED),
+        ('directories = "app/sub"', SELECTED),  # not a list: dropped with a warning
+    ],
+)
+def test_configured_directories_replace_the_host_directories(project, configured, expected):
+    (project / "pyproject.toml").write_text(f"[tool.quillmend]\n{configured}\n")
+    assert set(meta.get_files_to_check_in_project(["."], project_root=str(project))) == expected
+
+
+def test_a_broken_configuration_leaves_the_host_choice(project, meta_records):
+    (project / "pyproject.toml").write_text("[tool.quillmend\n")
+    assert set(meta.get_files_to_check_in_project(["."], project_root=str(project))) == SELECTED
+    assert [r.getMessage() for r in meta_records("ERROR")] == ["Failed to parse toml config file."]
+
+
+def test_debug_records(project, meta_records):
+    files = meta.get_files_to_check_in_project(["app/sub", "."], project_root=str(project))
+    messages = [r.getMessage() for r in meta_records("DEBUG")]
+    assert messages[0].startswith("ignoring modules: ")
+    assert sum(m.startswith("ignoring modules: ") for m in messages) == 1
+    adding = messages[1:]
+    # one line per file met, the overlapping directory's file twice
+    assert len(adding) == len(files) + 1
+    assert adding[0] == f'Adding "{project / "app/sub/deep/leaf.py"}" to list of files to analyse'
+    assert set(adding) == {f'Adding "{project / key}" to list of files to analyse' for key in files}
+
+
+def test_fixture_project(fixture_project, tmp_path, monkeypatch):
+    project = tmp_path / "project"
+    shutil.copytree(fixture_project, project)
+    monkeypatch.chdir(project)
+    files = meta.get_files_to_check_in_project(["."], project_root=str(project))
+    assert set(files) == {
+        "manage.py",
+        "shop/settings.py",
+        "shop/urls.py",
+        "catalog/admin.py",
+        "catalog/models.py",
+        "catalog/views.py",
+        "catalog/migrations/0001_initial.py",
+        "catalog/templates/catalog/book_detail.html",
+        "catalog/templates/catalog/book_list.html",
+    }
