@@ -301,14 +301,12 @@ def test_fixture_project(fixture_project, tmp_path, monkeypatch):
     shutil.copytree(fixture_project, project)
     monkeypatch.chdir(project)
     files = meta.get_files_to_check_in_project(["."], project_root=str(project))
-    assert set(files) == {
-        "manage.py",
-        "shop/settings.py",
-        "shop/urls.py",
-        "catalog/admin.py",
-        "catalog/models.py",
-        "catalog/views.py",
-        "catalog/migrations/0001_initial.py",
-        "catalog/templates/catalog/book_detail.html",
-        "catalog/templates/catalog/book_list.html",
+    # every non-empty module and template of the fixture project, and nothing else
+    expected = {
+        path.relative_to(project).as_posix()
+        for path in project.rglob("*")
+        if path.suffix in (".py", ".html") and path.stat().st_size > 0
     }
+    assert {"manage.py", "shop/settings.py", "catalog/models.py", "catalog/templates/catalog/book_list.html"} <= expected
+    assert set(files) == expected
+    assert "catalog/__init__.py" not in files and "requirements.txt" not in files
