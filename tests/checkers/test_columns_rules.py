@@ -18,7 +18,8 @@ def lint(directory, source, name="models_under_test", **options):
         warnings.simplefilter("ignore", DeprecationWarning)
         linter.register_checker(columns.Checker(linter))
     linter.disable("all")
-    for message_id in columns.Checker.msgs:
+    # The rule ids, and the engine's reports of a failing hook or an unreadable module (F0001, F0002).
+    for message_id in [*columns.Checker.msgs, "F0001", "F0002"]:
         linter.enable(message_id)
     for option, value in options.items():
         linter.set_option(option, value)

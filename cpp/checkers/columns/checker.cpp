@@ -97,9 +97,9 @@ void leave_classdef(py::object self, py::object node) {
         if (!truthy(COLUMNS_HELPER("is_model")(node))) return;
         py::object count = field_counter(self)[node];
         py::object max_columns = qm::checker_option(self, "max_columns");
-        if (PyObject_RichCompareBool(count.ptr(), max_columns.ptr(), Py_GT) == 1)
-            report(self, ids::C2001, node, py::dict("count"_a = count));
-        if (PyErr_Occurred()) throw py::error_already_set();
+        int tall = PyObject_RichCompareBool(count.ptr(), max_columns.ptr(), Py_GT);
+        if (tall < 0) throw py::error_already_set();
+        if (tall == 1) report(self, ids::C2001, node, py::dict("count"_a = count));
     });
 }
 
@@ -111,11 +111,11 @@ void visit_call(py::object self, py::object node) {
         FieldCall &facts = facts_for(self, node);
         // The assigned name is read from the tree alone: test it before inferring anything.
         if (facts.member_name().is_none() || !facts.is_model_field()) return;
-        name = facts.member_name();
-        call = &facts;
         py::object counter = field_counter(self);
         py::object scope = qm::attr(node, QM_NAME("scope"))();
         counter[scope] = py::object(counter[scope]) + py::int_(1);
+        name = facts.member_name();
+        call = &facts;
     });
     if (!call) return;
 

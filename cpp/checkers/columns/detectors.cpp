@@ -94,7 +94,9 @@ py::object huge_char_field(FieldCall &call, py::handle limit) {
     py::object length = truthy(max_length) ? as_integer(max_length) : py::int_(0);
     // A max_length that is no number (a text, an enum member, an expression) is not huge.
     if (length.is_none()) return py_false();
-    return py::reinterpret_steal<py::object>(PyObject_RichCompare(length.ptr(), limit.ptr(), Py_GT));
+    PyObject *huge = PyObject_RichCompare(length.ptr(), limit.ptr(), Py_GT);
+    if (!huge) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(huge);
 }
 
 py::object judged_max_length(FieldCall &call) {
