@@ -1,0 +1,236 @@
+"""The settings module that manage.py names, and the settings files found around it."""
+import pathlib
+import shutil
+
+import astroid
+import pytest
+
+from quillmend.staticanalysis import meta
+
+IF_MAIN = 'import os\nif __name__ == "__main__":\n'
+
+OLD_STYLE_MANAGE = """import os
+import sys
+
+if __name__ == "__main__":
+    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "{package}.settings")
+    from django.core.management import execute_from_command_line
+
+    execute_from_command_line(sys.argv)
+"""
+
+
+def manage_text(*body, header=IF_MAIN):
+    return header + "".join(f"    {line}\n" for line in body)
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        (manage_text('os.environ.setdefault("DJANGO_SETTINGS_MODULE", "a.settings")'), ["a.settings"]),
+        # every top-level if is looked into
+        (
+            'import os\nif False:\n    pass\nif __name__ == "__main__":\n'
+            '    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "b.settings")\n',
+            ["b.settings"],
+        ),
+        # any object's setdefault counts
+        (manage_text('config.setdefault("DJANGO_SETTINGS_MODULE", "c.settings")'), ["c.settings"]),
+        (
+            manage_text(
+                'os.environ.setdefault("DJANGO_SETTINGS_MODULE", "d.settings")',
+                'os.environ.setdefault("OTHER", "x")',
+                'os.environ.setdefault("DJANGO_SETTINGS_MODULE", "e.settings")',
+            ),
+            ["d.settings", "e.settings"],
+        ),
+        # statements that cannot name the module are passed over
+        (
+            manage_text(
+                '"a docstring"',
+                "main",
+                "os.environ.setdefault()",
+                'os.environ.setdefault("DJANGO_SETTINGS_MODULE")',
+                'os.environ.setdefault("DJANGO_SETTINGS_MODULE", "f.settings")',
+            ),
+            ["f.settings"],
+        ),
+        # not looked into: top level, nested blocks, the else part, functions, assignments
+        ('import os\nos.environ.setdefault("DJANGO_SETTINGS_MODULE", "g.settings")\n', []),
+        (
+            manage_text("try:", '    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "h.settings")', "except KeyError:", "    pass"),
+            [],
+        ),
+        (
+            manage_text("pass", header=IF_MAIN)
+            + 'else:\n    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "i.settings")\n',
+            [],
+        ),
+        (
+            'import os\ndef main():\n    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "j.settings")\n'
+            + manage_text("main()"),
+            [],
+        ),
+        (manage_text('os.environ["DJANGO_SETTINGS_MODULE"] = "k.settings"'), []),
+        # an environment default in the value is folded while the file is built
+        (
+            manage_text('os.environ.setdefault("DJANGO_SETTINGS_MODULE", os.environ.get("SETTINGS", "l.settings"))'),
+            ["l.settings"],
+        ),
+    ],
+)
+def test_settings_values_in_manage_py(tmp_path, text, expected):
+    manage = tmp_path / "manage.py"
+    manage.write_text(text)
+    assert list(meta.get_settings_modpath_from_manage(manage)) == expected
+    assert meta.get_settings_modpath(tmp_path) == (expected[0] if expected else None)
+
+
+def test_a_setdefault_key_that_is_a_name_raises_when_reached(tmp_path):
+    manage = tmp_path / "manage.py"
+    manage.write_text(
+        manage_text(
+            'os.environ.setdefault("DJANGO_SETTINGS_MODULE", "a.settings")',
+            'os.environ.setdefault(KEY, "b.settings")',
+        )
+    )
+    values = meta.get_settings_modpath_from_manage(manage_path=manage)
+    assert next(values) == "a.settings"
+    with pytest.raises(AttributeError):
+        next(values)
+    assert meta.get_settings_modpath(tmp_path) == "a.settings"
+    manage.write_text(manage_text('os.environ.setdefault(KEY, "b.settings")'))
+    assert meta.get_settings_modpath(tmp_path) is None
+
+
+def test_manage_py_is_read_only_when_the_first_value_is_asked_for(tmp_path):
+    values = meta.get_settings_modpath_from_manage(tmp_path / "manage.py")
+    (tmp_path / "manage.py").write_text(manage_text('os.environ.setdefault("DJANGO_SETTINGS_MODULE", "late.settings")'))
+    assert list(values) == ["late.settings"]
+    with pytest.raises(FileNotFoundError):
+        next(meta.get_settings_modpath_from_manage(tmp_path / "missing.py"))
+
+
+def test_a_manage_py_that_does_not_parse(tmp_path, meta_records):
+    (tmp_path / "manage.py").write_text("if True\n    pass\n")
+    with pytest.raises(astroid.AstroidSyntaxError):
+        meta.get_settings_modpath(tmp_path)
+    # in a project run it only costs the settings files
+    assert list(meta.get_settings_files(tmp_path)) == []
+    assert [r.getMessage() for r in meta_records("ERROR")] == ["Failed to find the settings module through manage.py."]
+
+
+def test_no_manage_py(tmp_path, meta_records):
+    assert meta.get_settings_modpath(tmp_path) is None
+    assert list(meta.get_settings_files(tmp_path)) == []
+    assert list(meta.get_settings_files(tmp_path / "missing")) == []
+    assert not meta_records()
+
+
+SETTINGS_TREE = {
+    "manage.py": OLD_STYLE_MANAGE,
+    "{package}/__init__.py": "",
+    "{package}/settings.py": "DEBUG = True\n",
+    "{package}/urls.py": "urlpatterns = []\n",
+    "{package}/settings_local.py": "DEBUG = False\n",
+    "{package}/Settings.py": "DEBUG = False\n",
+    "{package}/settings.local.py": "DEBUG = False\n",
+    "{package}/my-settings.py": "DEBUG = False\n",
+    "{package}/conf/__init__.py": "",
+    "{package}/conf/test_settings.py": "DEBUG = False\n",
+    "{package}/settings.txt": "DEBUG = False\n",
+}
+
+
+def test_settings_files_of_a_project(django_project):
+    root, package, write = django_project
+    write(SETTINGS_TREE)
+    paths = list(meta.get_settings_paths_from_manage(root / "manage.py"))
+    assert {path.name for path in paths} >= {"settings.py", "urls.py", "Settings.py", "test_settings.py"}
+    # the settings package's own files come before those of its subdirectories
+    conf = [i for i, path in enumerate(paths) if path.parent.name == "conf"]
+    assert conf == list(range(len(paths) - len(conf), len(paths)))
+
+    found = list(meta.get_settings_files(str(root)))
+    assert sorted(found[:-1]) == [f"{package}.settings", f"{package}.settings_local"]
+    assert found[-1] == f"{package}.conf.test_settings"
+    assert meta.get_settings_modpath(root) == f"{package}.settings"
+
+
+def test_settings_files_are_found_lazily(django_project):
+    root, package, write = django_project
+    files = meta.get_settings_files(root)  # nothing is searched yet
+    write(SETTINGS_TREE)
+    assert f"{package}.settings" in list(files)
+
+
+def test_a_settings_module_that_is_built_in_passes_to_the_next_value(django_project):
+    root, package, write = django_project
+    write(SETTINGS_TREE)
+    write(
+        {
+            "manage.py": manage_text(
+                'os.environ.setdefault("DJANGO_SETTINGS_MODULE", "sys")',
+                'os.environ.setdefault("DJANGO_SETTINGS_MODULE", "{package}.settings")',
+            )
+        }
+    )
+    assert meta.get_settings_modpath(root) == "sys"
+    assert f"{package}.settings" in list(meta.get_settings_files(root))
+
+
+def test_a_settings_module_that_cannot_be_found(django_project):
+    root, package, write = django_project
+    write({"manage.py": manage_text('os.environ.setdefault("DJANGO_SETTINGS_MODULE", "{package}.missing")')})
+    with pytest.raises(ImportError):
+        meta.get_settings_paths_from_manage(root / "manage.py")
+    assert list(meta.get_settings_files(root)) == []
+    assert meta.get_settings_modpath(root) == f"{package}.missing"
+
+
+def test_a_settings_module_outside_the_working_directory_is_skipped(django_project, tmp_path, monkeypatch, meta_records):
+    root, package, write = django_project
+    write(SETTINGS_TREE)
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    monkeypatch.chdir(elsewhere)
+    with pytest.raises(ValueError):
+        meta.is_importable_python_file(root / package / "settings.py")
+    # the project run goes on without them
+    assert list(meta.get_settings_files(root)) == []
+    warnings = [r.getMessage() for r in meta_records("WARNING")]
+    assert warnings and all(m.startswith('Skipping settings file "') for m in warnings)
+
+
+@pytest.mark.parametrize(
+    "settings_path, expected",
+    [("{package}/settings.py", "{package}.settings"), ("{package}/conf/test_settings.py", "{package}.conf.test_settings")],
+)
+def test_settings_modpath_relative_to_manage_path(django_project, settings_path, expected):
+    root, package, write = django_project
+    write(SETTINGS_TREE)
+    settings_path = settings_path.replace("{package}", package)
+    expected = expected.replace("{package}", package)
+    relative = meta.get_settings_modpath_relative_to_manage_path(
+        settings_path=pathlib.Path(settings_path), manage_path=pathlib.Path("manage.py")
+    )
+    absolute = meta.get_settings_modpath_relative_to_manage_path(root / settings_path, pathlib.Path("elsewhere/manage.py"))
+    assert relative == absolute == expected
+
+
+def test_fixture_project(fixture_project, tmp_path, monkeypatch):
+    project = tmp_path / "project"
+    shutil.copytree(fixture_project, project)
+    monkeypatch.chdir(project)
+    monkeypatch.syspath_prepend(str(project))
+    # its manage.py sets the settings module inside main(), which is not looked into
+    assert meta.get_settings_modpath(project) is None
+    assert list(meta.get_settings_files(project)) == []
+    assert meta.get_django_project_root(str(project)) == str(project)
+
+    (project / "manage.py").write_text(OLD_STYLE_MANAGE.replace("{package}", "shop"))
+    assert meta.get_settings_modpath(project) == "shop.settings"
+    settings_files = list(meta.get_settings_files(project))
+    assert settings_files == ["shop.settings"]
+    assert meta.get_root_urlconf(settings_files) == "shop.urls"
+    assert meta.get_static_url_setting(project) == "/static/"
