@@ -63,6 +63,9 @@ bool guarded_ancestry_has(py::handle value, const Ancestor &wanted) {
 }
 
 bool is_model_field(py::object node) {
+    // A literal infers to itself, an instance of a builtin type: never a field. Keyword values are
+    // mostly literals, so this spares their inference.
+    if (qm::is_instance(node, QM_IMPORT("astroid.nodes", "Const"))) return false;
     try {
         return guarded_ancestry_has(safe_infer(node), FIELD);
     } catch (py::error_already_set &e) {
@@ -71,20 +74,39 @@ bool is_model_field(py::object node) {
     }
 }
 
-// The first class definition of the module whose ancestry can be computed decides for the module.
-bool is_migration_file(py::object node) {
-    py::object module = qm::attr(node, QM_NAME("root"))();
-    py::object classes = qm::attr(module, QM_NAME("nodes_of_class"))(QM_IMPORT("astroid.nodes", "ClassDef"));
-    for (py::handle cls : classes) {
-        py::object value = safe_infer(cls);
-        if (value.is_none()) continue;  // no ancestry to compute: the next class decides
-        try {
-            return ancestry_has(value, MIGRATION);
-        } catch (py::error_already_set &e) {
-            if (!qm::is_ordinary_error(e)) throw;
+enum class Verdict { Undecided, Yes, No };
+
+// Class definitions stand only in statement bodies (of modules, classes, functions, compound
+// statements, exception handlers and match cases), never inside an expression. Walking statements
+// alone meets them in the same order as a walk of every node, without visiting the expressions.
+bool may_hold_class_definitions(py::handle node) {
+    return py::cast<bool>(qm::attr(node, QM_NAME("is_statement"))) ||
+           qm::is_instance(node, QM_IMPORT("astroid.nodes", "MatchCase"));
+}
+
+// The first class definition (depth-first, in source order) whose ancestry can be computed
+// decides; one whose value does not infer or whose ancestry raises is passed over.
+Verdict migration_verdict(py::handle node) {
+    if (qm::is_instance(node, QM_IMPORT("astroid.nodes", "ClassDef"))) {
+        py::object value = safe_infer(node);
+        if (!value.is_none()) {
+            try {
+                return ancestry_has(value, MIGRATION) ? Verdict::Yes : Verdict::No;
+            } catch (py::error_already_set &e) {
+                if (!qm::is_ordinary_error(e)) throw;
+            }
         }
     }
-    return false;
+    for (py::handle child : qm::attr(node, QM_NAME("get_children"))()) {
+        if (!may_hold_class_definitions(child)) continue;
+        Verdict verdict = migration_verdict(child);
+        if (verdict != Verdict::Undecided) return verdict;
+    }
+    return Verdict::Undecided;
+}
+
+bool is_migration_file(py::object node) {
+    return migration_verdict(qm::attr(node, QM_NAME("root"))()) == Verdict::Yes;
 }
 
 // The node that binds `abstract` in the scope's Meta, or False. Only an unbound name is caught.

@@ -163,6 +163,15 @@ class Migration(migrations.Migration):
         ("class Base:\n    pass\nclass Twice(Base, Base):\n    pass\n" + MIGRATION, False),
         ("class Twice(int, int):\n    pass\n" + MIGRATION, True),
         ("class Unknown(Missing):\n    pass\n" + MIGRATION, False),
+        # Classes nested in functions, compound statements and handlers count, in source order.
+        ("from django.db import migrations\ndef f():\n    class M(migrations.Migration):\n        pass\n", True),
+        ("try:\n    pass\nexcept Exception:\n    class Helper:\n        pass\n" + MIGRATION, False),
+        (
+            "from django.db import migrations\nmatch x:\n    case 1:\n"
+            "        class M(migrations.Migration):\n            pass\nclass Helper:\n    pass\n",
+            True,
+        ),
+        ("x = [lambda: 1 for _ in range(2)]\nwith open(x) as f:\n    class Helper:\n        pass\n" + MIGRATION, False),
     ],
 )
 def test_is_migration_file_is_decided_by_the_first_class_with_an_ancestry(code, expected):
@@ -198,3 +207,14 @@ def test_is_node_abstract_model_gives_the_binding_of_abstract(meta, bound):
 def test_field_name_sets():
     assert helpers.DJANGO_STRING_FIELDS == {"TextField", "CharField", "URLField", "EmailField", "SlugField"}
     assert helpers.DJANGO_BOOLEAN_FIELDS == {"BooleanField", "NullBooleanField"}
+
+
+def test_the_queryset_stand_in_of_the_inference_shims_is_a_queryset(module):
+    from quillmend.staticanalysis import shims
+
+    queryset = shims.QuerySetNode.from_elements([_value(module, "author")])
+    assert helpers.is_queryset(queryset) is True
+    assert helpers.is_model(queryset) is False and helpers.is_model_manager(queryset) is False
+
+    tree = helpers.build_atok(MODELS + "Author.objects.filter(name='x')\n").tree
+    assert helpers.is_queryset(safe_infer(tree.body[-1].value)) is True
