@@ -88,3 +88,16 @@ def test_failing_rule_hook_in_a_file_the_engine_reads(in_tmp_path, engine_home, 
     captured = capsys.readouterr()
     assert "do-not-store-me" not in captured.out + captured.err
 
+
+
+@pytest.mark.parametrize("jobs", [0, 2])
+def test_rule_checkers_over_the_fixture_project(fixture_project, monkeypatch, expected_marks, jobs):
+    monkeypatch.chdir(fixture_project)
+    paths = sorted(str(p.relative_to(fixture_project)) for p in fixture_project.rglob("*.py"))
+    linter = checker.create_linter(linter_class=checker.Linter, jobs=jobs)
+    linter.check(files_or_modules=paths)
+    records = linter.reporter.messages
+    assert not [r for r in records if r["type"] == "fatal"]
+    assert {r["path"] for r in records} <= set(paths)
+    found = {(r["line"], r["message-id"]) for r in records if r["path"] == "catalog/services.py"}
+    assert found == expected_marks(fixture_project / "catalog/services.py")
