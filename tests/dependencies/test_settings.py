@@ -40,6 +40,9 @@ def test_module_to_dict_with_own_predicate_keeps_every_listed_member():
     result = dependencies.module_to_dict(module, omittable=lambda name: False)
     assert list(result) == sorted(dir(module))
     assert result["_HIDDEN"] == 2 and result["__doc__"] == "d"
+    # The predicate's answer is taken for its truth, as Python would.
+    assert list(dependencies.module_to_dict(module, omittable=lambda name: name if name.isupper() else None)) == [
+        name for name in sorted(dir(module)) if not name.isupper()]
 
 
 def test_module_to_dict_on_default_settings():
