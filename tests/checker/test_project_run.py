@@ -1,0 +1,196 @@
+"""The project run over the bundled Django project and small variations of it."""
+import logging
+import shutil
+
+import pytest
+
+from quillmend.staticanalysis import checker, message_templates, meta
+from quillmend.staticanalysis.checkers import templates
+
+BROKEN = "catalog/broken.py"
+BROKEN_SOURCE = "import os\n\ndef broken(:\n    pass\n"  # E0001 on line 3
+
+
+@pytest.fixture
+def project(fixture_project, tmp_path, monkeypatch):
+    """A copy of the fixture project as the working directory, its modules importable."""
+    root = tmp_path / "project"
+    shutil.copytree(fixture_project, root)
+    monkeypatch.chdir(root)
+    monkeypatch.syspath_prepend(str(root))
+    return root
+
+
+def all_files(root):
+    return meta.get_files_to_check_in_project(["."], project_root=str(root))
+
+
+def python_records(records):
+    return [record for record in records if "obj" in record]
+
+
+class AnchorChecker(templates.Checker):
+    """A template rule for these tests: every <a> tag is a C7000."""
+
+    def visit_a(self, attrs):
+        self.add_message("C7000", args={"url": dict(attrs).get("href")})
+
+
+@pytest.fixture
+def anchor_rule(monkeypatch):
+    monkeypatch.setattr(checker, "html_checker_classes", [AnchorChecker])
+
+
+def test_run_over_the_fixture_project(project, anchor_rule):
+    files = all_files(project)
+    files["META"] = None
+    records = checker.get_messages(str(project), files)
+
+    meta_message = records[-1]
+    assert meta_message["message-id"] == "C1000" and meta_message["path"] == "requirements.txt"
+    assert meta_message["body"]["minor"] == "3.1"
+    body = records[:-1]
+    # Python records (linter form) first, then template records (template form).
+    kinds = ["python" if "obj" in record else "template" for record in body]
+    assert kinds == sorted(kinds)
+    known = set(checker.get_all_message_codes())
+    for record in python_records(body):
+        assert list(record) == ["type", "module", "obj", "line", "column", "path", "symbol", "message", "message-id"]
+        assert record["message-id"] in known and record["path"] in files
+    assert sorted((r["path"], r["line"]) for r in body if "hint" in r) == [
+        ("catalog/templates/catalog/book_detail.html", 5), ("catalog/templates/catalog/book_list.html", 7)]
+
+
+def test_requested_lines_filter_python_and_template_records(project, anchor_rule):
+    (project / BROKEN).write_text(BROKEN_SOURCE)
+    files = all_files(project)
+    everything = checker.get_messages(str(project), files)
+    assert {"path": BROKEN, "line": 3, "message": "Syntax Error", "message-id": "E0001"}.items() <= \
+        next(r for r in everything if r["path"] == BROKEN).items()
+
+    some_lines = {path: None for path in files}
+    some_lines[BROKEN] = [1, 2]
+    some_lines["catalog/templates/catalog/book_list.html"] = range(1, 7)
+    assert checker.get_messages(str(project), some_lines) == [
+        r for r in everything
+        if r["path"] != BROKEN and r["path"] != "catalog/templates/catalog/book_list.html"]
+
+    some_lines[BROKEN] = {3}
+    records = checker.get_messages(str(project), some_lines)
+    assert [r["line"] for r in records if r["path"] == BROKEN] == [3]
+
+
+def test_disable_list(project, anchor_rule):
+    (project / BROKEN).write_text(BROKEN_SOURCE)
+    files = {BROKEN: None, "catalog/templates/catalog/book_detail.html": None}
+    assert {r["message-id"] for r in checker.get_messages(str(project), files)} == {"E0001", "C7000"}
+    # Template records are dropped by id; the list also reaches the lint engine as its option.
+    records = checker.get_messages(str(project), files, config={"disable": ["C7000"]})
+    assert [r["message-id"] for r in records] == ["E0001"]
+    records = checker.get_messages(str(project), files, config={"disable": ["hard-coded-url"]})
+    assert [r["message-id"] for r in records] == ["E0001", "C7000"]
+
+
+def test_meta_only(project, tmp_path):
+    assert [r["message-id"] for r in checker.get_messages(str(project), {"META": None})] == ["C1000"]
+    empty = tmp_path / "empty"
+    empty.mkdir()
+    assert checker.get_messages(str(empty), {"META": None}) == []
+
+
+def test_keys_with_capital_suffixes_are_ignored(project, anchor_rule):
+    (project / "LOUD.PY").write_text(BROKEN_SOURCE)
+    files = {"LOUD.PY": None, "missing.HTML": None, "catalog/templates/catalog/book_detail.html": None}
+    assert [r["path"] for r in checker.get_messages(str(project), files)] == [
+        "catalog/templates/catalog/book_detail.html"]
+
+
+def test_undecodable_template_is_skipped(project, anchor_rule):
+    bad = project / "catalog/templates/catalog/bad.html"
+    bad.write_bytes(b'<a href="/x">\xff\xfe\xfa</a>\n')
+    files = {"catalog/templates/catalog/bad.html": None, "catalog/templates/catalog/book_detail.html": None}
+    records = checker.get_messages(str(project), files)
+    assert [r["path"] for r in records] == ["catalog/templates/catalog/book_detail.html"]
+
+
+def test_unknown_ids_are_dropped_and_fatal_records_logged(project, monkeypatch, caplog):
+    (project / BROKEN).write_text(BROKEN_SOURCE)
+    monkeypatch.delattr(message_templates, "E0001")
+    assert "E0001" not in checker.get_all_message_codes()
+    assert checker.get_messages(str(project), {BROKEN: None}) == []
+
+    caplog.set_level(logging.DEBUG, logger="quillmend.staticanalysis.checker")
+    records = checker.get_messages(str(project), {"catalog/missing.py": None})
+    fatal = [r for r in caplog.records if r.getMessage().startswith("Fatal message: ")]
+    assert fatal and fatal[0].levelno == logging.ERROR and fatal[0].name == "quillmend.staticanalysis.checker"
+    assert "catalog/missing.py" in fatal[0].getMessage()
+    assert all(r["type"] == "fatal" for r in records)
+
+
+def test_configuration_merge_and_log(project, caplog):
+    (project / "pyproject.toml").write_text('[tool.quillmend]\ndisable = ["C7001"]\nignore = ["migrations"]\n')
+    caplog.set_level(logging.DEBUG, logger="quillmend.staticanalysis.checker")
+    checker.get_messages(str(project), {}, config={"disable": ["C7000"], "django-version": "2.2"})
+    [line] = [r.getMessage() for r in caplog.records if r.getMessage().startswith("Using config: ")]
+    assert line == "Using config: " + str({"disable": ["C7000"], "ignore": ["migrations"],
+                                            "django-version": "2.2"}) + "\n"
+
+
+MANAGE_PY_AT_MODULE_LEVEL = """import os
+import sys
+
+if __name__ == "__main__":
+    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "shop.settings")
+    from django.core.management import execute_from_command_line
+
+    execute_from_command_line(sys.argv)
+"""
+
+
+def test_linter_options(project, monkeypatch):
+    """The configuration's keys but `directories` become options, before the driver's three."""
+    # Settings discovery reads the settings module from manage.py's module level.
+    (project / "manage.py").write_text(MANAGE_PY_AT_MODULE_LEVEL)
+    seen = []
+    real_create_linter = checker.create_linter
+
+    def create_linter(**kwargs):
+        linter = real_create_linter(**kwargs)
+        real_set_option = linter.set_option
+
+        def set_option(name, value):
+            seen.append((name, value))
+            real_set_option(name, value)
+
+        linter.set_option = set_option
+        return linter
+
+    monkeypatch.setattr(checker, "create_linter", create_linter)
+    config = {"directories": ["catalog"], "disable": ["C2000"], "django-version": "2.2"}
+    checker.get_messages(str(project), {}, config=config)
+    assert seen == [
+        ("disable", ["C2000"]), ("django-version", "2.2"),
+        ("django-version", "3.1"), ("settings-files", ["shop.settings"]), ("root-urlconf", "shop.urls")]
+
+    seen.clear()
+    (project / "requirements.txt").unlink()
+    checker.get_messages(str(project), {})
+    assert ("django-version", "3.2") in seen
+    seen.clear()
+    checker.get_messages(str(project), {}, default_django_version="2.0")
+    assert ("django-version", "2.0") in seen
+
+
+def test_absolute_record_paths_become_relative(project):
+    (project / BROKEN).write_text(BROKEN_SOURCE)
+    absolute = str(project / BROKEN)
+    records = checker.get_python_messages(str(project), {BROKEN: None, absolute: None}, "3.2")
+    assert {r["path"] for r in records} == {BROKEN}
+
+
+def test_parallel_jobs_give_the_same_records(project):
+    (project / BROKEN).write_text(BROKEN_SOURCE)
+    files = all_files(project)
+    key = lambda r: (r["path"], r["line"], r["column"], r["message-id"])
+    assert sorted(checker.get_messages(str(project), files, jobs=2), key=key) == \
+        sorted(checker.get_messages(str(project), files), key=key)
