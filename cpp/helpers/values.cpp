@@ -18,7 +18,20 @@ py::object hashable_key(py::object key) {
     return py::tuple(items);
 }
 
+// The conversion recurses through inferred values and container elements. The interpreter's
+// recursion limit applies to it as to Python code: a cycle ends in RecursionError, not in an
+// overflow of the C++ stack.
+py::object convert(py::object node);
+
 py::object astroid_node_to_value(py::object node) {
+    if (Py_EnterRecursiveCall(" while converting a syntax-tree node to a value")) throw py::error_already_set();
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+    return convert(std::move(node));
+}
+
+py::object convert(py::object node) {
     if (is_a(node, QM_IMPORT("astroid.nodes", "BinOp")) || is_a(node, QM_IMPORT("astroid.nodes", "Attribute")) ||
         is_a(node, QM_IMPORT("astroid.nodes", "AssignName"))) {
         py::object value = safe_infer(node);

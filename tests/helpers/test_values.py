@@ -143,3 +143,10 @@ def test_constant_values_of_a_scope():
         helpers.get_astroid_node_constant_values(module, "os")
     assert isinstance(raised.value, TypeError) and raised.value.args == ()
     assert helpers.NodeValueUndefinable.__bases__ == (TypeError,)
+
+
+def test_a_cycle_ends_in_recursion_error_not_a_crash():
+    display = astroid.nodes.List(lineno=1, col_offset=0, parent=None)
+    display.postinit([display])
+    with pytest.raises(RecursionError):
+        helpers.astroid_node_to_value(display)
