@@ -24,8 +24,8 @@ py::object create_linter(py::object linter_class, py::object jobs) {
     by_category["R"] = py::list();
     by_category["W"] = py::list();
 
-    // No parallel jobs for 0: the engine's option holds integers only (it exits the process on any
-    // other value), and its own default, 1, is the linting in this process.
+    // No parallel jobs for 0: the engine's option holds integers only (its option parser raises
+    // SystemExit for None), and its own default, 1, is the linting in this process.
     if (!jobs.equal(py::int_(0))) linter.attr("set_option")("jobs", jobs);
 
     for (py::handle checker_class : driver.attr("python_checker_classes"))

@@ -1,4 +1,6 @@
 """Parallel jobs, and modules the engine cannot check: records, no crash file, the run goes on."""
+import logging
+
 import dill
 import pytest
 from pylint.lint import utils as engine_utils
@@ -33,13 +35,17 @@ def engine_home(tmp_path, monkeypatch):
     return home
 
 
-def test_parallel_jobs_give_the_same_records(in_tmp_path, probe_linter, recording_progress):
+def test_parallel_jobs_give_the_same_records(in_tmp_path, probe_linter, recording_progress, caplog):
     paths = write(in_tmp_path, FILES)
     in_process = probe_linter(jobs=0)
     in_process.check(files_or_modules=paths)
     recording_progress.clear()
+    caplog.set_level(logging.DEBUG, logger="quillmend.staticanalysis.checker")
     parallel = probe_linter(jobs=2)
     parallel.check(files_or_modules=paths)
+
+    logged = sorted(r.getMessage() for r in caplog.records if r.name == "quillmend.staticanalysis.checker")
+    assert logged == [f"Analyzing {path}" for path in paths]
 
     assert summary(parallel.reporter.messages) == summary(in_process.reporter.messages)
     assert ("bad.py", 1, "E0001", "Syntax Error") in summary(parallel.reporter.messages)
