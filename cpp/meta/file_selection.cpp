@@ -175,7 +175,7 @@ class Walk {
         }
         if (status.st_size == 0) return false;
         if (qm::attr(entry, QM_NAME("is_dir"))("follow_symlinks"_a = false).cast<bool>()) {
-            if (!is_owner_ignored_text(relative_path, ignored_)) open(relative_path);
+            if (!is_owner_ignored_text(relative_path, ignored_)) open_subdirectory(relative_path);
             return false;
         }
         if (!S_ISREG(status.st_mode) || should_ignore_text(relative_path, ignored_)) return false;
@@ -215,6 +215,17 @@ class Walk {
     void open(const std::string &directory) {
         py::object entries = py::module_::import("os").attr("scandir")(fs_text(directory));
         listings_.push_back(Listing{directory, std::move(entries)});
+    }
+
+    // A directory met below the named ones that may not be listed (a service's data volume owned
+    // by another user, say) is passed over with a record, instead of ending the whole selection.
+    void open_subdirectory(const std::string &directory) {
+        try {
+            open(directory);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_PermissionError)) throw;
+            logger_.attr("warning")(message("Skipping \"{}\": {}", fs_text(directory), e.value()));
+        }
     }
 
     void close_top() {

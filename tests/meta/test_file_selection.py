@@ -97,6 +97,41 @@ def test_a_missing_directory_ends_the_call_with_the_os_error(project):
         meta.get_files_to_check_in_project(["manage.py"], project_root=str(project))
 
 
+def test_an_unreadable_directory_below_is_passed_over(project, meta_records):
+    if os.geteuid() == 0:
+        pytest.skip("permissions do not restrict the superuser")
+    closed = project / "app" / "sub"
+    closed.chmod(0)
+    try:
+        files = meta.get_files_to_check_in_project(["."], project_root=str(project))
+        with pytest.raises(PermissionError):
+            meta.get_files_to_check_in_project(["app/sub"], project_root=str(project))
+    finally:
+        closed.chmod(0o755)
+    assert set(files) == SELECTED - {"app/sub/deep/leaf.py"}
+    assert any(r.getMessage().startswith('Skipping "app/sub": ') for r in meta_records("WARNING"))
+
+
+def test_a_directory_that_refuses_listing_is_passed_over(project, monkeypatch, meta_records):
+    """The same without relying on file modes (which do not stop the superuser): the listing
+    itself refuses."""
+    real_scandir = os.scandir
+
+    def scandir(path="."):
+        if os.fspath(path) == "app/sub":
+            raise PermissionError(13, "Permission denied", os.fspath(path))
+        return real_scandir(path)
+
+    monkeypatch.setattr(os, "scandir", scandir)
+    files = meta.get_files_to_check_in_project(["."], project_root=str(project))
+    assert set(files) == SELECTED - {"app/sub/deep/leaf.py"}
+    assert [r.getMessage() for r in meta_records("WARNING")] == [
+        "Skipping \"app/sub\": [Errno 13] Permission denied: 'app/sub'"
+    ]
+    with pytest.raises(PermissionError):  # a directory the host names still fails the call
+        meta.get_files_to_check_in_project(["app/sub"], project_root=str(project))
+
+
 # --- symbolic links -------------------------------------------------------------------------------
 
 
