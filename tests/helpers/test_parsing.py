@@ -63,6 +63,7 @@ def test_placeholders_for_empty_lines_and_lone_comments():
         '# "\\" quoted backslash',
         "# '''triple''' and \"\"\"",
         "# {braces} %s \\t\\n",
+        "# café — ✓ \\N{SNOWMAN}",
         "#",
     ],
 )
@@ -138,6 +139,7 @@ def test_find_node_parent_of_line_zero_is_the_module():
     tree = helpers.build_atok(NESTED).tree
     assert helpers.find_node_parent(tree, 0) is tree
     assert helpers.find_node_parent(tree, line=4) is tree.body[0]
+    assert helpers.find_node_parent(tree, -1) is tree  # below line 0 there is nothing to climb to
 
 
 def test_add_node_orders_the_scope_body_by_line():
