@@ -116,16 +116,18 @@ py::object get_settings_modpath_relative_to_manage_path(py::object settings_path
     return qm::import_package_module("helpers").attr("module_path_from_file")(py::str(joined));
 }
 
-// A settings file of the walk that cannot be named as a module of the project is passed over:
-// one odd file in the settings package must not end a whole project run.
-py::object settings_modpath_or_skip(py::handle path, py::handle manage_path) {
+// The settings module path of one file of the settings directory walk, or null when the file is
+// no settings file. With `contain` a file that cannot be named as a module of the project is passed
+// over with a record (one odd file in the settings package must not end a whole project run);
+// without it the error reaches the consumer.
+py::object settings_modpath_of(py::handle path, py::handle manage_path, bool contain) {
     try {
         if (!py::str(path.attr("name")).attr("__contains__")("settings").cast<bool>()) return py::object();
         if (!is_importable_python_path(fs_bytes(path))) return py::object();
         return get_settings_modpath_relative_to_manage_path(py::reinterpret_borrow<py::object>(path),
                                                             py::reinterpret_borrow<py::object>(manage_path));
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_ImportError)) throw;
+        if (!contain || (!e.matches(PyExc_ValueError) && !e.matches(PyExc_ImportError))) throw;
         logger().attr("warning")("Skipping settings file \"%s\": %s", path, e.value());
         return py::object();
     }
@@ -135,7 +137,7 @@ py::object settings_modpath_or_skip(py::handle path, py::handle manage_path) {
 
 py::object get_manage_file(py::handle target) { return get_manage_file_impl(target); }
 
-py::object get_settings_files(py::handle target_handle) {
+py::object get_settings_files(py::handle target_handle, bool contain) {
     struct State {
         bool started = false;
         py::object manage_path;
@@ -143,18 +145,18 @@ py::object get_settings_files(py::handle target_handle) {
     };
     auto state = std::make_shared<State>();
     py::object target = py::reinterpret_borrow<py::object>(target_handle);
-    return make_lazy([state, target]() -> py::object {
+    return make_lazy([state, target, contain]() -> py::object {
         if (!state->started) {
             state->started = true;
             try {
                 state->manage_path = get_manage_file_impl(target);
                 state->paths = py::iter(get_settings_paths_from_manage(state->manage_path));
             } catch (py::error_already_set &e) {
-                if (!qm::is_ordinary_error(e)) throw;
-                // No manage.py, or no settings module it names: no settings files. A manage.py
-                // that cannot be read or parsed is reported and counts the same.
-                if (!is_settings_lookup_failure(e))
-                    qm::log_exception(logger(), "Failed to find the settings module through manage.py.", e);
+                // No manage.py, or no settings module it names: no settings files. With `contain`
+                // a manage.py that cannot be read or parsed is reported and counts the same.
+                if (is_settings_lookup_failure(e)) return py::object();
+                if (!contain || !qm::is_ordinary_error(e)) throw;
+                qm::log_exception(logger(), "Failed to find the settings module through manage.py.", e);
                 return py::object();
             }
         }
@@ -164,7 +166,8 @@ py::object get_settings_files(py::handle target_handle) {
                 if (PyErr_Occurred()) throw py::error_already_set();
                 return py::object();
             }
-            py::object modpath = settings_modpath_or_skip(py::reinterpret_steal<py::object>(path), state->manage_path);
+            py::object modpath =
+                settings_modpath_of(py::reinterpret_steal<py::object>(path), state->manage_path, contain);
             if (modpath) return modpath;
         }
     });
@@ -211,7 +214,7 @@ void init_layout(py::module_ &m) {
     qm::def(m, "get_settings_modpath_from_manage", &get_settings_modpath_from_manage, py::arg("manage_path"));
     qm::def(m, "get_settings_modpath", &get_settings_modpath, py::arg("target"));
     qm::def(m, "get_settings_paths_from_manage", &get_settings_paths_from_manage, py::arg("manage_path"));
-    qm::def(m, "get_settings_files", [](py::object target) { return get_settings_files(target); },
+    qm::def(m, "get_settings_files", [](py::object target) { return get_settings_files(target, true); },
             py::arg("target"));
     qm::def(m, "get_settings_modpath_relative_to_manage_path", &get_settings_modpath_relative_to_manage_path,
             py::arg("settings_path"), py::arg("manage_path"));

@@ -29,8 +29,11 @@ py::dict get_toml_config(py::handle project_root);
 // get_manage_file(target); raises ManageFileMissingError.
 py::object get_manage_file(py::handle target);
 
-// get_settings_files(target): lazy sequence of settings module paths.
-py::object get_settings_files(py::handle target);
+// get_settings_files(target): lazy sequence of settings module paths. With `contain` (the public
+// function, which a project run consumes) a manage.py that cannot be read or parsed and a settings
+// file that cannot be named as a module are logged and passed over; without it their errors reach
+// the consumer.
+py::object get_settings_files(py::handle target, bool contain);
 
 // A path (text or path object) as the bytes the file system sees, in the interpreter's file-system
 // encoding, and back: file names that are not valid UTF-8 are carried through unchanged.

@@ -29,7 +29,8 @@ py::object get_static_url_from_source(py::object source) {
 
 py::object get_static_url_setting(py::object project_root, py::object fallback) {
     try {
-        for (auto modpath : get_settings_files(project_root)) {
+        // Every failure of the search ends it here, with one record, so the search is not contained.
+        for (auto modpath : get_settings_files(project_root, false)) {
             py::object value = get_static_url_from_source(read_text(file_from_dotted_modpath(modpath)));
             if (py::bool_(value)) return value;
         }

@@ -105,6 +105,24 @@ def test_static_url_setting_logs_a_failed_search_and_gives_the_default(django_pr
     assert errors[0].exc_info is not None
 
 
+def test_static_url_setting_logs_a_manage_py_that_does_not_parse(django_project, meta_records):
+    root, package, write = django_project
+    write({"manage.py": "if True\n    pass\n"})
+    assert meta.get_static_url_setting(root) == "/static/"
+    assert [r.getMessage() for r in meta_records()] == ["Failed to get STATIC_URL from settings."]
+
+
+def test_static_url_setting_logs_settings_outside_the_working_directory(django_project, tmp_path, monkeypatch, meta_records):
+    root, package, write = django_project
+    write({"manage.py": MANAGE, "{package}/__init__.py": "", "{package}/settings.py": 'STATIC_URL = "/s/"\n'})
+    (tmp_path / "elsewhere").mkdir()
+    monkeypatch.chdir(tmp_path / "elsewhere")
+    assert meta.get_static_url_setting(root) == "/static/"
+    errors = meta_records("ERROR")
+    assert [r.getMessage() for r in errors] == ["Failed to get STATIC_URL from settings."]
+    assert errors[0].exc_info[0] is ValueError
+
+
 # --- ROOT_URLCONF --------------------------------------------------------------------------------
 
 
