@@ -34,7 +34,9 @@ py::object load_toml(py::handle path_config) {
     try {
         return QM_IMPORT("toml", "load")(path_config);
     } catch (py::error_already_set &e) {
-        if (e.matches(decode_error) || e.matches(PyExc_OSError) || !qm::is_ordinary_error(e)) throw;
+        if (e.matches(decode_error) || e.matches(PyExc_OSError) || e.matches(PyExc_MemoryError) ||
+            !qm::is_ordinary_error(e))
+            throw;
         // The reader fails on some malformed files with an error of its own making (an unclosed
         // inline table raises IndexError) and on a file that is not UTF-8 with UnicodeDecodeError:
         // either way the file is not valid TOML, so report it as the reader's decode error.
