@@ -75,8 +75,8 @@ py::object get_root_urlconf(py::object settings_files) {
             if (!qm::is_ordinary_error(e)) throw;
             // One settings module that cannot be resolved, read or parsed must not end the project
             // run: it is reported and the next one is tried.
-            logger().attr("warning")("Failed to read ROOT_URLCONF from settings module \"%s\".", modpath,
-                                     "exc_info"_a = qm::exc_info(e));
+            logger().attr("warning")("Failed to read ROOT_URLCONF from settings module \"%s\": %s: %s", modpath,
+                                     e.type().attr("__name__"), e.value());
             continue;
         }
         if (py::bool_(value)) return value;

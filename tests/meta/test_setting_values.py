@@ -174,10 +174,7 @@ def test_root_urlconf_passes_over_a_settings_module_it_cannot_read(django_projec
     )
     modpaths = [f"{package}.missing", f"{package}.broken", f"{package}.settings"]
     assert meta.get_root_urlconf(modpaths) == f"{package}.urls"
-    warnings = meta_records("WARNING")
-    assert [r.getMessage() for r in warnings] == [
-        f'Failed to read ROOT_URLCONF from settings module "{package}.missing".',
-        f'Failed to read ROOT_URLCONF from settings module "{package}.broken".',
-    ]
-    assert warnings[0].exc_info[0] is ImportError or issubclass(warnings[0].exc_info[0], ImportError)
-    assert issubclass(warnings[1].exc_info[0], astroid.AstroidSyntaxError)
+    warnings = [r.getMessage() for r in meta_records("WARNING")]
+    assert len(warnings) == 2
+    assert warnings[0].startswith(f'Failed to read ROOT_URLCONF from settings module "{package}.missing": ImportError: ')
+    assert warnings[1].startswith(f'Failed to read ROOT_URLCONF from settings module "{package}.broken": AstroidSyntaxError: ')
