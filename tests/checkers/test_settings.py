@@ -314,10 +314,8 @@ def test_checker_is_quiet_on_a_secure_settings_module_and_honours_disable_commen
 def driver_linter():
     from quillmend.staticanalysis import checker
 
-    linter = checker.create_linter(linter_class=checker.Linter)
-    if settings.Checker not in checker.python_checker_classes:  # until the driver registers it itself
-        linter.register_checker(settings.Checker(linter))
-    return linter
+    assert checker.python_checker_classes[1] is settings.Checker
+    return checker.create_linter(linter_class=checker.Linter)
 
 
 def test_driver_linter_reports_on_the_fixture_project_settings(fixture_project, tmp_path, monkeypatch):
