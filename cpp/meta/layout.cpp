@@ -37,14 +37,44 @@ py::object get_django_project_root(py::object target) {
     }
 }
 
+// The function a top-level `if` body statement calls by a bare name (`main()`), when that name is
+// bound by a `def` directly in the module body (the last such `def` wins, as it would when run);
+// null otherwise. Django's project template sets the settings module inside such a `main`.
+py::object called_module_function(py::handle module, py::handle statement) {
+    if (!qm::is_instance(statement, QM_IMPORT("astroid.nodes", "Expr"))) return py::object();
+    py::object call = qm::attr(statement, QM_NAME("value"));
+    if (!qm::is_instance(call, QM_IMPORT("astroid.nodes", "Call"))) return py::object();
+    py::object callee = qm::attr(call, QM_NAME("func"));
+    if (!qm::is_instance(callee, QM_IMPORT("astroid.nodes", "Name"))) return py::object();
+    py::object name = qm::attr(callee, QM_NAME("name"));
+    py::handle function_class = QM_IMPORT("astroid.nodes", "FunctionDef");
+    // Calling an `async def` runs none of its body.
+    py::handle async_class = QM_IMPORT("astroid.nodes", "AsyncFunctionDef");
+    py::object found;
+    for (auto candidate : module.attr("body"))
+        if (qm::is_instance(candidate, function_class) && !qm::is_instance(candidate, async_class) &&
+            qm::attr(candidate, QM_NAME("name")).equal(name))
+            found = py::reinterpret_borrow<py::object>(candidate);
+    return found;
+}
+
 // The statements of manage.py that may set the settings module: those directly in the true branch
-// of each top-level `if` statement, in source order.
+// of each top-level `if` statement, in source order, where a call of a top-level function gives
+// way to the statements directly in that function's body.
 std::vector<py::object> candidate_statements(py::handle module) {
     std::vector<py::object> statements;
     py::handle if_class = QM_IMPORT("astroid.nodes", "If");
-    for (auto statement : module.attr("body"))
-        if (qm::is_instance(statement, if_class))
-            for (auto inner : statement.attr("body")) statements.push_back(py::reinterpret_borrow<py::object>(inner));
+    for (auto statement : module.attr("body")) {
+        if (!qm::is_instance(statement, if_class)) continue;
+        for (auto inner : statement.attr("body")) {
+            py::object function = called_module_function(module, inner);
+            if (!function) {
+                statements.push_back(py::reinterpret_borrow<py::object>(inner));
+                continue;
+            }
+            for (auto called : function.attr("body")) statements.push_back(py::reinterpret_borrow<py::object>(called));
+        }
+    }
     return statements;
 }
 

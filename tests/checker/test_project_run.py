@@ -41,7 +41,7 @@ def anchor_rule(monkeypatch):
     monkeypatch.setattr(checker, "html_checker_classes", [AnchorChecker])
 
 
-def test_run_over_the_fixture_project(project, anchor_rule):
+def test_run_over_the_fixture_project(project, anchor_rule, expected_marks):
     files = all_files(project)
     files["META"] = None
     records = checker.get_messages(str(project), files)
@@ -59,6 +59,9 @@ def test_run_over_the_fixture_project(project, anchor_rule):
         assert record["message-id"] in known and record["path"] in files
     assert sorted((r["path"], r["line"]) for r in body if "hint" in r) == [
         ("catalog/templates/catalog/book_detail.html", 5), ("catalog/templates/catalog/book_list.html", 7)]
+    # The settings module that manage.py's main() names is linted as such.
+    assert {(r["line"], r["message-id"]) for r in body if r["path"] == "shop/settings.py"} == \
+        expected_marks(project / "shop/settings.py")
 
 
 def test_requested_lines_filter_python_and_template_records(project, anchor_rule):
@@ -136,21 +139,9 @@ def test_configuration_merge_and_log(project, caplog):
                                             "django-version": "2.2"}) + "\n"
 
 
-MANAGE_PY_AT_MODULE_LEVEL = """import os
-import sys
-
-if __name__ == "__main__":
-    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "shop.settings")
-    from django.core.management import execute_from_command_line
-
-    execute_from_command_line(sys.argv)
-"""
-
-
 def test_linter_options(project, monkeypatch):
     """The configuration's keys but `directories` become options, before the driver's three."""
-    # Settings discovery reads the settings module from manage.py's module level.
-    (project / "manage.py").write_text(MANAGE_PY_AT_MODULE_LEVEL)
+    # The fixture's manage.py names the settings module inside main(), as Django's template does.
     seen = []
     real_create_linter = checker.create_linter
 

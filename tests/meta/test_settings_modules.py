@@ -9,6 +9,27 @@ from quillmend.staticanalysis import meta
 
 IF_MAIN = 'import os\nif __name__ == "__main__":\n'
 
+# The layout of Django's startproject template: the settings module is set inside main().
+TEMPLATE_MANAGE = """#!/usr/bin/env python
+\"\"\"Django's command-line utility for administrative tasks.\"\"\"
+import os
+import sys
+
+
+def main():
+    \"\"\"Run administrative tasks.\"\"\"
+    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "{package}.settings")
+    try:
+        from django.core.management import execute_from_command_line
+    except ImportError as exc:
+        raise ImportError("Couldn't import Django.") from exc
+    execute_from_command_line(sys.argv)
+
+
+if __name__ == "__main__":
+    main()
+"""
+
 OLD_STYLE_MANAGE = """import os
 import sys
 
@@ -22,6 +43,13 @@ if __name__ == "__main__":
 
 def manage_text(*body, header=IF_MAIN):
     return header + "".join(f"    {line}\n" for line in body)
+
+
+def function_text(name, *body, header="def"):
+    return f"{header} {name}():\n" + "".join(f"    {line}\n" for line in body)
+
+
+SET_M = 'os.environ.setdefault("DJANGO_SETTINGS_MODULE", "m.settings")'
 
 
 @pytest.mark.parametrize(
@@ -55,7 +83,7 @@ def manage_text(*body, header=IF_MAIN):
             ),
             ["f.settings"],
         ),
-        # not looked into: top level, nested blocks, the else part, functions, assignments
+        # not looked into: top level, nested blocks, the else part, assignments
         ('import os\nos.environ.setdefault("DJANGO_SETTINGS_MODULE", "g.settings")\n', []),
         (
             manage_text("try:", '    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "h.settings")', "except KeyError:", "    pass"),
@@ -66,17 +94,64 @@ def manage_text(*body, header=IF_MAIN):
             + 'else:\n    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "i.settings")\n',
             [],
         ),
-        (
-            'import os\ndef main():\n    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "j.settings")\n'
-            + manage_text("main()"),
-            [],
-        ),
         (manage_text('os.environ["DJANGO_SETTINGS_MODULE"] = "k.settings"'), []),
         # an environment default in the value is folded while the file is built
         (
             manage_text('os.environ.setdefault("DJANGO_SETTINGS_MODULE", os.environ.get("SETTINGS", "l.settings"))'),
             ["l.settings"],
         ),
+        # a top-level function that the if block calls is looked into
+        (
+            'import os\ndef main():\n    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "j.settings")\n'
+            + manage_text("main()"),
+            ["j.settings"],
+        ),
+        (TEMPLATE_MANAGE.replace("{package}", "t"), ["t.settings"]),
+        ("import os\n" + function_text("main", SET_M) + manage_text("main(sys.argv)"), ["m.settings"]),
+        # its statements take the place of the call, among the if block's own
+        (
+            "import os\n"
+            + function_text("main", SET_M)
+            + manage_text(
+                'os.environ.setdefault("DJANGO_SETTINGS_MODULE", "before.settings")',
+                "main()",
+                'os.environ.setdefault("DJANGO_SETTINGS_MODULE", "after.settings")',
+            ),
+            ["before.settings", "m.settings", "after.settings"],
+        ),
+        # both forms in one file: the old-style block, then the template's call
+        (
+            OLD_STYLE_MANAGE.replace("{package}", "old") + TEMPLATE_MANAGE.replace("{package}", "new"),
+            ["old.settings", "new.settings"],
+        ),
+        ("import os\n" + function_text("main", SET_M) + manage_text("main()") + manage_text("main()"), ["m.settings"] * 2),
+        # the last top-level def of the name is the one called
+        (
+            "import os\n"
+            + function_text("main", 'os.environ.setdefault("DJANGO_SETTINGS_MODULE", "first.settings")')
+            + function_text("main", SET_M)
+            + manage_text("main()"),
+            ["m.settings"],
+        ),
+        # not looked into: a function that is not called, or not called by a bare name from an if block
+        ("import os\n" + function_text("main", SET_M) + manage_text("pass"), []),
+        ("import os\n" + function_text("main", SET_M) + "main()\n", []),
+        ("import os, sys\n" + function_text("main", SET_M) + manage_text("sys.exit(main())"), []),
+        ("import os\n" + function_text("main", SET_M) + manage_text("helpers.main()"), []),
+        # ... a called name that no top-level def binds: a def inside a function or a class, a lambda
+        ("import os\n" + function_text("outer", *function_text("main", SET_M).splitlines()) + manage_text("main()"), []),
+        (
+            "import os\n"
+            + function_text("Command", *function_text("main", SET_M).splitlines(), header="class")
+            + manage_text("main()"),
+            [],
+        ),
+        ("import os\nmain = lambda: None\n" + manage_text("main()"), []),
+        # ... an async def, whose body a call does not run
+        ("import os\n" + function_text("main", SET_M, header="async def") + manage_text("main()"), []),
+        # ... blocks nested in the function, and functions that it calls in turn
+        ("import os\n" + function_text("main", "if True:", "    " + SET_M) + manage_text("main()"), []),
+        ("import os\n" + function_text("setup", SET_M) + function_text("main", "setup()") + manage_text("main()"), []),
     ],
 )
 def test_settings_values_in_manage_py(tmp_path, text, expected):
@@ -223,14 +298,14 @@ def test_fixture_project(fixture_project, tmp_path, monkeypatch):
     shutil.copytree(fixture_project, project)
     monkeypatch.chdir(project)
     monkeypatch.syspath_prepend(str(project))
-    # its manage.py sets the settings module inside main(), which is not looked into
-    assert meta.get_settings_modpath(project) is None
-    assert list(meta.get_settings_files(project)) == []
     assert meta.get_django_project_root(str(project)) == str(project)
-
-    (project / "manage.py").write_text(OLD_STYLE_MANAGE.replace("{package}", "shop"))
-    assert meta.get_settings_modpath(project) == "shop.settings"
-    settings_files = list(meta.get_settings_files(project))
-    assert settings_files == ["shop.settings"]
-    assert meta.get_root_urlconf(settings_files) == "shop.urls"
-    assert meta.get_static_url_setting(project) == "/static/"
+    # its manage.py sets the settings module inside main(), as Django's project template does;
+    # an old-style manage.py that sets it in the if block finds the same
+    for manage in [None, OLD_STYLE_MANAGE.replace("{package}", "shop")]:
+        if manage:
+            (project / "manage.py").write_text(manage)
+        assert meta.get_settings_modpath(project) == "shop.settings"
+        settings_files = list(meta.get_settings_files(project))
+        assert settings_files == ["shop.settings"]
+        assert meta.get_root_urlconf(settings_files) == "shop.urls"
+        assert meta.get_static_url_setting(project, default="/default/") == "/static/"
