@@ -16,17 +16,24 @@ py::object file_item_of(py::object filepath) {
 }
 
 // Asks every name of the tree for its first inferred value, so that inference has run over the
-// whole tree before the rule checkers walk it.
+// whole tree before the rule checkers walk it. A name that cannot be inferred (one bound nowhere the
+// library can see, such as a name from an unresolved star import) is passed over: it must not keep
+// the rule checkers from the rest of the snippet. Other errors reach the engine.
 void check_names(py::object tree) {
     py::object names = tree.attr("nodes_of_class")(QM_IMPORT("astroid.nodes", "Name"));
+    py::handle inference_error = QM_IMPORT("astroid.exceptions", "InferenceError");
     for (py::handle node : names) {
-        py::object values = qm::attr(node, QM_NAME("infer"))();
-        PyObject *first = PyIter_Next(values.ptr());
-        if (!first) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            qm::raise(PyExc_StopIteration);
+        try {
+            py::object values = qm::attr(node, QM_NAME("infer"))();
+            PyObject *first = PyIter_Next(values.ptr());
+            if (!first) {
+                if (PyErr_Occurred()) throw py::error_already_set();
+                continue;  // no value at all
+            }
+            Py_DECREF(first);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(inference_error)) throw;
         }
-        Py_DECREF(first);
     }
 }
 

@@ -42,6 +42,45 @@ def test_check_names_takes_a_value_for_every_name(source):
     assert checker.check_names(astroid.parse(source)) is None
 
 
-def test_check_names_lets_inference_errors_through():
-    with pytest.raises(astroid.InferenceError):
-        checker.check_names(astroid.parse("value = undefined_name\n"))
+@pytest.mark.parametrize(
+    "source",
+    [
+        "value = undefined_name\n",
+        "from .base import *\n\nDEBUG = BASE_DEBUG\n",  # a star import that does not resolve
+        "def f():\n    return later\n",
+    ],
+)
+def test_check_names_passes_over_names_that_cannot_be_inferred(source):
+    assert checker.check_names(astroid.parse(source, module_name="app.snippet")) is None
+
+
+def name_inference(tip):
+    """Parse `first = 1; second = first` with `tip` answering the inference of the name `first`
+    (set as the node's own inference function, as the library's inference tips are, but without
+    their wrapper, which insists on at least one value)."""
+    def is_first(node):
+        return node.name == "first"
+
+    def set_tip(node):
+        node._explicit_inference = tip
+        return node
+
+    astroid.MANAGER.register_transform(astroid.nodes.Name, set_tip, is_first)
+    try:
+        return astroid.parse("first = 1\nsecond = first\n")
+    finally:
+        astroid.MANAGER.unregister_transform(astroid.nodes.Name, set_tip, is_first)
+
+
+def test_check_names_passes_over_a_name_that_infers_to_nothing():
+    tree = name_inference(lambda node, context=None, **kwargs: iter(()))
+    assert list(next(tree.nodes_of_class(astroid.nodes.Name)).infer()) == []
+    assert checker.check_names(tree) is None
+
+
+def test_check_names_lets_other_errors_through():
+    def failing(node, context=None, **kwargs):
+        raise RuntimeError("inference tip failed")
+
+    with pytest.raises(RuntimeError, match="inference tip failed"):
+        checker.check_names(name_inference(failing))

@@ -79,14 +79,50 @@ def test_syntax_error_is_a_record(renderer):
     ]
 
 
-def test_fatal_record_is_logged_and_rendered(renderer, caplog):
+def test_fatal_record_is_logged_and_rendered(renderer, extra_rule_checkers, caplog):
     calls, _ = renderer
     caplog.set_level(logging.ERROR, logger="quillmend.staticanalysis.checker")
-    # Inferring a name bound nowhere fails: the engine reports the module as not checked.
-    checker.check_code("value = undefined_name\n", "app/views.py", None)
+    # A failing rule hook: the engine reports the module as not checked.
+    extra_rule_checkers(ExplodingChecker)
+    checker.check_code("value = 1\n", "app/explodes.py", None)
     records = calls[0]["messages"]
-    assert [(r["type"], r["message-id"], r["path"]) for r in records] == [("fatal", "F0002", "app/views.py")]
+    assert [(r["type"], r["message-id"], r["path"]) for r in records] == [("fatal", "F0002", "app/explodes.py")]
     assert [r.getMessage() for r in caplog.records] == [f"Fatal message: {records[0]}"]
+
+
+UNRESOLVED_NAME_SNIPPET = """from django.db import models
+
+
+class Book(models.Model):
+    title = models.CharField(max_length=20, null=True)
+
+
+def count(title):
+    log(undefined_name)
+    return len(Book.objects.filter(title=title))
+"""
+
+
+@pytest.mark.parametrize(
+    "code, path, settings_modpath, expected",
+    [
+        # names bound nowhere leave the rest of the snippet to the rule checkers
+        (UNRESOLVED_NAME_SNIPPET, "app/services.py", None, [("C2000", 5), ("C9000", 10)]),
+        # a settings module whose star import does not resolve
+        (
+            'from .base import *\n\nDEBUG = BASE_DEBUG\nSECRET_KEY = "abc"\n',
+            "shop/settings.py",
+            "shop.settings",
+            [("C4005", 4)],
+        ),
+    ],
+)
+def test_names_that_cannot_be_inferred_do_not_stop_the_rules(renderer, code, path, settings_modpath, expected):
+    calls, _ = renderer
+    checker.check_code(code, path, settings_modpath)
+    records = calls[0]["messages"]
+    assert not [r for r in records if r["type"] == "fatal"]
+    assert [(r["message-id"], r["line"]) for r in records] == expected
 
 
 def test_records_on_every_line_and_unknown_ids_reach_the_renderer(renderer, extra_rule_checkers):
