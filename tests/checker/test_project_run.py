@@ -58,6 +58,10 @@ def test_run_over_the_fixture_project(project, anchor_rule, expected_marks):
         assert list(record) == ["type", "module", "obj", "line", "column", "path", "symbol", "message", "message-id"]
         assert record["message-id"] in known and record["path"] in files
     assert sorted((r["path"], r["line"]) for r in body if "hint" in r) == [
+        # The stand-in rule takes every <a>; the static URL rules it inherits still report.
+        ("catalog/templates/catalog/about.html", 4), ("catalog/templates/catalog/about.html", 8),
+        ("catalog/templates/catalog/about.html", 9), ("catalog/templates/catalog/about.html", 9),
+        ("catalog/templates/catalog/about.html", 10), ("catalog/templates/catalog/about.html", 11),
         ("catalog/templates/catalog/book_detail.html", 5), ("catalog/templates/catalog/book_list.html", 7)]
     # The settings module that manage.py's main() names is linted as such.
     assert {(r["line"], r["message-id"]) for r in body if r["path"] == "shop/settings.py"} == \

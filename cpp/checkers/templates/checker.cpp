@@ -2,6 +2,8 @@
 // collecting template-form message records file by file.
 #include "templates.hpp"
 
+#include <vector>
+
 namespace templates {
 namespace {
 using namespace pybind11::literals;
@@ -10,6 +12,50 @@ const std::initializer_list<qm::Message> MESSAGES = {
     {"C7000", "hard-coded-url", "Check if hard-coded url is used in template"},
     {"C7001", "hard-coded-static-url", "Check if hard-coded static url is used in template"},
 };
+
+// A root-relative address written into the template: "/about/", "/static/site.css". The bare "/",
+// protocol-relative "//host/..." addresses, addresses with a scheme, relative paths and template
+// expressions ("{% static ... %}", "{{ url }}") are not.
+bool is_hardcoded_path(py::handle value) {
+    // Read by code point, so any text (lone surrogates included) is judged without re-encoding it.
+    if (!PyUnicode_Check(value.ptr())) return false;
+    Py_ssize_t length = PyUnicode_GetLength(value.ptr());
+    if (length < 2) return false;  // "" and "/" are not addresses of a page or a file
+    return PyUnicode_ReadChar(value.ptr(), 0) == '/' && PyUnicode_ReadChar(value.ptr(), 1) != '/';
+}
+
+// The values of every `attribute` pair of a start tag that hold a hard-coded path, in attribute order
+// (duplicate attributes each count).
+std::vector<py::object> hardcoded_values(py::handle attrs, const char *attribute) {
+    std::vector<py::object> values;
+    py::str wanted(attribute);
+    for (py::handle pair : attrs) {
+        py::object name = pair[py::int_(0)];
+        py::object value = pair[py::int_(1)];
+        if (name.equal(wanted) && is_hardcoded_path(value)) values.push_back(value);
+    }
+    return values;
+}
+
+// <a href="/about/">: a link to one of the site's own pages written out instead of resolved.
+void visit_a(py::object self, py::object attrs) {
+    for (size_t i = 0, n = hardcoded_values(attrs, "href").size(); i < n; ++i)
+        self.attr("add_message")("C7000");
+}
+
+void report_static_urls(py::object self, py::handle attrs, const char *attribute) {
+    for (const py::object &value : hardcoded_values(attrs, attribute)) {
+        py::dict args;
+        args["path"] = value;
+        self.attr("add_message")("C7001", "args"_a = args);
+    }
+}
+
+// <link href="/static/site.css">: a stylesheet or icon address written out instead of the static tag.
+void visit_link(py::object self, py::object attrs) { report_static_urls(self, attrs, "href"); }
+
+// <img src="/static/logo.png"> and the other elements that load a resource through `src`.
+void visit_element_with_src(py::object self, py::object attrs) { report_static_urls(self, attrs, "src"); }
 
 // The whole text of a template, read in the platform's default encoding with newline translation.
 py::object read_text(py::handle path) {
@@ -99,7 +145,13 @@ void init_checker(py::module_ &m) {
     py::dict ns;
     ns["__doc__"] = "Hard-coded URLs and static URLs in HTML templates.";
     ns["msgs"] = qm::message_table(MESSAGES);
+    ns["visit_a"] = qm::method("visit_a", &visit_a, py::arg("self"), py::arg("attrs"));
+    ns["visit_link"] = qm::method("visit_link", &visit_link, py::arg("self"), py::arg("attrs"));
+    py::object src_hook =
+        qm::method("visit_element_with_src", &visit_element_with_src, py::arg("self"), py::arg("attrs"));
+    for (const char *name : SRC_HOOK_NAMES) ns[name] = src_hook;
     qm::make_class(m, "Checker", py::make_tuple(base), ns);
+    qm::def(m, "is_hardcoded_path", [](py::object value) { return is_hardcoded_path(value); }, py::arg("value"));
 }
 
 }  // namespace templates

@@ -5,6 +5,13 @@
 namespace templates {
 namespace py = pybind11;
 
+// The start-tag hooks of the elements that load a resource through `src`: one operation under every
+// one of these names, the first being its own.
+inline constexpr const char *SRC_HOOK_NAMES[] = {
+    "visit_element_with_src", "visit_audio", "visit_embed", "visit_img",  "visit_input",
+    "visit_script",           "visit_source", "visit_track", "visit_video",
+};
+
 void init_checker(py::module_ &m);  // Codes, BaseTemplateChecker and the template checker class
 
 }  // namespace templates
