@@ -12,7 +12,7 @@ const std::initializer_list<qm::Message> MESSAGES = {
 
 void init_checker(py::module_ &m) {
     qm::make_codes(m, MESSAGES);
-    qm::make_checker(m, "admin", qm::message_table(MESSAGES), qm::option_table({}), {});
+    qm::make_checker(m, "admin", qm::message_table(MESSAGES), qm::option_table({}), placement_hooks());
 }
 
 }  // namespace admin
