@@ -116,11 +116,6 @@ void add_message(py::object self, py::object code, py::object args) {
     self.attr("add_one_message")(code, "args"_a = args);
 }
 
-void handle_starttag(py::object self, py::str tag, py::object attrs) {
-    py::str hook_name = py::str("visit_") + tag;
-    py::object hook = qm::attr_or(self, hook_name, py::none());
-    if (!hook.is_none()) hook(attrs);
-}
 
 py::object make_base_template_checker(py::module_ &m) {
     py::dict ns;
@@ -133,11 +128,17 @@ py::object make_base_template_checker(py::module_ &m) {
     ns["add_one_message"] = qm::method("add_one_message", &add_one_message, py::arg("self"), py::arg("code"),
                                        py::arg("args") = py::none());
     ns["handle_starttag"] =
-        qm::method("handle_starttag", &handle_starttag, py::arg("self"), py::arg("tag"), py::arg("attrs"));
+        qm::method("handle_starttag", &dispatch_starttag, py::arg("self"), py::arg("tag"), py::arg("attrs"));
     return qm::make_class(m, "BaseTemplateChecker", py::make_tuple(QM_IMPORT("html.parser", "HTMLParser")), ns);
 }
 
 }  // namespace
+
+void dispatch_starttag(py::object self, py::str tag, py::object attrs) {
+    py::str hook_name = py::str("visit_") + tag;
+    py::object hook = qm::attr_or(self, hook_name, py::none());
+    if (!hook.is_none()) hook(attrs);
+}
 
 void init_checker(py::module_ &m) {
     qm::make_codes(m, MESSAGES);

@@ -12,6 +12,10 @@ inline constexpr const char *SRC_HOOK_NAMES[] = {
     "visit_script",           "visit_source", "visit_track", "visit_video",
 };
 
+// A tokenizer's start-tag callback: calls the member "visit_<tag>" with the attribute pairs, when there is one.
+void dispatch_starttag(py::object self, py::str tag, py::object attrs);
+
 void init_checker(py::module_ &m);  // Codes, BaseTemplateChecker and the template checker class
+void init_fix(py::module_ &m);      // The static-tag fix: mutators, Visitor, build_transformer_visitor
 
 }  // namespace templates

@@ -1,0 +1,163 @@
+// The fix for hard-coded static URLs: in a piece of template text, attribute values under STATIC_URL
+// become Django's static tag. The values are found with the HTML tokenizer; the rewriting is plain text
+// replacement in the text that was handed in.
+#include "templates.hpp"
+
+namespace templates {
+namespace {
+using namespace pybind11::literals;
+
+const char *const STATIC_URL_ID = "C7001";
+
+// ---- Collecting the values -------------------------------------------------------------------------
+
+void mutator_init(py::object self, py::args args, py::kwargs kwargs) {
+    self.attr("results") = py::list();
+    QM_IMPORT("html.parser", "HTMLParser").attr("__init__")(self, *args, **kwargs);
+}
+
+// Every valued `src`, whatever it holds: only values under STATIC_URL are rewritten later.
+void collect_src(py::object self, py::object attrs) {
+    py::list results = self.attr("results");
+    for (py::handle pair : attrs) {
+        py::object value = pair[py::int_(1)];
+        if (py::object(pair[py::int_(0)]).equal(py::str("src")) && !value.is_none()) results.append(value);
+    }
+}
+
+// A `link` href written as a root-relative path.
+void collect_link(py::object self, py::object attrs) {
+    py::list results = self.attr("results");
+    for (py::handle pair : attrs) {
+        py::object value = pair[py::int_(1)];
+        if (!py::object(pair[py::int_(0)]).equal(py::str("href")) || !PyUnicode_Check(value.ptr())) continue;
+        if (PyUnicode_GetLength(value.ptr()) > 0 && PyUnicode_ReadChar(value.ptr(), 0) == '/') results.append(value);
+    }
+}
+
+// ---- Rewriting ---------------------------------------------------------------------------------------
+
+py::object substring(py::handle text, Py_ssize_t start, Py_ssize_t end) {
+    PyObject *piece = PyUnicode_Substring(text.ptr(), start, end);
+    if (!piece) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(piece);
+}
+
+// Whether text[start:start + length] stands between a matching pair of quotes, as a quoted attribute
+// value does.
+bool is_quoted_at(py::handle text, Py_ssize_t start, Py_ssize_t length) {
+    Py_ssize_t size = PyUnicode_GetLength(text.ptr());
+    if (start == 0 || start + length >= size) return false;
+    Py_UCS4 before = PyUnicode_ReadChar(text.ptr(), start - 1);
+    Py_UCS4 after = PyUnicode_ReadChar(text.ptr(), start + length);
+    return (before == '"' || before == '\'') && after == before;
+}
+
+// Replaces, left to right, every quoted occurrence of `value` together with its two quotes by
+// `replacement` between single quotes. An occurrence that is not a quoted value of its own (unquoted,
+// part of a longer value, at an edge of the text) is left as it is: there are no quotes to take the
+// place of, and cutting a character on either side would damage the text.
+py::object replace_quoted_value(py::object html, py::handle value, py::handle replacement) {
+    Py_ssize_t length = PyUnicode_GetLength(value.ptr());
+    if (length == 0) return html;
+    py::object quoted = py::str("'") + py::reinterpret_borrow<py::object>(replacement) + py::str("'");
+    Py_ssize_t quoted_length = PyUnicode_GetLength(quoted.ptr());
+    Py_ssize_t from = 0;
+    while (true) {
+        Py_ssize_t at = PyUnicode_Find(html.ptr(), value.ptr(), from, PY_SSIZE_T_MAX, 1);
+        if (at == -2) throw py::error_already_set();
+        if (at == -1) return html;
+        if (!is_quoted_at(html, at, length)) {
+            from = at + 1;
+            continue;
+        }
+        html = substring(html, 0, at - 1) + quoted + substring(html, at + length + 1, PY_SSIZE_T_MAX);
+        from = at - 1 + quoted_length;  // the rewritten value is never looked into again
+    }
+}
+
+// {% static "path" %}
+py::object static_tag(py::handle path) {
+    return py::str("{% static \"") + py::reinterpret_borrow<py::object>(path) + py::str("\" %}");
+}
+
+py::object hard_coded_static_url_to_static_tag(py::object mutator_class, py::object html, py::object visitor) {
+    if (!PyUnicode_Check(html.ptr())) qm::raise(PyExc_TypeError, "the template text must be a str");
+    py::object mutator = mutator_class();
+    mutator.attr("feed")(html);  // never closed: a start tag unfinished within the text is not reported
+    for (py::handle value : py::list(mutator.attr("results"))) {
+        py::object settings = visitor.attr("settings");
+        int found = PySequence_Contains(value.ptr(), py::object(settings["STATIC_URL"]).ptr());
+        if (found < 0) throw py::error_already_set();
+        if (!found) continue;
+        py::object path = value.attr("replace")(settings["STATIC_URL"], "");
+        html = replace_quoted_value(html, value, static_tag(path));
+    }
+    return html;
+}
+
+// ---- Visitor -----------------------------------------------------------------------------------------
+
+void visitor_init(py::object self, py::object settings) {
+    self.attr("mutators") = py::list();
+    self.attr("settings") = settings;
+}
+
+py::object visit(py::object self, py::object html) {
+    for (py::handle mutator : py::list(self.attr("mutators"))) html = mutator("html"_a = html, "visitor"_a = self);
+    return html;
+}
+
+py::object make_mutators(py::module_ &m) {
+    py::dict base_ns;
+    base_ns["__doc__"] =
+        "HTML tokenizer that dispatches each start tag to the hook visit_<tag>; the hooks collect attribute "
+        "values into results.";
+    base_ns["__init__"] = qm::init(&mutator_init, py::arg("self"));
+    base_ns["handle_starttag"] =
+        qm::method("handle_starttag", &dispatch_starttag, py::arg("self"), py::arg("tag"), py::arg("attrs"));
+    py::object base =
+        qm::make_class(m, "BaseHTMLMutator", py::make_tuple(QM_IMPORT("html.parser", "HTMLParser")), base_ns);
+
+    py::dict ns;
+    ns["__doc__"] = "Collects the src values of resource elements and the root-relative href values of link.";
+    py::object src_hook =
+        qm::method("visit_element_with_src", &collect_src, py::arg("self"), py::arg("attrs"));
+    ns["visit_element_with_src"] = src_hook;
+    ns["visit_link"] = qm::method("visit_link", &collect_link, py::arg("self"), py::arg("attrs"));
+    for (const char *name : SRC_HOOK_NAMES) ns[name] = src_hook;
+    return qm::make_class(m, "HardCodedStaticUrlToStaticTagHTMLMutator", py::make_tuple(base), ns);
+}
+
+}  // namespace
+
+void init_fix(py::module_ &m) {
+    py::object mutator_class = make_mutators(m);
+
+    py::dict ns;
+    ns["__doc__"] = "Runs the chosen text fixes over a piece of template text, one after the other.";
+    ns["__init__"] = qm::init(&visitor_init, py::arg("self"), py::arg("settings"));
+    ns["visit"] = qm::method("visit", &visit, py::arg("self"), py::arg("html"));
+    qm::make_class(m, "Visitor", py::make_tuple(QM_IMPORT("builtins", "object")), ns);
+
+    qm::def(
+        m, "hard_coded_static_url_to_static_tag",
+        [mutator_class](py::object html, py::object visitor) {
+            return hard_coded_static_url_to_static_tag(mutator_class, html, visitor);
+        },
+        py::arg("html"), py::arg("visitor"));
+
+    py::handle module = m;
+    qm::def(
+        m, "build_transformer_visitor",
+        [module](py::iterable message_ids, py::object settings) {
+            py::object visitor = module.attr("Visitor")("settings"_a = settings);
+            py::list mutators = visitor.attr("mutators");
+            for (py::handle id : message_ids)
+                if (id.equal(py::str(STATIC_URL_ID))) mutators.append(module.attr("hard_coded_static_url_to_static_tag"));
+            return visitor;
+        },
+        py::arg("message_ids"), py::arg("settings"));
+}
+
+}  // namespace templates
