@@ -3,7 +3,10 @@
     python benchmarks/project_run.py DIRECTORY [--jobs N]
 
 Three measurements over the same files (every .py file under DIRECTORY):
-  floor    astroid builds each module tree through the process-wide manager, nothing else;
+  floor    astroid builds each module tree through the process-wide manager, nothing else, as the
+           lint engine's own tree-building step does: under the module names and with the extra
+           import path the engine gives the files, and with the manager carrying what this package
+           registers on it at load (the inference shims), as it does when a lint starts;
   run      checker.get_messages in one process (jobs=1);
   run -jN  checker.get_messages with the lint engine's N parallel jobs.
 Each starts from an empty astroid module cache. Prints files per second, the run-to-floor ratio
@@ -36,23 +39,34 @@ def fresh_astroid_cache():
     astroid.MANAGER.clear_cache()
 
 
+def engine_modules(files):
+    """(path, module name) of each file as the lint engine names it, and the import path it adds."""
+    from pylint.lint.expand_modules import discover_package_path, expand_modules
+    from pylint.lint.utils import augmented_sys_path
+
+    package_paths = sorted({discover_package_path(path, []) for path in files})
+    with augmented_sys_path(package_paths):
+        descriptors, _ = expand_modules(files, [], [], [], [])
+    return [(item["path"], item["name"]) for item in descriptors.values()], package_paths
+
+
 def time_floor(files):
     import astroid
-    from astroid import modutils
+    from pylint.lint.utils import augmented_sys_path
 
+    # Loading the package registers its transforms on astroid's manager: the state a lint starts with.
+    import quillmend.staticanalysis.checker  # noqa: F401
+
+    modules, package_paths = engine_modules(files)
     fresh_astroid_cache()
-    builder = astroid.builder.AstroidBuilder(astroid.MANAGER)
     failed = 0
     started = time.perf_counter()
-    for path in files:
-        try:
-            modname = ".".join(modutils.modpath_from_file(path))
-        except ImportError:
-            modname = pathlib.Path(path).stem
-        try:
-            builder.file_build(path, modname)
-        except astroid.AstroidBuildingError:
-            failed += 1
+    with augmented_sys_path(package_paths):
+        for path, modname in modules:
+            try:
+                astroid.MANAGER.ast_from_file(path, modname, source=True)
+            except astroid.AstroidBuildingError:
+                failed += 1
     return time.perf_counter() - started, failed
 
 

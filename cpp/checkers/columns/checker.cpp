@@ -145,6 +145,8 @@ void visit_keyword(py::object self, py::object node) {
     FieldCall *call = nullptr;
     step([&] {
         if (in_migration(self, node)) return;
+        // `**options` names no argument: neither keyword rule can apply, so the call is not inferred.
+        if (qm::attr(node, QM_NAME("arg")).is_none()) return;
         parent = qm::attr(node, QM_NAME("parent"));
         if (!qm::is_instance(parent, QM_IMPORT("astroid.nodes", "Call"))) return;
         FieldCall &facts = facts_for(self, parent);

@@ -43,6 +43,28 @@ bool passes(py::handle test, py::handle value) {
     return truthy(test(value));
 }
 
+// `isinstance(...)`, `len(...)` and the like, where the name is Python's own (a module may bind the
+// name to a function of its own): astroid infers these calls to a bool or an int, or to nothing, so
+// they are never a QuerySet. Looking the name up is cheap beside inferring the call, whose
+// arguments (the classes of an isinstance test) may pull whole modules in.
+bool is_builtin_predicate_call(py::handle node) {
+    if (!is_kind(node, NODE_CLASS("Call"))) return false;
+    py::object func = field_of(node, QM_NAME("func"));
+    if (!is_kind(func, NODE_CLASS("Name"))) return false;
+    py::object name = field_of(func, QM_NAME("name"));
+    if (!text_equals(name, "isinstance") && !text_equals(name, "issubclass") && !text_equals(name, "hasattr") &&
+        !text_equals(name, "callable") && !text_equals(name, "len") && !text_equals(name, "bool"))
+        return false;
+    try {
+        py::tuple binding = qm::attr(func, QM_NAME("lookup"))(name);
+        py::object builtins = qm::attr(QM_IMPORT("astroid", "MANAGER"), QM_NAME("builtins_module"));
+        return binding.size() == 2 && binding[0].ptr() == builtins.ptr() && truthy(binding[1]);
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        return false;  // inference decides, as for any other call
+    }
+}
+
 // Expressions whose value is never a QuerySet, whatever they hold: no need to infer them.
 bool cannot_be_queryset(py::handle node) {
     static PyObject *kinds = [] {
@@ -54,7 +76,8 @@ bool cannot_be_queryset(py::handle node) {
     }();
     if (qm::is_instance(node, kinds)) return true;
     // `not x` is always a bool.
-    return is_kind(node, NODE_CLASS("UnaryOp")) && text_equals(field_of(node, QM_NAME("op")), "not");
+    if (is_kind(node, NODE_CLASS("UnaryOp")) && text_equals(field_of(node, QM_NAME("op")), "not")) return true;
+    return is_builtin_predicate_call(node);
 }
 
 // The single positional argument of a call, or null when there is not exactly one.
