@@ -97,6 +97,9 @@ FIELD_CASES = [
      [("C2002", {"name": "f", "option": "unique_for_month", "value": None}),
       ("C2004", {"name": "f", "option": "unique_for_month"})]),
     ("models.CharField(max_length=20, unique=True)", []),
+    # A `**` argument names no option of its own; the options around it are judged as usual.
+    ("models.CharField(max_length=20, **{'null': False}, blank=False)",
+     [("C2002", {"name": "f", "option": "blank", "value": False})]),
 ]
 
 

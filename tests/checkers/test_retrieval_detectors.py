@@ -118,6 +118,15 @@ def test_comparisons_that_test_for_rows(code, count_form, length_form):
         ("[books]", False),
         ("books.count() > 0", False),
         ("undefined_name", False),
+        # Python's own predicates and counts give a bool or an int, whatever they are given ...
+        ("isinstance(books, QuerySet)", False),
+        ("hasattr(books, 'filter')", False),
+        ("len(books)", False),
+        ("bool(books)", False),
+        # ... but a name the module binds itself is that binding, whatever it is called.
+        ("def isinstance(*args):\n    return books\nisinstance(books, QuerySet)", True),
+        ("len = lambda value: value\nlen(books)", True),
+        ("from builtins import *\nbool(books)", False),
     ],
 )
 def test_is_queryset(code, expected):
