@@ -28,3 +28,20 @@ def expected_marks(path):
 @pytest.fixture(name="expected_marks")
 def expected_marks_fixture():
     return expected_marks
+
+
+def write_tree(root, files):
+    """Write {relative path: text or bytes} under root, making folders as needed; returns root."""
+    for name, content in files.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        if isinstance(content, bytes):
+            path.write_bytes(content)
+        else:
+            path.write_text(content)
+    return root
+
+
+@pytest.fixture(name="write_tree")
+def write_tree_fixture():
+    return write_tree
