@@ -1,10 +1,96 @@
 // The parts of the layout rule module, each defining its names on the module.
 #pragma once
+#include <utility>
+#include <vector>
+
 #include "qm/qm.hpp"
+
+#define LAYOUT_HELPER(name) QM_IMPORT("quillmend.staticanalysis.helpers", name)
 
 namespace layout {
 namespace py = pybind11;
 
-void init_checker(py::module_ &m);  // Codes and the rule checker class
+using Hooks = std::vector<std::pair<const char *, py::object>>;
+
+namespace ids {
+constexpr const char *C3000 = "C3000";
+constexpr const char *C3002 = "C3002";
+constexpr const char *C3003 = "C3003";
+}  // namespace ids
+
+// Python's truth test.
+inline bool truthy(py::handle value) {
+    int r = PyObject_IsTrue(value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// Python's `a < b`.
+inline bool less_than(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// self.add_message(message_id, node=node, args=args).
+void report(py::handle self, const char *message_id, py::handle node, py::dict args);
+
+// Run one step of a hook: an ordinary error (a node of a shape the rule does not expect, a failing
+// lookup) means "no finding" for that step; the lint of the file goes on.
+template <typename F>
+void step(F &&body) {
+    try {
+        body();
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+    }
+}
+
+// members.cpp: the order of a model's members.
+void init_members(py::module_ &m);  // STANDARD_LAYOUT
+// Position of a member name in STANDARD_LAYOUT, -1 when it is not a standard member.
+int standard_position(py::handle name);
+// What check_attribute_order can report on, read from the tree alone: a standard member right
+// after a method. Asking this first spares the model test for every other member.
+bool could_break_standard_order(py::handle member);
+Hooks member_order_methods();  // check_attribute_order
+// The field rule of visit_call, given the caches of the module being walked.
+struct ModuleFacts;
+void check_field_below_meta(py::handle self, ModuleFacts &facts, py::handle call);
+
+// prefixes.cpp: shared model-name prefixes.
+void init_prefixes(py::module_ &m);  // get_longest_common_prefix
+py::object longest_common_prefix(py::handle values, py::handle min_length);
+// The longest prefix counted at least `max_common` times that is not a bare "abstract" or "base"
+// (any case); the first counted wins ties. None when no prefix qualifies.
+py::object widest_shared_prefix(py::handle counter, py::handle max_common);
+
+// checker.cpp: Codes and the rule checker class.
+void init_checker(py::module_ &m);
+
+// What inference told about the nodes of the module being walked, so that each node is asked once:
+// whether a class is a model, whether a call or statement declares a model field. The answers live
+// in two dicts on the checker, renewed by visit_module and dropped by leave_module; this is a view
+// of them for one hook call.
+struct ModuleFacts {
+    explicit ModuleFacts(py::handle checker);  // checker.cpp
+
+    py::dict models;
+    py::dict fields;
+
+    bool is_model(py::handle node) { return cached(models, LAYOUT_HELPER("is_model"), node); }
+    bool is_model_field(py::handle node) { return cached(fields, LAYOUT_HELPER("is_model_field"), node); }
+
+private:
+    static bool cached(py::dict &cache, py::handle predicate, py::handle node) {
+        PyObject *found = PyDict_GetItemWithError(cache.ptr(), node.ptr());
+        if (found) return found == Py_True;
+        if (PyErr_Occurred()) throw py::error_already_set();
+        bool answer = truthy(predicate(node));
+        if (PyDict_SetItem(cache.ptr(), node.ptr(), answer ? Py_True : Py_False) < 0)
+            throw py::error_already_set();
+        return answer;
+    }
+};
 
 }  // namespace layout

@@ -1,0 +1,99 @@
+// C3002: members of a model class out of place.
+//
+// Two rules share the message. The standard members (STANDARD_LAYOUT) must not directly follow a
+// method that is not standard, nor a standard method that belongs after them; only the directly
+// preceding statement is compared. And a field must not be declared below the class's Meta: the
+// first field after any statement that declares no field is compared with where Meta is bound.
+#include <array>
+
+#include "layout.hpp"
+
+namespace layout {
+namespace {
+using namespace pybind11::literals;
+
+constexpr std::array<const char *, 4> STANDARD_LAYOUT = {"Meta", "__str__", "save", "get_absolute_url"};
+
+// member.previous_sibling(): the statement directly before the member's statement, or None.
+py::object preceding_statement(py::handle node) { return qm::attr(node, QM_NAME("previous_sibling"))(); }
+
+bool is_function(py::handle node) { return qm::is_instance(node, QM_IMPORT("astroid.nodes", "FunctionDef")); }
+
+void check_attribute_order(py::object self, py::object node) {
+    py::object name = qm::attr(node, QM_NAME("name"));
+    int index = standard_position(name);
+    if (index < 0) return;
+    py::object previous = preceding_statement(node);
+    // A preceding class (Meta), assignment or nothing at all is never out of order.
+    if (!is_function(previous)) return;
+    py::object previous_name = qm::attr(previous, QM_NAME("name"));
+    int previous_index = standard_position(previous_name);
+    if (previous_index < 0)
+        report(self, ids::C3002, previous, py::dict("before"_a = name, "after"_a = previous_name));
+    else if (index < previous_index)
+        report(self, ids::C3002, node, py::dict("before"_a = name, "after"_a = previous_name));
+}
+
+// The first value the name Meta takes in the call's scope: the class's own Meta, else the binding
+// of an enclosing scope. None when it has no value (astroid raises InferenceError when the name is
+// not bound at all; the hook treats that as no finding).
+py::object resolve_meta(py::handle call) {
+    py::object scope = qm::attr(call, QM_NAME("scope"))();
+    py::object values = qm::attr(scope, QM_NAME("ilookup"))(QM_NAME("Meta"));
+    py::iterator it = py::iter(values);
+    PyObject *first = PyIter_Next(it.ptr());
+    if (!first) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return py::none();
+    }
+    return py::reinterpret_steal<py::object>(first);
+}
+
+}  // namespace
+
+int standard_position(py::handle name) {
+    if (!PyUnicode_Check(name.ptr())) return -1;
+    for (std::size_t i = 0; i < STANDARD_LAYOUT.size(); ++i)
+        if (PyUnicode_CompareWithASCIIString(name.ptr(), STANDARD_LAYOUT[i]) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+bool could_break_standard_order(py::handle member) {
+    if (standard_position(qm::attr(member, QM_NAME("name"))) < 0) return false;
+    return is_function(preceding_statement(member));
+}
+
+void check_field_below_meta(py::handle self, ModuleFacts &facts, py::handle call) {
+    // Only a class can be a model: calls in methods, lambdas and at module level are out at once.
+    py::object frame = qm::attr(call, QM_NAME("frame"))();
+    if (!qm::is_instance(frame, QM_IMPORT("astroid.nodes", "ClassDef"))) return;
+    py::object previous = preceding_statement(call);
+    if (previous.is_none()) return;
+    if (!facts.is_model(frame) || !facts.is_model_field(call)) return;
+    // Only the first field after a statement that declares no field is examined. The value of a
+    // plain assignment is usually a call visited just before, whose answer is already known.
+    if (qm::is_instance(previous, QM_IMPORT("astroid.nodes", "Assign"))) previous = qm::attr(previous, QM_NAME("value"));
+    if (facts.is_model_field(previous)) return;
+
+    py::object meta = resolve_meta(call);
+    if (meta.is_none()) return;
+    // The uninferable marker and nodes built without a position have no usable line.
+    py::object meta_line = qm::attr_or(meta, QM_NAME("lineno"), py::none());
+    if (!PyLong_Check(meta_line.ptr())) return;
+    if (!less_than(meta_line, qm::attr(call, QM_NAME("lineno")))) return;
+    report(self, ids::C3002, call,
+           py::dict("before"_a = LAYOUT_HELPER("get_member_name")(call), "after"_a = "Meta"));
+}
+
+void init_members(py::module_ &m) {
+    py::tuple layout(STANDARD_LAYOUT.size());
+    for (std::size_t i = 0; i < STANDARD_LAYOUT.size(); ++i) layout[i] = py::str(STANDARD_LAYOUT[i]);
+    m.attr("STANDARD_LAYOUT") = layout;
+}
+
+Hooks member_order_methods() {
+    return {{"check_attribute_order",
+             qm::method("check_attribute_order", &check_attribute_order, py::arg("self"), py::arg("node"))}};
+}
+
+}  // namespace layout
