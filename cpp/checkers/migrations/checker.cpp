@@ -1,19 +1,136 @@
-// Migrations: model imports in migrations, data migrations without reverse code.
+// Message ids and the lint engine checker of the migration rules: model classes used through
+// `objects` in a migration (C8000), `RunPython` steps without reverse code (C8001).
 #include "migrations.hpp"
 
 namespace migrations {
+using namespace pybind11::literals;
+
 namespace {
 
-const std::initializer_list<qm::Message> MESSAGES = {
-    {"C8000", "migration-model-import", "Detects importing model in migration"},
-    {"C8001", "missing-reverse-migration", "Detects if migration has no backwards"},
-};
+#define MIGRATIONS_MESSAGES                                                                   \
+    {                                                                                         \
+        {"C8000", "migration-model-import", "Detects importing model in migration"},          \
+        {"C8001", "missing-reverse-migration", "Detects if migration has no backwards"},      \
+    }
+
+void report(py::handle checker, const char *id, py::handle node, py::dict args) {
+    qm::attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
+}
+
+// The migration-file answer depends on the module alone and costs an inference of every class in it:
+// it is worked out once per module and kept on the checker beside the module it answers for.
+bool in_checked_migration(py::handle self, py::handle node) {
+    py::object module = qm::attr(node, QM_NAME("root"))();
+    py::object known = qm::attr_or(self, QM_NAME("_migration_module"), py::none());
+    if (known.is(module)) return truthy(qm::attr(self, QM_NAME("_is_migration")));
+    bool answer = in_migration_file(node);
+    py::setattr(self, QM_NAME("_migration_module"), module);
+    py::setattr(self, QM_NAME("_is_migration"), py::bool_(answer));
+    return answer;
+}
+
+// The first value astroid infers for `node`; null when inference fails or gives nothing.
+py::object first_inferred(py::handle node) {
+    try {
+        py::iterator values = qm::attr(node, QM_NAME("infer"))();
+        if (values != py::iterator::sentinel()) return py::reinterpret_borrow<py::object>(*values);
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+    }
+    return py::object();
+}
+
+// The module a from-import names, or null when it cannot be loaded for whatever reason.
+py::object imported_module(py::handle node) {
+    try {
+        return qm::attr(node, QM_NAME("do_import_module"))();
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        return py::object();
+    }
+}
+
+bool is_model(py::handle node) {
+    try {
+        return truthy(HELPER("is_model")(node));
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        return false;
+    }
+}
+
+void visit_module(py::object self, py::object /*node*/) {
+    py::setattr(self, QM_NAME("imported_model_names"), py::list());
+}
+
+// Every model class defined in the imported module is collected, whatever names the statement lists.
+void visit_importfrom(py::object self, py::object node) {
+    if (!in_checked_migration(self, node)) return;
+    py::object module = imported_module(node);
+    if (!module) return;
+    py::list collected = qm::attr(self, QM_NAME("imported_model_names"));
+    try {
+        for (py::handle cls : qm::attr(module, QM_NAME("nodes_of_class"))(NODE_CLASS("ClassDef")))
+            if (is_model(cls)) collected.append(cls);
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;  // a tree that cannot be walked adds no more classes
+    }
+}
+
+void visit_attribute(py::object self, py::object node) {
+    if (!text_equals(qm::attr_or(node, QM_NAME("attrname"), py::none()), "objects")) return;
+    py::list collected = qm::attr_or(self, QM_NAME("imported_model_names"), py::list());
+    // Nothing collected yet: no read can be reported, so nothing needs inferring.
+    if (collected.empty() || !in_checked_migration(self, node)) return;
+    py::object value = first_inferred(qm::attr(node, QM_NAME("expr")));
+    if (!value) return;
+    for (py::handle cls : collected) {
+        if (cls.is(value)) {
+            py::dict args;
+            args["name"] = qm::attr(value, QM_NAME("name"));
+            report(self, "C8000", node, args);
+            return;
+        }
+    }
+}
+
+// The text naming the forwards code: the first positional argument, else the whole `code=` keyword.
+// Null when the call names none (only a `**` unpacking, or no argument at all): such a call is not
+// reported, there being no forwards code to name.
+py::object forwards_name(py::handle call) {
+    py::object args = qm::attr_or(call, QM_NAME("args"), py::none());
+    if (!args.is_none() && py::len(args) > 0) return qm::attr(args[py::int_(0)], QM_NAME("as_string"))();
+    py::object keywords = qm::attr_or(call, QM_NAME("keywords"), py::none());
+    if (keywords.is_none()) return py::object();
+    for (py::handle keyword : keywords)
+        if (text_equals(qm::attr_or(keyword, QM_NAME("arg"), py::none()), "code"))
+            return qm::attr(keyword, QM_NAME("as_string"))();
+    return py::object();
+}
+
+void visit_call(py::object self, py::object node) {
+    if (!looks_like_run_python(node) || !lacks_reverse_keyword(node)) return;
+    if (!in_checked_migration(self, node)) return;
+    py::object name = forwards_name(node);
+    if (!name) return;
+    py::dict args;
+    args["forwards_name"] = name;
+    report(self, "C8001", node, args);
+}
 
 }  // namespace
 
+void init_codes(py::module_ &m) { qm::make_codes(m, MIGRATIONS_MESSAGES); }
+
 void init_checker(py::module_ &m) {
-    qm::make_codes(m, MESSAGES);
-    qm::make_checker(m, "migrations", qm::message_table(MESSAGES), qm::option_table({}), {});
+    qm::make_checker(
+        m, "migrations", qm::message_table(MIGRATIONS_MESSAGES), qm::option_table({}),
+        {
+            {"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))},
+            {"visit_importfrom", qm::method("visit_importfrom", &visit_importfrom, py::arg("self"), py::arg("node"))},
+            {"visit_attribute", qm::method("visit_attribute", &visit_attribute, py::arg("self"), py::arg("node"))},
+            {"visit_call", qm::method("visit_call", &visit_call, py::arg("self"), py::arg("node"))},
+        });
 }
 
 }  // namespace migrations

@@ -5,6 +5,37 @@
 namespace migrations {
 namespace py = pybind11;
 
-void init_checker(py::module_ &m);  // Codes and the rule checker class
+#define NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)
+#define HELPER(name) QM_IMPORT("quillmend.staticanalysis.helpers", name)
+
+// A `RunPython` call through an attribute (`<anything>.RunPython(...)`) with at most one positional
+// argument: the call shape the reverse-code rule looks at. Tests no module and infers nothing.
+bool looks_like_run_python(py::handle node);
+
+// The reverse-code test of a call already known to look like `RunPython`: true when no
+// `reverse_code` keyword is given.
+bool lacks_reverse_keyword(py::handle call);
+
+// helpers.is_migration_file, with any error counted as "no".
+bool in_migration_file(py::handle node);
+
+// The detector: none when the rule does not apply, else whether the reverse code is missing.
+py::object is_missing_reverse(py::handle node);
+
+inline bool truthy(py::handle value) {
+    int truth = PyObject_IsTrue(value.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth == 1;
+}
+
+inline bool text_equals(py::handle value, const char *text) {
+    return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;
+}
+
+void init_codes(py::module_ &m);      // Codes
+void init_detectors(py::module_ &m);  // is_missing_reverse
+void init_fixers(py::module_ &m);     // add_reverse_code
+void init_checker(py::module_ &m);    // Checker
+void init_visitor(py::module_ &m);    // build_transformer_visitor
 
 }  // namespace migrations
