@@ -78,6 +78,12 @@ ORDER_CASES = {
         def custom(self):
             pass
         """, []),
+    "save after Meta": ("""
+        class Meta:
+            pass
+        def save(self):
+            pass
+        """, []),
     "save after a field": ("""
         label = models.CharField(max_length=20)
         def save(self):
@@ -386,3 +392,16 @@ def test_hooks_meet_unexpected_shapes_without_failing():
     rule.linter.config.max_models = None
     rule.leave_module(module)
     assert reported == [] and rule.model_names == ["A"]
+
+
+def test_leaving_a_module_counts_prefixes_through_the_module_function(monkeypatch):
+    calls = []
+    real = layout.get_longest_common_prefix
+
+    def counting(*, values, min_length):
+        calls.append((list(values), min_length))
+        return real(values=values, min_length=min_length)
+
+    monkeypatch.setattr(layout, "get_longest_common_prefix", counting)
+    lint(models_module("ShopA", "ShopB"), **{"min-common-model-prefix-length": 2})
+    assert calls == [(["ShopA", "ShopB"], 2)]

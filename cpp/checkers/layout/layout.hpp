@@ -60,7 +60,6 @@ void check_field_below_meta(py::handle self, ModuleFacts &facts, py::handle call
 
 // prefixes.cpp: shared model-name prefixes.
 void init_prefixes(py::module_ &m);  // get_longest_common_prefix
-py::object longest_common_prefix(py::handle values, py::handle min_length);
 // The longest prefix counted at least `max_common` times that is not a bare "abstract" or "base"
 // (any case); the first counted wins ties. None when no prefix qualifies.
 py::object widest_shared_prefix(py::handle counter, py::handle max_common);

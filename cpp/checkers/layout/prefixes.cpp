@@ -65,17 +65,13 @@ bool is_generic_word(py::handle prefix) {
 
 }  // namespace
 
-py::object longest_common_prefix(py::handle values, py::handle min_length) {
-    return get_longest_common_prefix(py::reinterpret_borrow<py::object>(values),
-                                     py::reinterpret_borrow<py::object>(min_length));
-}
-
 py::object widest_shared_prefix(py::handle counter, py::handle max_common) {
     py::object best = py::none();
     Py_ssize_t best_length = -1;
     PyObject *key = nullptr;
     PyObject *count = nullptr;
     Py_ssize_t position = 0;
+    if (!PyDict_Check(counter.ptr())) qm::raise(PyExc_TypeError, "the prefix counter is not a mapping");
     // Keys in first-counted order; a strictly longer key replaces the best, so ties keep the first.
     // The dict is only read while it is walked.
     py::list keys;
