@@ -1,0 +1,234 @@
+// Formatting generated code with black in the file's own quote style.
+//
+// black normalises every string literal to double quotes. Generated code is pasted into files that
+// may prefer single quotes, so while one formatting call runs, black's quote normaliser is replaced
+// by `normalize_string_quotes` bound to the file's quote target, and put back afterwards, also when
+// black fails.
+#include "suggest.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace suggest {
+namespace {
+using namespace pybind11::literals;
+
+const char *const SINGLE = "'";
+const char *const DOUBLE = "\"";
+const char *const TRIPLE_SINGLE = "'''";
+const char *const TRIPLE_DOUBLE = "\"\"\"";
+const char *const HOOK_NAME = "normalize_string_quotes";
+
+// A helper of black's string handling: on the package in older releases, on `black.strings` in newer.
+py::object black_string_helper(const char *name) {
+    py::module_ black = py::module_::import("black");
+    if (py::hasattr(black, name)) return black.attr(name);
+    return py::module_::import("black.strings").attr(name);
+}
+
+py::object get_comma_character_target(py::str source) {
+    Py_ssize_t singles = py::cast<Py_ssize_t>(source.attr("count")(SINGLE));
+    Py_ssize_t doubles = py::cast<Py_ssize_t>(source.attr("count")(DOUBLE));
+    if (singles > doubles) return py::make_tuple(DOUBLE, SINGLE);
+    return py::make_tuple(SINGLE, DOUBLE);
+}
+
+py::object slice(py::handle text, Py_ssize_t start, Py_ssize_t end) {
+    PyObject *piece = PyUnicode_Substring(text.ptr(), start, std::max<Py_ssize_t>(end, 0));
+    if (!piece) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(piece);
+}
+
+Py_ssize_t length(py::handle text) { return PyUnicode_GetLength(text.ptr()); }
+
+Py_ssize_t backslashes(py::handle text) { return py::cast<Py_ssize_t>(text.attr("count")("\\")); }
+
+py::object compile(py::str pattern) { return QM_IMPORT("re", "compile")(pattern); }
+
+// A replacement field of a formatted literal whose contents would need a backslash: such a literal
+// cannot be requoted.
+bool has_backslash_in_replacement_field(py::handle body) {
+    py::object fields = QM_IMPORT("re", "findall")(
+        R"(
+        (?:[^{]|^)  # start of the text or a character other than {, then
+        \{          # a single opening brace
+        ([^{].*?)   # the field's contents, unless they begin with another {
+        \}(?:[^}]|$)  # a closing brace followed by a character other than } or by the end
+        )",
+        body, QM_IMPORT("re", "VERBOSE"));
+    for (py::handle field : fields)
+        if (py::str(field).attr("__contains__")("\\").cast<bool>()) return true;
+    return false;
+}
+
+// The literal `s` (prefix and quotes included) moved to the target quote where that adds no
+// backslashes, or to the other quote where that saves some; `s` itself otherwise.
+py::object normalize_string_quotes(py::object comma_character_target, py::str s) {
+    py::str comma_before = comma_character_target[py::int_(0)];
+    py::str comma_after = comma_character_target[py::int_(1)];
+    py::object prefix_chars = black_string_helper("STRING_PREFIX_CHARS");
+    py::object sub_twice = black_string_helper("sub_twice");
+
+    py::str value = s.attr("lstrip")(prefix_chars);
+    py::str orig_quote, new_quote;
+    if (py::cast<bool>(value.attr("startswith")(TRIPLE_DOUBLE))) return s;
+    if (py::cast<bool>(value.attr("startswith")(TRIPLE_SINGLE))) {
+        orig_quote = py::str(TRIPLE_SINGLE);
+        new_quote = py::str(TRIPLE_DOUBLE);
+    } else if (py::cast<bool>(value.attr("startswith")(comma_before))) {
+        orig_quote = comma_before;
+        new_quote = comma_after;
+    } else {
+        orig_quote = comma_after;
+        new_quote = comma_before;
+    }
+
+    Py_ssize_t first_quote_pos = py::cast<Py_ssize_t>(s.attr("find")(orig_quote));
+    if (first_quote_pos == -1) return s;
+    py::str prefix = slice(s, 0, first_quote_pos);
+    py::object unescaped_new_quote = compile(py::str(R"((([^\\]|^)(\\\\)*))") + new_quote);
+    py::object escaped_new_quote = compile(py::str(R"(([^\\]|^)\\((?:\\\\)*))") + new_quote);
+    py::object escaped_orig_quote = compile(py::str(R"(([^\\]|^)\\((?:\\\\)*))") + orig_quote);
+    py::str body = slice(s, first_quote_pos + length(orig_quote), length(s) - length(orig_quote));
+
+    py::str folded_prefix = prefix.attr("casefold")();
+    py::str new_body;
+    if (py::cast<bool>(folded_prefix.attr("__contains__")("r"))) {
+        if (!unescaped_new_quote.attr("search")(body).is_none()) return s;
+        new_body = body;
+    } else {
+        // Backslashes that escape the new quote needlessly go; the literal keeps its quotes then.
+        new_body = sub_twice(escaped_new_quote, py::str(R"(\1\2)") + new_quote, body);
+        if (!new_body.equal(body)) return prefix + orig_quote + new_body + orig_quote;
+        new_body = sub_twice(escaped_orig_quote, py::str(R"(\1\2)") + orig_quote, new_body);
+        new_body = sub_twice(unescaped_new_quote, py::str(R"(\1\\)") + new_quote, new_body);
+    }
+
+    if (py::cast<bool>(folded_prefix.attr("__contains__")("f")) && has_backslash_in_replacement_field(new_body))
+        return s;
+    if (new_quote.equal(py::str(TRIPLE_DOUBLE)) && py::cast<bool>(new_body.attr("endswith")(DOUBLE)))
+        new_body = slice(new_body, 0, length(new_body) - 1) + py::str("\\\"");
+
+    Py_ssize_t orig_escape_count = backslashes(body);
+    Py_ssize_t new_escape_count = backslashes(new_body);
+    if (new_escape_count > orig_escape_count) return s;  // do not introduce more escaping
+    if (new_escape_count == orig_escape_count && orig_quote.equal(comma_after)) return s;  // already preferred
+    return prefix + new_quote + new_body + new_quote;
+}
+
+void normalize_string_quotes_backwards_compatible(py::object comma_character_target, py::object leaf) {
+    py::object value = qm::attr(leaf, QM_NAME("value"));
+    py::setattr(leaf, QM_NAME("value"), normalize_string_quotes(comma_character_target, value));
+}
+
+// Puts an attribute back to the value it had when the guard was made. The destructor runs while an
+// error from black unwinds too; it never throws, and an attribute that cannot be put back is reported
+// as unraisable rather than hidden.
+class AttributeRestorer {
+  public:
+    AttributeRestorer(py::object owner, const char *name, py::object replacement)
+        : owner_(std::move(owner)), name_(name), previous_(owner_.attr(name)) {
+        py::setattr(owner_, name_, replacement);
+    }
+    AttributeRestorer(const AttributeRestorer &) = delete;
+    AttributeRestorer &operator=(const AttributeRestorer &) = delete;
+    ~AttributeRestorer() {
+        if (PyObject_SetAttrString(owner_.ptr(), name_, previous_.ptr()) != 0) PyErr_WriteUnraisable(owner_.ptr());
+    }
+
+  private:
+    py::object owner_;
+    const char *name_;
+    py::object previous_;
+};
+
+// black's mode wants the target versions as a set; the code style keeps them in a list.
+py::dict mode_arguments(py::object code_style) {
+    py::dict arguments;
+    for (const char *key : {"experimental_string_processing", "string_normalization"}) {
+        if (py::cast<bool>(code_style.attr("__contains__")(key)))
+            qm::raise(PyExc_TypeError, std::string("format_code() got multiple values for mode argument '") + key + "'");
+        arguments[key] = true;
+    }
+    for (py::handle key : code_style) arguments[key] = code_style[key];
+    if (arguments.contains("target_versions") && !py::isinstance<py::set>(arguments["target_versions"]))
+        arguments["target_versions"] = py::set(arguments["target_versions"]);
+    return arguments;
+}
+
+// Offsets of the start of each line of `text` (lines counted from 1: entry 0 is unused).
+std::vector<Py_ssize_t> line_offsets(py::handle text) {
+    std::vector<Py_ssize_t> offsets{0, 0};
+    py::list lines = text.attr("splitlines")(true);
+    for (py::handle line : lines) offsets.push_back(offsets.back() + PyUnicode_GetLength(line.ptr()));
+    return offsets;
+}
+
+// Every string literal of black's output put through `normalize_string_quotes`. A compiled black
+// calls its own normaliser directly, past the module attribute the hook replaces; this pass gives the
+// same result either way, since the normaliser leaves a literal it has already normalised unchanged.
+py::object requote_string_literals(py::object formatted, py::object comma_character_target) {
+    py::list strings;
+    try {
+        py::object readline = QM_IMPORT("io", "StringIO")(formatted).attr("readline");
+        py::object string_kind = py::reinterpret_borrow<py::object>(QM_IMPORT("token", "STRING"));
+        for (py::handle token : QM_IMPORT("tokenize", "generate_tokens")(readline))
+            if (py::object(token.attr("type")).equal(string_kind)) strings.append(token);
+    } catch (py::error_already_set &e) {
+        // black's output always tokenizes; should it not, black's own quotes are kept.
+        if (e.matches(QM_IMPORT("tokenize", "TokenError")) || e.matches(PyExc_SyntaxError)) return formatted;
+        throw;
+    }
+    std::vector<Py_ssize_t> offsets = line_offsets(formatted);
+    // From the last literal to the first, so that earlier offsets stay valid.
+    for (Py_ssize_t i = static_cast<Py_ssize_t>(strings.size()) - 1; i >= 0; --i) {
+        py::object token = strings[i];
+        py::str literal = token.attr("string");
+        py::object requoted = normalize_string_quotes(comma_character_target, literal);
+        if (requoted.equal(literal)) continue;
+        py::tuple start = token.attr("start");
+        Py_ssize_t at = offsets.at(py::cast<size_t>(start[0])) + py::cast<Py_ssize_t>(start[1]);
+        formatted = slice(formatted, 0, at) + requoted +
+                    slice(formatted, at + length(literal), length(formatted));
+    }
+    return formatted;
+}
+
+py::object format_code(py::str code, py::str indentation, py::object code_style, py::object comma_character_target) {
+    py::module_ black = py::module_::import("black");
+    py::object mode = black.attr("FileMode")(**mode_arguments(code_style));
+
+    py::module_ suggest_module = py::module_::import((qm::package_name() + ".suggest").c_str());
+    py::object owner, hook;
+    if (py::hasattr(black, HOOK_NAME)) {
+        owner = black;
+        hook = QM_IMPORT("functools", "partial")(
+            suggest_module.attr("normalize_string_quotes_backwards_compatible"), comma_character_target);
+    } else {
+        owner = py::module_::import("black.linegen");
+        hook = QM_IMPORT("functools", "partial")(suggest_module.attr(HOOK_NAME), comma_character_target);
+    }
+
+    py::object formatted;
+    {
+        AttributeRestorer restore(owner, HOOK_NAME, hook);
+        formatted = black.attr("format_str")(code, "mode"_a = mode);
+    }
+    formatted = requote_string_literals(formatted, comma_character_target).attr("strip")("\n");
+    return QM_IMPORT("textwrap", "indent")(formatted, indentation);
+}
+
+}  // namespace
+
+void init_formatting(py::module_ &m) {
+    qm::def(m, "get_comma_character_target", &get_comma_character_target, py::arg("source"));
+    qm::def(m, "normalize_string_quotes", &normalize_string_quotes, py::arg("comma_character_target"), py::arg("s"));
+    qm::def(m, "normalize_string_quotes_backwards_compatible", &normalize_string_quotes_backwards_compatible,
+            py::arg("comma_character_target"), py::arg("leaf"));
+    qm::def(m, "format_code", &format_code, py::arg("code"), py::arg("indentation"), py::arg("code_style"),
+            py::arg("comma_character_target"));
+}
+
+}  // namespace suggest

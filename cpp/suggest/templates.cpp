@@ -1,0 +1,101 @@
+// Suggestions for one flagged line of a Django template: the line as the template rules' text fix
+// rewrites it and, when the fix brings in the static tag, the `{% load static %}` line the template
+// then needs, unless it loads the tag library already.
+#include "suggest.hpp"
+
+namespace suggest {
+namespace {
+using namespace pybind11::literals;
+
+const char *const STATIC_URL_ID = "C7001";
+const char *const LOAD_STATIC_LINE = "{% load static %}\n";
+// The tags that already make `static` available, as they read after whitespace normalisation.
+const char *const STATIC_LOAD_TAGS[] = {"{% load static %}", "{% load static from staticfiles %}",
+                                        "{% load staticfiles %}"};
+const char *const EXTENDS_MARKER = "{% extends";
+
+bool contains(py::handle container, py::handle item) {
+    int found = PySequence_Contains(container.ptr(), item.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
+py::object get_indentation(py::str code) {
+    Py_ssize_t size = PyUnicode_GetLength(code.ptr());
+    Py_ssize_t rest = PyUnicode_GetLength(py::str(code.attr("lstrip")()).ptr());
+    return code[py::slice(0, size - rest, 1)];
+}
+
+py::object read_code_line(py::object code_lines, py::int_ line_number) {
+    Py_ssize_t index = py::cast<Py_ssize_t>(line_number) - 1;
+    // Lines count from 1: a smaller number must not wrap round to the end of the template.
+    if (index < 0) qm::raise(PyExc_IndexError, "line numbers start at 1");
+    py::str maybe_indented_line = code_lines[py::int_(index)];
+    py::object indentation = get_indentation(maybe_indented_line);
+    Py_ssize_t indentation_index_end = PyUnicode_GetLength(indentation.ptr());
+    py::object code = maybe_indented_line[py::slice(indentation_index_end, PyUnicode_GetLength(maybe_indented_line.ptr()), 1)];
+    return py::make_tuple(code, indentation);
+}
+
+py::object get_suggestion_for_html(py::object code, py::object message_ids, py::object settings) {
+    if (py::bool_(py::object(settings["STATIC_URL"]))) {
+        py::object templates = qm::import_package_module("checkers.templates");
+        py::object visitor =
+            templates.attr("build_transformer_visitor")("message_ids"_a = message_ids, "settings"_a = settings);
+        code = visitor.attr("visit")(code);
+    }
+    return code.attr("strip")();
+}
+
+py::object normalize_django_template(py::object template_content) {
+    return QM_IMPORT("re", "sub")(R"(\s+)", " ", template_content);
+}
+
+py::object get_staticfile_template_tag_insertion_point(py::object content) {
+    py::object normalized = normalize_django_template(content);
+    for (const char *tag : STATIC_LOAD_TAGS)
+        if (contains(normalized, py::str(tag))) return py::none();
+    return py::int_(contains(normalized, py::str(EXTENDS_MARKER)) ? 1 : 0);
+}
+
+py::object get_staticfile_template_tag_insertion_point_and_current(py::object code_lines) {
+    py::object insertion_point = get_staticfile_template_tag_insertion_point(py::str("\n").attr("join")(code_lines));
+    if (insertion_point.is_none()) return py::make_tuple(py::none(), py::none());
+    return py::make_tuple(insertion_point, code_lines[insertion_point].attr("strip")());
+}
+
+py::list get_suggestions_for_html(py::object code_lines, py::int_ line, py::object message_ids, py::object settings) {
+    py::list suggestions;
+    py::tuple read = read_code_line(code_lines, line);
+    py::object code_line = read[0], indentation = read[1];
+    py::object suggestion = get_suggestion_for_html(code_line, message_ids, settings);
+    if (suggestion.attr("strip")().equal(code_line.attr("strip")())) return suggestions;
+    suggestions.append(py::make_tuple(line, line, indentation + suggestion));
+
+    if (contains(message_ids, py::str(STATIC_URL_ID))) {
+        py::tuple found = get_staticfile_template_tag_insertion_point_and_current(code_lines);
+        if (!found[0].is_none()) {
+            py::int_ start = py::int_(py::cast<Py_ssize_t>(found[0]) + 1);
+            suggestions.append(py::make_tuple(start, start, py::str(LOAD_STATIC_LINE) + py::str(found[1])));
+        }
+    }
+    return suggestions;
+}
+
+}  // namespace
+
+void init_templates(py::module_ &m) {
+    qm::def(m, "get_suggestions_for_html", &get_suggestions_for_html, py::arg("code_lines"), py::arg("line"),
+            py::arg("message_ids"), py::arg("settings"));
+    qm::def(m, "get_suggestion_for_html", &get_suggestion_for_html, py::arg("code"), py::arg("message_ids"),
+            py::arg("settings"));
+    qm::def(m, "read_code_line", &read_code_line, py::arg("code_lines"), py::arg("line_number"));
+    qm::def(m, "get_indentation", &get_indentation, py::arg("code"));
+    qm::def(m, "normalize_django_template", &normalize_django_template, py::arg("template_content"));
+    qm::def(m, "get_staticfile_template_tag_insertion_point", &get_staticfile_template_tag_insertion_point,
+            py::arg("content"));
+    qm::def(m, "get_staticfile_template_tag_insertion_point_and_current",
+            &get_staticfile_template_tag_insertion_point_and_current, py::arg("code_lines"));
+}
+
+}  // namespace suggest

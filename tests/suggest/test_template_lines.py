@@ -1,0 +1,134 @@
+"""Suggestions for flagged template lines: the static tag in place of hard-coded static URLs, and its load line."""
+import pytest
+
+from quillmend.staticanalysis import helpers, suggest
+
+STATIC = {"STATIC_URL": "/static/"}
+IMG = '<img src="/static/img/logo.png" alt="Logo">'
+IMG_FIXED = '<img src=\'{% static "img/logo.png" %}\' alt="Logo">'
+
+
+def lines(*texts):
+    return [text + "\n" for text in texts]
+
+
+@pytest.mark.parametrize(
+    "code_lines, line, expected",
+    [
+        # No load tag and no extends tag: the load line goes before line 1.
+        (lines("<html>", "    " + IMG, "</html>"), 2,
+         [(2, 2, "    " + IMG_FIXED), (1, 1, "{% load static %}\n<html>")]),
+        # Flagged on line 1 itself: the load-line span holds the unfixed line.
+        (lines(IMG), 1, [(1, 1, IMG_FIXED), (1, 1, "{% load static %}\n" + IMG)]),
+        # With an extends tag the load line goes after line 1.
+        (lines('{% extends "base.html" %}', "", "{% block content %}", "  <div>", "", "  </div>", "\t" + IMG,
+               "{% endblock %}"), 7,
+         [(7, 7, "\t" + IMG_FIXED), (2, 2, "{% load static %}\n")]),
+        # An extends tag anywhere counts, its blanks normalised.
+        (lines("{% block a %}", '  {%  extends "base.html" %}', "    <p>", "    " + IMG), 4,
+         [(4, 4, "    " + IMG_FIXED), (2, 2, '{% load static %}\n{%  extends "base.html" %}')]),
+        # The tag library is loaded already.
+        (lines("{% load staticfiles %}", IMG), 2, [(2, 2, IMG_FIXED)]),
+        (lines("{% load static from staticfiles %}", IMG), 2, [(2, 2, IMG_FIXED)]),
+        (lines("{%  load", "static %}", IMG), 3, [(3, 3, IMG_FIXED)]),
+        # Written without the inner blanks, or loading more libraries, the load tag is not recognised.
+        (lines("{%load static%}", IMG), 2, [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n{%load static%}")]),
+        (lines("{% load i18n static %}", IMG), 2,
+         [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n{% load i18n static %}")]),
+        # Nothing to rewrite on the line: no span at all, not even the load line.
+        (lines('<img src="https://cdn.example.com/a.png">'), 1, []),
+        (lines("   " + IMG + "   "), 1, [(1, 1, "   " + IMG_FIXED), (1, 1, "{% load static %}\n" + IMG)]),
+    ],
+)
+def test_static_url_suggestions(code_lines, line, expected):
+    assert suggest.get_suggestions_for_html(code_lines=code_lines, line=line, message_ids={"C7001"},
+                                            settings=STATIC) == expected
+
+
+@pytest.mark.parametrize(
+    "message_ids, settings",
+    [
+        ({"C7000"}, STATIC),  # a hard-coded page link has no text fix
+        ({"C7001"}, {"STATIC_URL": ""}),  # no static URL, no fix attempted
+        ({"C7001"}, {"STATIC_URL": None}),
+        (set(), STATIC),
+    ],
+)
+def test_no_suggestion_without_a_fix(message_ids, settings):
+    assert suggest.get_suggestions_for_html(lines(IMG), 1, message_ids, settings) == []
+
+
+def test_the_extends_tag_on_the_only_line_has_no_line_for_the_load_tag():
+    with pytest.raises(IndexError):
+        suggest.get_suggestions_for_html(lines('{% extends "b.html" %}' + IMG), 1, {"C7001"}, STATIC)
+
+
+@pytest.mark.parametrize(
+    "code_lines, line, settings, error",
+    [
+        (lines(IMG), 1, {}, KeyError),
+        (lines(IMG), 2, STATIC, IndexError),
+        # Line numbers count from 1; a smaller one does not wrap round to the last line.
+        (lines("<p>", IMG), 0, STATIC, IndexError),
+    ],
+)
+def test_errors_reach_the_caller(code_lines, line, settings, error):
+    with pytest.raises(error):
+        suggest.get_suggestions_for_html(code_lines, line, {"C7001"}, settings)
+
+
+def test_template_read_from_a_file(tmp_path):
+    path = tmp_path / "page.html"
+    path.write_text("<div>\n  <script src='/assets/app.js'></script>\n</div>\n")
+    code_lines = helpers.read_code_from_file(str(path))
+    assert suggest.get_suggestions_for_html(code_lines, 2, {"C7001"}, {"STATIC_URL": "/assets/"}) == [
+        (2, 2, "  <script src='{% static \"app.js\" %}'></script>"),
+        (1, 1, "{% load static %}\n<div>"),
+    ]
+
+
+@pytest.mark.parametrize(
+    "code, expected",
+    [
+        ("    <p>\n", ("<p>\n", "    ")),
+        ("\t <p> \n", ("<p> \n", "\t ")),
+        ("<p>", ("<p>", "")),
+        ("\n", ("", "\n")),
+    ],
+)
+def test_read_code_line_splits_off_the_indentation(code, expected):
+    assert suggest.read_code_line(code_lines=["x\n", code], line_number=2) == expected
+    assert suggest.get_indentation(code=code) == expected[1]
+
+
+@pytest.mark.parametrize(
+    "content, expected",
+    [
+        ("a\t\n\nb", "a b"),
+        ("  a  ", " a "),
+        ("", ""),
+    ],
+)
+def test_normalize_django_template(content, expected):
+    assert suggest.normalize_django_template(template_content=content) == expected
+
+
+@pytest.mark.parametrize(
+    "content, expected",
+    [
+        ("", 0),
+        ("<p>", 0),
+        ('{% extends "a.html" %}', 1),
+        ("{% load static %}", None),
+        ('{% extends "a.html" %}\n{% load\n  static %}', None),
+    ],
+)
+def test_insertion_point(content, expected):
+    assert suggest.get_staticfile_template_tag_insertion_point(content=content) == expected
+
+
+def test_insertion_point_and_current_line():
+    assert suggest.get_staticfile_template_tag_insertion_point_and_current(
+        code_lines=lines('{% extends "a.html" %}', "  {% block b %}  ")) == (1, "{% block b %}")
+    assert suggest.get_staticfile_template_tag_insertion_point_and_current(
+        code_lines=lines("{% load static %}")) == (None, None)
