@@ -153,3 +153,14 @@ def test_format_code_requotes_every_literal_of_a_split_statement():
         "          'e': f'{a}',\n"
         "      }"
     )
+
+
+@pytest.mark.parametrize("target", [TO_DOUBLE, TO_SINGLE])
+@pytest.mark.parametrize(
+    "literal",
+    ["'abc'", '"abc"', "''", r"'it\'s'", '"it\'s"', "'say \"hi\"'", r"'say \"hi\"'", r'"a\"b"', "'''doc'''",
+     '"""doc"""', "r'a\"b'", r"r'\d+'", "f'{x[\"k\"]}'", "f'{x}'", "Rb'x'", "rb\"x\""],
+)
+def test_formatted_literals_are_normalised_as_the_hook_would(target, literal):
+    expected = suggest.normalize_string_quotes(comma_character_target=target, s=literal)
+    assert suggest.format_code(f"x = {literal}\n", "", STYLE, target) == f"x = {expected}"

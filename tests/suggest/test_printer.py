@@ -17,6 +17,7 @@ def first_statement(source):
         ("x = 1 # note\n", "x = 1  # note"),
         ("x = call(a,   b)        # note\n", "x = call(a, b)  # note"),
         ("import os  # noqa\n", "import os  # noqa"),
+        ("def f():\n    return 1  # inner\n", "def f():\n    return 1  # inner"),
         ("return_value = obj.method(key='v')  # why\n", "return_value = obj.method(key='v')  # why"),
         # Comments that the printed text has no place for are dropped.
         ("x = call(  # after bracket\n    1)\n", "x = call(1)"),
