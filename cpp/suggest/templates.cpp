@@ -73,11 +73,16 @@ py::list get_suggestions_for_html(py::object code_lines, py::int_ line, py::obje
     suggestions.append(py::make_tuple(line, line, indentation + suggestion));
 
     if (contains(message_ids, py::str(STATIC_URL_ID))) {
-        py::tuple found = get_staticfile_template_tag_insertion_point_and_current(code_lines);
-        if (!found[0].is_none()) {
-            py::int_ start = py::int_(py::cast<Py_ssize_t>(found[0]) + 1);
-            suggestions.append(py::make_tuple(start, start, py::str(LOAD_STATIC_LINE) + py::str(found[1])));
-        }
+        py::object insertion_point = get_staticfile_template_tag_insertion_point(py::str("\n").attr("join")(code_lines));
+        if (insertion_point.is_none()) return suggestions;
+        Py_ssize_t index = py::cast<Py_ssize_t>(insertion_point);
+        // A one-line template that extends another has no line after its extends tag for the load
+        // tag, and the static tag cannot be used before it is loaded: no suggestion rather than one
+        // that breaks the template.
+        if (index >= py::len(code_lines)) return py::list();
+        py::object current_line_content = code_lines[insertion_point].attr("strip")();
+        py::int_ start(index + 1);
+        suggestions.append(py::make_tuple(start, start, py::str(LOAD_STATIC_LINE) + py::str(current_line_content)));
     }
     return suggestions;
 }

@@ -58,9 +58,13 @@ def test_no_suggestion_without_a_fix(message_ids, settings):
     assert suggest.get_suggestions_for_html(lines(IMG), 1, message_ids, settings) == []
 
 
-def test_the_extends_tag_on_the_only_line_has_no_line_for_the_load_tag():
+def test_no_suggestion_when_the_load_tag_has_no_line_to_go_to():
+    # The extends tag and the flagged tag share the template's only line: the load tag would have to
+    # follow the extends tag on a line that does not exist.
+    code_lines = lines('{% extends "b.html" %}' + IMG)
+    assert suggest.get_suggestions_for_html(code_lines, 1, {"C7001"}, STATIC) == []
     with pytest.raises(IndexError):
-        suggest.get_suggestions_for_html(lines('{% extends "b.html" %}' + IMG), 1, {"C7001"}, STATIC)
+        suggest.get_staticfile_template_tag_insertion_point_and_current(code_lines)
 
 
 @pytest.mark.parametrize(
