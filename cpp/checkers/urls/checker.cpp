@@ -1,19 +1,124 @@
-// URL configuration: duplicate URL names, reverse_lazy where reverse would do.
+// Message ids and the lint engine checker of the URL rules: URL names declared twice in one URL
+// configuration module (C6001), `reverse_lazy` where `reverse` would serve (C6002).
 #include "urls.hpp"
 
 namespace urls {
+using namespace pybind11::literals;
+
 namespace {
 
-const std::initializer_list<qm::Message> MESSAGES = {
-    {"C6001", "non-unique-url-name", "Non unique URL name"},
-    {"C6002", "reverse-lazy-misuse", "Using reverse_lazy when reverse would be better"},
-};
+#define URLS_MESSAGES                                                                           \
+    {                                                                                           \
+        {"C6001", "non-unique-url-name", "Non unique URL name"},                                \
+        {"C6002", "reverse-lazy-misuse", "Using reverse_lazy when reverse would be better"},    \
+    }
+
+void report(py::handle checker, const char *id, py::handle node, py::dict args) {
+    qm::attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
+}
+
+py::object node_value(py::handle node) { return HELPER("astroid_node_to_value")(node); }
+
+// The URL-module answer depends on the module alone and walks its whole tree: it is worked out once
+// per module and kept on the checker beside the module it answers for.
+bool in_urls_module(py::handle self, py::handle node) {
+    py::object module = qm::attr(node, QM_NAME("root"))();
+    py::object known = qm::attr_or(self, QM_NAME("_urls_module"), py::none());
+    if (known.is(module)) return truthy(qm::attr(self, QM_NAME("_is_urls_module")));
+    bool answer = is_urls_module(module);
+    py::setattr(self, QM_NAME("_urls_module"), module);
+    py::setattr(self, QM_NAME("_is_urls_module"), py::bool_(answer));
+    return answer;
+}
+
+bool declares_url(py::handle call) {
+    return calls_bare_name(call, "path") || calls_bare_name(call, "re_path") || calls_bare_name(call, "url");
+}
+
+// The route's node: the first positional argument, else the last `route=` or `regex=` keyword's
+// value; null when the call has neither.
+py::object route_node(py::handle call, py::handle keywords) {
+    py::object args = qm::attr_or(call, QM_NAME("args"), py::none());
+    if (!args.is_none() && py::len(args) > 0) return args[py::int_(0)];
+    py::object route;
+    for (py::handle keyword : keywords) {
+        py::object arg = qm::attr_or(keyword, QM_NAME("arg"), py::none());
+        if (text_equals(arg, "route") || text_equals(arg, "regex")) route = qm::attr(keyword, QM_NAME("value"));
+    }
+    return route;
+}
+
+// The class names of the route's converters, in parameter order, as the list's display text;
+// null when Django rejects the route (or fails on it otherwise: the call is then left unchecked).
+py::object converter_names(py::handle route) {
+    py::object converters;
+    try {
+        py::tuple converted = QM_IMPORT("django.urls.resolvers", "_route_to_regex")(route);
+        converters = converted[1];
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        return py::object();
+    }
+    py::list names;
+    for (py::handle converter : qm::attr(converters, QM_NAME("values"))())
+        names.append(qm::attr(qm::attr(converter, QM_NAME("__class__")), QM_NAME("__name__")));
+    return py::str(names);
+}
+
+void visit_module(py::object self, py::object /*node*/) { py::setattr(self, QM_NAME("urls"), py::set()); }
+
+void check_url_unique(py::object self, py::object node) {
+    if (!declares_url(node)) return;
+    py::object keywords = qm::attr_or(node, QM_NAME("keywords"), py::none());
+    if (keywords.is_none() || !truthy(keywords)) return;
+    for (py::handle keyword : keywords) {
+        if (!text_equals(qm::attr_or(keyword, QM_NAME("arg"), py::none()), "name")) continue;
+        py::object name = node_value(qm::attr(keyword, QM_NAME("value")));
+        if (name.is_none()) continue;
+        py::object route = route_node(node, keywords);
+        if (!route) continue;
+        py::object route_text = node_value(route);
+        if (!PyUnicode_Check(route_text.ptr())) continue;
+        py::object converters = converter_names(route_text);
+        if (!converters) return;  // a route Django rejects ends the check of this call
+        py::str key(py::str(name).cast<std::string>() + ":" + converters.cast<std::string>());
+        py::object seen = qm::attr_or(self, QM_NAME("urls"), py::none());
+        if (seen.is_none()) {
+            seen = py::set();
+            py::setattr(self, QM_NAME("urls"), seen);
+        }
+        if (seen.contains(key)) {
+            py::dict args;
+            args["name"] = name;
+            report(self, "C6001", node, args);
+        } else {
+            seen.attr("add")(key);
+        }
+    }
+}
+
+void visit_call(py::object self, py::object node) {
+    // The cheap shape test first; the module test is the same whatever the order.
+    if (declares_url(node) && in_urls_module(self, node)) check_url_unique(self, node);
+    if (found(is_misusing_reverse_lazy(node))) {
+        py::dict args;
+        args["signature"] = qm::attr(node, QM_NAME("as_string"))().attr("replace")("reverse_lazy", "");
+        report(self, "C6002", node, args);
+    }
+}
 
 }  // namespace
 
+void init_codes(py::module_ &m) { qm::make_codes(m, URLS_MESSAGES); }
+
 void init_checker(py::module_ &m) {
-    qm::make_codes(m, MESSAGES);
-    qm::make_checker(m, "urls", qm::message_table(MESSAGES), qm::option_table({}), {});
+    qm::make_checker(
+        m, "urls", qm::message_table(URLS_MESSAGES), qm::option_table({}),
+        {
+            {"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))},
+            {"visit_call", qm::method("visit_call", &visit_call, py::arg("self"), py::arg("node"))},
+            {"check_url_unique", qm::method("check_url_unique", &check_url_unique, py::arg("self"), py::arg("node"))},
+        });
 }
 
 }  // namespace urls

@@ -5,6 +5,32 @@
 namespace urls {
 namespace py = pybind11;
 
-void init_checker(py::module_ &m);  // Codes and the rule checker class
+#define NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)
+#define HELPER(name) QM_IMPORT("quillmend.staticanalysis.helpers", name)
+
+inline bool truthy(py::handle value) {
+    int truth = PyObject_IsTrue(value.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth == 1;
+}
+
+inline bool text_equals(py::handle value, const char *text) {
+    return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;
+}
+
+// True when a detector's answer counts as a finding.
+inline bool found(const py::object &answer) { return truthy(answer); }
+
+// Detectors (detectors.cpp).
+bool is_urls_module(py::handle module_node);
+py::object is_misusing_reverse_lazy(py::handle call_node);
+// A call through the bare name `name` (`name(...)`).
+bool calls_bare_name(py::handle call, const char *name);
+
+void init_codes(py::module_ &m);      // Codes
+void init_detectors(py::module_ &m);  // is_urls_module, is_misusing_reverse_lazy
+void init_fixers(py::module_ &m);     // transform_reverse_lazy_to_reverse, ensure_import
+void init_checker(py::module_ &m);    // Checker
+void init_visitor(py::module_ &m);    // build_transformer_visitor
 
 }  // namespace urls

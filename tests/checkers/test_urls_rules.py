@@ -1,0 +1,162 @@
+"""The URL rules as a lint run reports them: duplicate URL names and reverse_lazy misuse, with their arguments."""
+import textwrap
+import warnings
+
+import pytest
+
+from quillmend.staticanalysis import checker
+from quillmend.staticanalysis.checkers import urls
+
+
+def lint(source, path="shop/urls.py"):
+    """(id, line, args) of every URL message (and fatal record) a lint of `source` reports, in order."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        linter = checker.create_linter(linter_class=checker.CodeLinter)
+        linter.check(textwrap.dedent(source), files_or_modules=[path])
+    return [(r["message-id"], r["line"], r["message"]) for r in linter.reporter.messages
+            if r["message-id"] in ("C6001", "C6002") or r["type"] == "fatal"]
+
+
+def duplicates(source, path="shop/urls.py"):
+    return [(line, args["name"]) for message_id, line, args in lint(source, path) if message_id == "C6001"]
+
+
+URLCONF = """\
+from django.urls import path, re_path
+from django.conf.urls import url as old_url
+
+view = None
+NAME = "item"
+
+urlpatterns = [
+{patterns}
+]
+"""
+
+
+@pytest.mark.parametrize("patterns, expected", [
+    # The first declaration of a name is never reported; every later one with the same converters is.
+    ("""\
+    path("a/<int:pk>/", view, name="item"),
+    path("b/<int:id>/", view, name="item"),
+    path("c/<slug:pk>/", view, name="item"),
+    path("d/", view, name="item"),
+    path("e/<int:x>/", view, name="item"),
+    path("f/", view, name="item"),
+    """, [(9, "item"), (12, "item"), (13, "item")]),
+    # The name's value counts, not its text; `path`, `re_path` and `url` share the keys.
+    ("""\
+    path("a/", view, name=NAME),
+    re_path("b/", view, name="item"),
+    path("c/<int:pk>/<slug:s>/", view, name="x"),
+    path("d/<int:pk>/<slug:s>/", view, name="x"),
+    path("e/<slug:s>/<int:pk>/", view, name="x"),
+    """, [(9, "item"), (11, "x")]),
+    # Routes through keywords; the last route keyword wins.
+    ("""\
+    path(route="a/", view=view, name="r"),
+    path(view=view, regex="b/", name="r"),
+    path(view=view, route="<int:pk>/", regex="c/", name="k"),
+    path("d/", view, name="k"),
+    """, [(9, "r"), (11, "k")]),
+    # Not checked: no `name` keyword, no route, a route that is no text, a name that is None,
+    # a route Django rejects (not remembered either), a call through an attribute.
+    ("""\
+    path("a/", view, None, "p"),
+    path("b/", view, None, "p"),
+    path(name="q"),
+    path(name="q"),
+    path(f"{view}/", view, name="s"),
+    path(f"{view}/", view, name="s"),
+    path("c/", view, name=None),
+    path("d/", view, name=None),
+    path("e/<foo:pk>/", view, name="t"),
+    path("f/<foo:pk>/", view, name="t"),
+    path("g/<bad name>/", view, name="t"),
+    re_path.__call__("h/", view, name="u"),
+    re_path.__call__("i/", view, name="u"),
+    """, []),
+    ("""\
+    path("e/<foo:pk>/", view, name="t"),
+    path("f/", view, name="t"),
+    path("g/", view, name="t"),
+    """, [(10, "t")]),
+])
+def test_duplicate_url_names(patterns, expected):
+    assert duplicates(URLCONF.format(patterns=textwrap.indent(textwrap.dedent(patterns), "    "))) == expected
+
+
+def test_regular_expression_routes_of_url_calls():
+    source = """\
+    from django.conf.urls import url
+
+    urlpatterns = [
+        url(r"^a/(?P<pk>[0-9]+)/$", None, name="item"),
+        url(r"^b/(?P<pk>[a-z]+)/$", None, name="item"),
+        url(r"^c/$", None, name="item"),
+    ]
+    """
+    assert duplicates(source) == [(5, "item")]
+
+
+@pytest.mark.parametrize("head", [
+    # No `urlpatterns` bound at module level.
+    "from django.urls import path\npatterns = []\n",
+    # The first from-import of django.urls decides, and it brings no `path`.
+    "from django.urls import include, re_path\nfrom django.urls import path\nurlpatterns = []\n",
+    # django.conf.urls without `url`.
+    "from django.conf.urls import include\nfrom django.urls import path\nurlpatterns = []\n",
+])
+def test_modules_that_are_no_url_configuration(head):
+    source = head + 'path("a/", None, name="x")\npath("a/", None, name="x")\nre_path("a/", None, name="x")\n'
+    assert duplicates(source) == []
+
+
+def test_duplicates_are_found_per_module():
+    source = 'from django.urls import path\nurlpatterns = [path("a/", None, name="x")]\n'
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        linter = checker.create_linter(linter_class=checker.CodeLinter)
+        linter.check(source, files_or_modules=["shop/urls.py", "blog/urls.py"])
+    assert [r for r in linter.reporter.messages if r["message-id"] == "C6001"] == []
+
+
+REVERSE_LAZY = """\
+from django import urls
+from django.urls import reverse_lazy
+from django.urls import reverse_lazy as lazy
+
+{code}
+"""
+
+
+@pytest.mark.parametrize("code, expected", [
+    ('x = reverse_lazy("a")', []),
+    ('if x:\n    y = reverse_lazy("a")\ntry:\n    y = reverse_lazy("a")\nexcept Exception:\n    pass', []),
+    ('class View:\n    url = reverse_lazy("a")', []),
+    ('def view(url=reverse_lazy("a")):\n    pass', []),
+    ('class View:\n    def get(self, url=reverse_lazy("a")):\n        pass', []),
+    ('def view():\n    return reverse_lazy("a", kwargs={"pk": 1})', [(6, "('a', kwargs={'pk': 1})")]),
+    ('class View:\n    def get(self):\n        return reverse_lazy("a")', [(7, "('a')")]),
+    ('x = lambda: reverse_lazy("a")', [(5, "('a')")]),
+    ('x = [reverse_lazy(name) for name in "ab"]', [(5, "(name)")]),
+    ('class View:\n    class Inner:\n        url = reverse_lazy("a")', [(7, "('a')")]),
+    ('def make():\n    class View:\n        url = reverse_lazy("a")', [(7, "('a')")]),
+    ('if x:\n    class View:\n        url = reverse_lazy("a")', [(7, "('a')")]),
+    ('if x:\n    def view(url=reverse_lazy("a")):\n        pass', [(6, "('a')")]),
+    ('def view(url=str(reverse_lazy("a"))):\n    pass', [(5, "('a')")]),
+    # Every occurrence of the text goes from the signature.
+    ('def view():\n    return reverse_lazy("reverse_lazy-page")', [(6, "('-page')")]),
+    # Through a module attribute or another name: never a misuse.
+    ('def view():\n    return urls.reverse_lazy("a"), lazy("b")', []),
+])
+def test_reverse_lazy_misuse(code, expected):
+    found = lint(REVERSE_LAZY.format(code=code), path="shop/views.py")
+    assert found == [("C6002", line, {"signature": signature}) for line, signature in expected]
+
+
+def test_codes_and_messages():
+    assert (urls.Codes.C6001, urls.Codes.C6002) == ("C6001", "C6002")
+    assert [(k, v[1]) for k, v in urls.Checker.msgs.items()] == [
+        ("C6001", "non-unique-url-name"), ("C6002", "reverse-lazy-misuse")]
