@@ -127,6 +127,9 @@ def test_comparisons_that_test_for_rows(code, count_form, length_form):
         ("def isinstance(*args):\n    return books\nisinstance(books, QuerySet)", True),
         ("len = lambda value: value\nlen(books)", True),
         ("from builtins import *\nbool(books)", False),
+        # `and` / `or` give one of their operands.
+        ("[] or books", True),
+        ("books.count() > 1 and not books or isinstance(books, QuerySet)", False),
     ],
 )
 def test_is_queryset(code, expected):

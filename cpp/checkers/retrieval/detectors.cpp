@@ -77,7 +77,17 @@ bool cannot_be_queryset(py::handle node) {
     if (qm::is_instance(node, kinds)) return true;
     // `not x` is always a bool.
     if (is_kind(node, NODE_CLASS("UnaryOp")) && text_equals(field_of(node, QM_NAME("op")), "not")) return true;
-    return is_builtin_predicate_call(node);
+    if (is_builtin_predicate_call(node)) return true;
+    // `a and b`, `a or b` infer to values of their operands (or to nothing known): never a QuerySet
+    // when no operand can be one.
+    if (is_kind(node, NODE_CLASS("BoolOp"))) {
+        py::object values = field_of(node, QM_NAME("values"));
+        if (!PyList_Check(values.ptr()) || PyList_GET_SIZE(values.ptr()) == 0) return false;
+        for (py::handle value : values)
+            if (!cannot_be_queryset(value)) return false;
+        return true;
+    }
+    return false;
 }
 
 // The single positional argument of a call, or null when there is not exactly one.
