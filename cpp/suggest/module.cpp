@@ -1,4 +1,5 @@
 #include "suggest.hpp"
+#include "suggestions.hpp"
 
 namespace suggest {
 
@@ -17,4 +18,7 @@ PYBIND11_MODULE(suggest, m) {
     suggest::init_printer(m);
     suggest::init_formatting(m);
     suggest::init_templates(m);
+    suggest::init_dispatch(m);
+    suggest::init_python_lines(m);
+    suggest::init_review(m);
 }

@@ -1,0 +1,73 @@
+// The fix dispatch for one flagged statement: the fix registries of every rule module whose fixable
+// ids are flagged on the line run on the statement, in a fixed order; the statement comes back with
+// its line range and new text when its source changed.
+#include "suggestions.hpp"
+
+namespace suggest {
+namespace {
+
+// The rule modules with a fix registry for one statement, in the order they run.
+struct Row {
+    const char *id_set;
+    const char *module;
+};
+const Row STATEMENT_ROWS[] = {
+    {"TRANSFORMABLE_MODEL_FIELD_RULES", "checkers.columns"},
+    {"TRANSFORMABLE_URL_RULES", "checkers.urls"},
+    {"TRANSFORMABLE_MIGRATION_RULES", "checkers.migrations"},
+    {"TRANSFORMABLE_QUERYSET_RULES", "checkers.retrieval"},
+};
+
+// The settings rules whose answer the settings checker builds itself, from the whole statement.
+const char *const STATEMENT_REMOVAL_IDS[] = {"C4005", "C4015"};
+
+bool meets(py::handle message_ids, const char *id_set) {
+    for (py::handle id : constant(id_set))
+        if (contains(message_ids, id)) return true;
+    return false;
+}
+
+py::object get_suggestion_for_python(py::module_ m, py::object atok, py::object node, py::object message_ids,
+                                     py::object settings_modpath) {
+    // The range comes from the tokens of the parsed text: the fixes below do not move it.
+    py::object start = start_line(qm::attr(node, QM_NAME("first_token")));
+    py::object end = start_line(qm::attr(node, QM_NAME("last_token")));
+    py::object code_before = node.attr("as_string")();
+
+    for (const Row &row : STATEMENT_ROWS) {
+        if (!meets(message_ids, row.id_set)) continue;
+        py::object visitor = qm::import_package_module(row.module).attr("build_transformer_visitor")(message_ids);
+        visitor.attr("visit")(node);
+    }
+
+    if (meets(message_ids, "TRANSFORMABLE_SETTINGS_RULES")) {
+        py::module_ settings = qm::import_package_module("checkers.settings");
+        for (const char *id : STATEMENT_REMOVAL_IDS)
+            if (contains(message_ids, py::str(id)))
+                return settings.attr("remove_node")("atok"_a = atok, "node"_a = node, "start"_a = start, "end"_a = end);
+        py::object visitor = settings.attr("build_transformer_visitor")("message_ids"_a = message_ids,
+                                                                         "settings_modpath"_a = settings_modpath);
+        visitor.attr("visit")(node.attr("root")());
+    }
+
+    // The change is decided on astroid's plain rendering; the text handed back keeps the comments.
+    py::object code_after = node.attr("as_string")();
+    if (code_after.equal(code_before)) return py::make_tuple(py::none(), py::none(), py::none());
+    py::object code = m.attr("node_as_string")("atok"_a = atok, "node"_a = node);
+    return py::make_tuple(start, end, code);
+}
+
+}  // namespace
+
+void init_dispatch(py::module_ &m) {
+    qm::def(
+        m, "get_suggestion_for_python",
+        [m](py::object atok, py::object node, py::object message_ids, py::object settings_modpath) {
+            return get_suggestion_for_python(m, atok, node, message_ids, settings_modpath);
+        },
+        py::arg("atok"), py::arg("node"), py::arg("message_ids"), py::arg("settings_modpath"),
+        "Runs the fixes of the flagged ids on one statement: (start line, end line, new text) when its source "
+        "changed, else three nones; for C4005 and C4015 the settings checker's own answer.");
+}
+
+}  // namespace suggest

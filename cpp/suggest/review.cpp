@@ -1,0 +1,142 @@
+// Review comments in, code-review comments out: comments are grouped per file line, the fixable ids of
+// each group are fixed, and the replacement code comes back as suggestion blocks.
+#include "suggestions.hpp"
+
+#include <string>
+
+namespace suggest {
+namespace {
+
+py::object builtin(const char *name) { return py::module_::import("builtins").attr(name); }
+
+py::object group_comments_by_line(py::object comments) {
+    py::object grouped_comments = py::module_::import("collections").attr("defaultdict")(builtin("list"));
+    py::object to_int = builtin("int");
+    py::object to_dict = builtin("dict");
+    for (py::handle comment : comments) {
+        py::tuple key = py::make_tuple(comment["path"], to_int(comment["line"]));
+        grouped_comments[key].attr("append")(to_dict(comment));
+    }
+    return grouped_comments;
+}
+
+py::dict build_comment(py::object path, py::object start_line, py::object end_line, py::object body) {
+    py::dict comment;
+    comment["body"] = body;
+    comment["path"] = path;
+    comment["side"] = "RIGHT";
+    if (start_line.not_equal(end_line)) {
+        comment["start_line"] = start_line;
+        comment["line"] = end_line;
+    } else {
+        comment["line"] = start_line;
+    }
+    return comment;
+}
+
+py::str markup_suggestion(py::object suggestion) {
+    return py::str("```suggestion\n") + py::str(suggestion) + py::str("\n```");
+}
+
+bool ends_with(py::handle text, const char *suffix) { return text.attr("endswith")(suffix).cast<bool>(); }
+
+// Everything looked up once per call.
+struct Run {
+    py::module_ m;
+    py::object code_style;
+    py::dict settings;
+    py::object settings_modpath;
+    py::dict cache;
+};
+
+py::object read_lines(py::handle path) { return qm::import_package_module("helpers").attr("read_code_from_file")(path); }
+
+// Each file is read, and each Python file parsed, once per call: later lines of a file are fixed on the
+// tree that already carries the fixes of its earlier lines.
+py::object suggestions_for_group(Run &run, py::object path, py::object line, py::set message_ids) {
+    if (ends_with(path, ".html")) {
+        if (!run.cache.contains(path)) run.cache[path] = read_lines(path);
+        return run.m.attr("get_suggestions_for_html")("code_lines"_a = run.cache[path], "line"_a = line,
+                                                      "message_ids"_a = message_ids, "settings"_a = run.settings);
+    }
+    if (ends_with(path, ".py")) {
+        if (!run.cache.contains(path)) {
+            py::module_ helpers = qm::import_package_module("helpers");
+            py::object source = py::str("").attr("join")(read_lines(path));
+            py::object modname = helpers.attr("module_path_from_file")(path);
+            run.cache[path] = helpers.attr("build_atok")("source"_a = source, "modname"_a = modname,
+                                                         "absolute_path"_a = path);
+        }
+        return run.m.attr("get_suggestions_for_python")("atok"_a = run.cache[path], "line"_a = line,
+                                                        "message_ids"_a = message_ids,
+                                                        "code_style"_a = run.code_style,
+                                                        "settings_modpath"_a = run.settings_modpath);
+    }
+    return py::list();
+}
+
+py::list suggest_fixes(py::module_ m, py::object comments, py::object project_root) {
+    py::list comments_with_suggestions;
+    py::set seen;
+    py::module_ meta = qm::import_package_module("meta");
+    Run run{m, meta.attr("get_code_style")(project_root), py::dict(), py::none(), py::dict()};
+    run.settings["STATIC_URL"] = meta.attr("get_static_url_setting")(project_root);
+    run.settings_modpath = meta.attr("get_settings_modpath")(project_root);
+
+    py::object grouped = group_comments_by_line(comments);
+    for (py::handle item : grouped.attr("items")()) {
+        py::object key = item[py::int_(0)];
+        py::object path = key[py::int_(0)];
+        py::object start_line = key[py::int_(1)];
+        py::object end_line = start_line;
+        py::list bodies;
+        py::set transformable_message_ids;
+        for (py::handle comment : item[py::int_(1)]) {
+            py::object message_id = comment["message-id"];
+            if (contains(constant("TRANSFORMABLE_RULES"), message_id)) transformable_message_ids.add(message_id);
+            bodies.append(comment["body"]);
+        }
+
+        if (py::len(transformable_message_ids) != 0) {
+            py::object suggestions = suggestions_for_group(run, path, start_line, transformable_message_ids);
+            for (py::handle span : suggestions) {
+                py::object suggestion_start_line = span[py::int_(0)];
+                py::object suggestion_end_line = span[py::int_(1)];
+                py::object suggestion = span[py::int_(2)];
+                if (start_line.equal(suggestion_start_line) || start_line.equal(suggestion_end_line)) {
+                    // The span replaces the group's range; the block leads the group's comment.
+                    bodies.insert(0, markup_suggestion(suggestion));
+                    start_line = suggestion_start_line;
+                    end_line = suggestion_end_line;
+                    continue;
+                }
+                py::str seen_key = py::str(path) + py::str(":") + py::str(suggestion_start_line) + py::str(":") +
+                                   py::str(suggestion);
+                if (seen.contains(seen_key)) continue;
+                comments_with_suggestions.append(build_comment(path, suggestion_start_line, suggestion_end_line,
+                                                               markup_suggestion(suggestion)));
+                seen.add(seen_key);
+            }
+        }
+        comments_with_suggestions.append(build_comment(path, start_line, end_line, py::str("\n\n").attr("join")(bodies)));
+    }
+    run.cache.clear();
+    return comments_with_suggestions;
+}
+
+}  // namespace
+
+void init_review(py::module_ &m) {
+    qm::def(
+        m, "suggest_fixes",
+        [m](py::object comments, py::object project_root) { return suggest_fixes(m, comments, project_root); },
+        py::arg("comments"), py::arg("project_root"),
+        "Review comments in, review comments out: one comment per commented file line, led by suggestion blocks "
+        "for its fixable messages, plus one comment per other line a fix changes.");
+    qm::def(m, "group_comments_by_line", &group_comments_by_line, py::arg("comments"));
+    qm::def(m, "build_comment", &build_comment, py::arg("path"), py::arg("start_line"), py::arg("end_line"),
+            py::arg("body"));
+    qm::def(m, "markup_suggestion", &markup_suggestion, py::arg("suggestion"));
+}
+
+}  // namespace suggest
