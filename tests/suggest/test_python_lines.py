@@ -1,0 +1,173 @@
+"""Python line suggestions: fixes of one flagged line as spans, or a disable comment."""
+import logging
+
+import pytest
+
+from quillmend.staticanalysis import suggest
+
+STYLE = {"line_length": 88}
+
+VIEW = """\
+from django.db import models
+
+
+def view(request):
+    total = compute(
+        request,
+        1,
+    )  # trailing
+    value = 1  # note
+    return total
+"""
+
+SKIP = "C0000"
+
+
+def suggestions(atok, line, ids, code_style=STYLE, settings_modpath=None, **kwargs):
+    return [
+        tuple(span)
+        for span in suggest.get_suggestions_for_python(
+            atok=atok, line=line, message_ids=set(ids), code_style=code_style, settings_modpath=settings_modpath, **kwargs
+        )
+    ]
+
+
+@pytest.mark.parametrize(
+    "line, ids, expected",
+    [
+        (9, {SKIP}, (9, 9, "    value = 1  # quillmend: disable=")),
+        # The flagged line of a multi-line statement gets the comment; the span covers the statement.
+        (
+            6,
+            {SKIP, "C2000"},
+            (5, 8, "    total = compute(\n        request,  # quillmend: disable=nullable-string-field\n        1,\n    )"),
+        ),
+        (5, {SKIP, "C9000"}, (5, 8, "    total = compute(  # quillmend: disable=queryset-length\n        request,\n        1,\n    )")),
+        # Symbols follow the order of their ids.
+        (
+            10,
+            {SKIP, "C2008", "C2000", "C2006"},
+            (
+                10,
+                10,
+                "    return total  # quillmend: disable=nullable-string-field, huge-max-length, "
+                "deprecated-nullboolean-field",
+            ),
+        ),
+        (1, {SKIP}, (1, 1, "from django.db import models  # quillmend: disable=")),
+    ],
+)
+def test_the_skip_id_gives_a_disable_comment_on_the_flagged_line(parse, line, ids, expected):
+    atok = parse(VIEW, modname="app.views")
+    before = atok.tree.as_string()
+    assert suggestions(atok, line, ids) == [expected]
+    assert atok.tree.as_string() == before
+
+
+def test_the_disable_comment_keeps_the_file_indentation_without_indent(parse):
+    atok = parse(VIEW, modname="app.views")
+    assert suggestions(atok, 9, {SKIP}, indent=False) == [(9, 9, "    value = 1  # quillmend: disable=")]
+
+
+def test_the_skip_id_with_fixable_ids_runs_no_fix(parse, models_source):
+    atok = parse(models_source)
+    assert suggestions(atok, 6, {SKIP, "C2000"}) == [
+        (6, 6, "    title = models.CharField(max_length=10, null=True)  # quillmend: disable=nullable-string-field")
+    ]
+    assert "null=True" in atok.tree.body[2].body[0].as_string()
+
+
+def test_an_id_without_a_symbol_fails_the_disable_comment(parse):
+    atok = parse(VIEW, modname="app.views")
+    with pytest.raises(KeyError):
+        suggestions(atok, 9, {SKIP, "E0001"})
+
+
+def test_a_line_without_a_statement_gives_nothing_and_resets_the_lists(parse):
+    atok = parse(VIEW, modname="app.views")
+    atok.tree.new_nodes = atok.tree.replace_other_nodes = ["stale"]
+    assert suggestions(atok, 3, {"C2000"}) == []
+    assert atok.tree.new_nodes == [] and atok.tree.replace_other_nodes == []
+    assert atok.tree.new_nodes is not atok.tree.replace_other_nodes
+
+
+@pytest.mark.parametrize("line, ids", [(6, set()), (12, {"C2000"}), (7, {"C2011"})])
+def test_nothing_to_fix_gives_nothing(parse, models_source, line, ids):
+    assert suggestions(parse(models_source), line, ids) == []
+
+
+def test_a_fix_that_extends_an_import_gives_the_statement_then_the_import(parse, models_source):
+    atok = parse(models_source)
+    assert suggestions(atok, 7, {"C2008"}) == [
+        (7, 7, "    flag = BooleanField(null=True)"),
+        (2, 2, "from django.db.models import NullBooleanField, BooleanField"),
+    ]
+
+
+def test_without_indent_the_fixed_texts_are_not_indented(parse, models_source):
+    atok = parse(models_source)
+    assert suggestions(atok, 7, {"C2008"}, indent=False)[0] == (7, 7, "flag = BooleanField(null=True)")
+
+
+@pytest.mark.parametrize(
+    "quoting, default",
+    [
+        ('help_text="a"', 'default=""'),
+        ("help_text='a'", "default=''"),
+    ],
+)
+def test_fixed_code_takes_the_quote_the_file_uses_most(parse, quoting, default):
+    source = f"from django.db import models\n\n\nclass Book(models.Model):\n    title = models.CharField(max_length=10, null=True, {quoting})\n"
+    [(start, end, text)] = suggestions(parse(source), 5, {"C2000"})
+    assert (start, end) == (5, 5)
+    assert text.startswith("    title = models.CharField(") and default in text and "null" not in text
+
+
+def test_a_multi_line_statement_is_replaced_whole_and_formatted(parse, models_source):
+    atok = parse(models_source)
+    [(start, end, text)] = suggestions(atok, 8, {"C2000"})
+    assert (start, end) == (8, 11)
+    assert text.startswith("    pages = models.CharField(") and "null" not in text
+
+
+@pytest.mark.parametrize(
+    "line, ids, expected",
+    [
+        (3, {"C4005"}, [(3, 3, 'SECRET_KEY = os.environ["DJANGO_SECRET_KEY"]')]),
+        (4, {"C4015"}, [(4, 4, "")]),
+        (5, {"C4005"}, []),  # the settings checker has nothing to suggest
+        # Settings the module lacks are added after the last line, which stays.
+        (5, {"C4013", "C4014"}, [(5, 5, "DEBUG = False\n\n\nSECURE_SSL_REDIRECT = True\n\nSESSION_COOKIE_SECURE = True")]),
+    ],
+)
+def test_settings_suggestions(parse, settings_source, line, ids, expected):
+    atok = parse(settings_source, modname="proj.settings")
+    assert suggestions(atok, line, ids, settings_modpath="proj.settings") == expected
+
+
+def test_added_code_joins_a_span_on_the_last_line(parse):
+    atok = parse("SECURE_SSL_REDIRECT = False\n", modname="proj.settings")
+    assert suggestions(atok, 1, {"C4013", "C4014"}, settings_modpath="proj.settings") == [
+        (1, 1, "SECURE_SSL_REDIRECT = True\n\nSESSION_COOKIE_SECURE = True")
+    ]
+
+
+BROKEN_STYLE = {"line_length": 88, "no_such_option": True}
+
+
+def test_a_statement_that_cannot_be_formatted_gives_nothing_and_is_logged(parse, models_source, caplog):
+    atok = parse(models_source)
+    with caplog.at_level(logging.ERROR, logger="quillmend.staticanalysis.suggest"):
+        assert suggestions(atok, 7, {"C2008"}, code_style=BROKEN_STYLE) == []
+    [record] = caplog.records
+    assert record.name == "quillmend.staticanalysis.suggest"
+    assert isinstance(record.msg, TypeError) and record.exc_info is None
+
+
+def test_added_code_that_cannot_be_formatted_is_left_out_and_logged(parse, settings_source, caplog):
+    atok = parse(settings_source, modname="proj.settings")
+    with caplog.at_level(logging.ERROR, logger="quillmend.staticanalysis.suggest"):
+        assert suggestions(atok, 5, {"C4013"}, code_style=BROKEN_STYLE, settings_modpath="proj.settings") == []
+    [record] = caplog.records
+    assert record.getMessage() == "Failed to apply Black format to generated code."
+    assert record.exc_info[0] is TypeError

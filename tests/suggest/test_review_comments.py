@@ -1,0 +1,232 @@
+"""Review comments in, code-review comments with suggestion blocks out."""
+import pytest
+
+from quillmend.staticanalysis import suggest
+
+SKIP = "C0000"
+
+
+def comment(line, message_id, body=None, path="app/models.py"):
+    return {"path": path, "line": line, "message-id": message_id, "body": body or f"{message_id} here"}
+
+
+def block(text):
+    return f"```suggestion\n{text}\n```"
+
+
+@pytest.mark.parametrize(
+    "suggestion, expected",
+    [
+        ("x = 1", "```suggestion\nx = 1\n```"),
+        ("a(\n    1,\n)", "```suggestion\na(\n    1,\n)\n```"),
+        ("", "```suggestion\n\n```"),
+        (12, "```suggestion\n12\n```"),
+    ],
+)
+def test_markup_suggestion(suggestion, expected):
+    assert suggest.markup_suggestion(suggestion) == expected
+
+
+@pytest.mark.parametrize(
+    "start_line, end_line, expected",
+    [
+        (4, 4, {"body": "b", "path": "p.py", "side": "RIGHT", "line": 4}),
+        (4, 6, {"body": "b", "path": "p.py", "side": "RIGHT", "start_line": 4, "line": 6}),
+    ],
+)
+def test_build_comment(start_line, end_line, expected):
+    built = suggest.build_comment(path="p.py", start_line=start_line, end_line=end_line, body="b")
+    assert built == expected and list(built) == list(expected)
+
+
+def test_comments_are_grouped_by_path_and_integer_line_in_first_appearance_order():
+    comments = [comment(12, "C2000"), comment("12", "C2011"), comment(12, "C2000", path="app/other.py"), comment(3, "C2000")]
+    grouped = suggest.group_comments_by_line(comments)
+    assert list(grouped) == [("app/models.py", 12), ("app/other.py", 12), ("app/models.py", 3)]
+    assert grouped[("app/models.py", 12)] == comments[:2]
+    assert grouped[("app/models.py", 12)][0] is not comments[0]
+    assert grouped[("nowhere", 1)] == []
+
+
+def test_an_empty_comment_list_gives_nothing(project):
+    project({})
+    assert suggest.suggest_fixes([], ".") == []
+
+
+def test_ids_without_fixes_give_the_bodies_only(project, models_source):
+    project({"app/models.py": models_source})
+    result = suggest.suggest_fixes([comment(6, "C2011", "first"), comment(6, "C2001", "second")], ".")
+    assert result == [{"body": "first\n\nsecond", "path": "app/models.py", "side": "RIGHT", "line": 6}]
+
+
+@pytest.mark.parametrize("path", ["app/notes.txt", "app/models.PY"])
+def test_a_fixable_id_on_a_file_that_is_no_module_or_template_gives_the_bodies_only(project, path):
+    project({})
+    assert suggest.suggest_fixes([comment(1, "C2000", "b", path=path)], ".") == [
+        {"body": "b", "path": path, "side": "RIGHT", "line": 1}
+    ]
+
+
+def test_a_fixable_comment_leads_with_its_suggestion_and_keeps_every_body(project, models_source):
+    project({"app/models.py": models_source})
+    result = suggest.suggest_fixes([comment(7, "C2008", "nullboolean"), comment("7", "C2011", "other")], ".")
+    assert result == [
+        # The import the fix extends is a separate comment, placed before the line's own.
+        {
+            "body": block("from django.db.models import NullBooleanField, BooleanField"),
+            "path": "app/models.py",
+            "side": "RIGHT",
+            "line": 2,
+        },
+        {
+            "body": block("    flag = BooleanField(null=True)") + "\n\nnullboolean\n\nother",
+            "path": "app/models.py",
+            "side": "RIGHT",
+            "line": 7,
+        },
+    ]
+
+
+def test_a_multi_line_statement_flagged_on_its_first_line_gives_its_range(project, models_source):
+    project({"app/models.py": models_source})
+    [result] = suggest.suggest_fixes([comment(8, "C2000", "nullable")], ".")
+    assert (result["start_line"], result["line"]) == (8, 11)
+    suggestion, body = result["body"].split("\n```\n\n")
+    assert suggestion.startswith("```suggestion\n    pages = models.CharField(") and "null" not in suggestion
+    assert body == "nullable"
+
+
+def test_a_multi_line_statement_flagged_on_a_middle_line_gives_a_separate_comment(project, models_source):
+    project({"app/models.py": models_source})
+    separate, own = suggest.suggest_fixes([comment(9, "C2000", "nullable")], ".")
+    assert (separate["start_line"], separate["line"]) == (8, 11)
+    assert separate["body"].startswith("```suggestion\n    pages = models.CharField(")
+    assert own == {"body": "nullable", "path": "app/models.py", "side": "RIGHT", "line": 9}
+
+
+def test_the_skip_id_gives_a_disable_comment_with_the_symbols(project, models_source):
+    project({"app/models.py": models_source})
+    [result] = suggest.suggest_fixes([comment(6, "C2000", "nullable"), comment(6, SKIP, "skip")], ".")
+    assert result == {
+        "body": block(
+            "    title = models.CharField(max_length=10, null=True)  # quillmend: disable=nullable-string-field"
+        )
+        + "\n\nnullable\n\nskip",
+        "path": "app/models.py",
+        "side": "RIGHT",
+        "line": 6,
+    }
+
+
+FIELDS = """\
+from django.db import models
+from django.db.models import NullBooleanField
+
+FIELDS = (
+    models.CharField(max_length=10, null=True),
+    NullBooleanField(),
+)
+SPARE = NullBooleanField()
+"""
+
+
+def test_lines_of_one_file_share_one_parse_and_their_fixes_accumulate(project):
+    project({"app/fields.py": FIELDS})
+    comments = [
+        comment(5, "C2000", "nullable", path="app/fields.py"),
+        comment(6, "C2008", "nullboolean", path="app/fields.py"),
+        comment(8, "C2008", "spare", path="app/fields.py"),
+    ]
+    result = suggest.suggest_fixes(comments, ".")
+    bodies = [(c.get("start_line"), c["line"], c["body"]) for c in result]
+    # Line 5: the tuple with the first fix; line 6: the same tuple with both fixes, then the import
+    # it extends, suggested once although line 8 extends it too.
+    assert [(start, line) for start, line, _ in bodies] == [(4, 7), (None, 5), (4, 7), (None, 2), (None, 6), (None, 8)]
+    first, second = bodies[0][2], bodies[2][2]
+    assert "default=" in first and "NullBooleanField()" in first
+    assert "default=" in second and "BooleanField(null=True)" in second and "NullBooleanField()" not in second
+    assert bodies[3][2] == block("from django.db.models import NullBooleanField, BooleanField")
+    assert bodies[5][2] == block("SPARE = BooleanField(null=True)") + "\n\nspare"
+
+
+@pytest.mark.parametrize(
+    "line, message_id, suggestion",
+    [
+        (3, "C4005", 'SECRET_KEY = os.environ["DJANGO_SECRET_KEY"]'),
+        (4, "C4015", ""),
+    ],
+)
+def test_settings_statement_removals(project, settings_source, line, message_id, suggestion):
+    project({"proj/__init__.py": "", "proj/settings.py": settings_source})
+    [result] = suggest.suggest_fixes([comment(line, message_id, "settings", path="proj/settings.py")], ".")
+    assert result == {"body": block(suggestion) + "\n\nsettings", "path": "proj/settings.py", "side": "RIGHT", "line": line}
+
+
+def test_an_id_outside_the_fixable_rules_is_never_fixed(project, models_source):
+    # C2001 is a model field id, but no fix exists for it.
+    project({"app/models.py": models_source})
+    [result] = suggest.suggest_fixes([comment(6, "C2001", "tall")], ".")
+    assert result["body"] == "tall"
+
+
+@pytest.mark.parametrize(
+    "bad, error",
+    [
+        ({"path": "app/models.py", "line": 6, "body": "x"}, KeyError),
+        ({"path": "app/models.py", "line": "six", "message-id": "C2000", "body": "x"}, ValueError),
+        ({"path": "app/models.py", "line": 6, "message-id": "C2011", "body": 5}, TypeError),
+        ({"path": "app/missing.py", "line": 6, "message-id": "C2000", "body": "x"}, FileNotFoundError),
+    ],
+)
+def test_bad_comments_fail_the_whole_call(project, models_source, bad, error):
+    project({"app/models.py": models_source})
+    with pytest.raises(error):
+        suggest.suggest_fixes([comment(6, "C2011"), bad], ".")
+
+
+TEMPLATE = """\
+<html>
+<head>
+<title>Shop</title>
+</head>
+    <img src="/static/a.png">
+<p>one</p>
+<p>two</p>
+<p>three</p>
+<script src="/static/b.js"></script>
+<p>four</p>
+<p>five</p>
+<p>six</p>
+<p>seven</p>
+<link href="/static/c.css" rel="stylesheet">
+</html>
+"""
+
+
+def test_template_lines_share_one_load_line_suggestion(project):
+    project({"templates/shop.html": TEMPLATE})
+    path = "templates/shop.html"
+    comments = [comment(line, "C7001", f"static {line}", path=path) for line in (5, 9, 14)]
+    assert suggest.suggest_fixes(comments, ".") == [
+        {"body": block("{% load static %}\n<html>"), "path": path, "side": "RIGHT", "line": 1},
+        {"body": block("    <img src='{% static \"a.png\" %}'>") + "\n\nstatic 5", "path": path, "side": "RIGHT", "line": 5},
+        {
+            "body": block("<script src='{% static \"b.js\" %}'></script>") + "\n\nstatic 9",
+            "path": path,
+            "side": "RIGHT",
+            "line": 9,
+        },
+        {
+            "body": block("<link href='{% static \"c.css\" %}' rel=\"stylesheet\">") + "\n\nstatic 14",
+            "path": path,
+            "side": "RIGHT",
+            "line": 14,
+        },
+    ]
+
+
+def test_a_template_line_without_a_fix_gives_the_bodies_only(project):
+    project({"templates/shop.html": TEMPLATE})
+    assert suggest.suggest_fixes([comment(6, "C7001", "static", path="templates/shop.html")], ".") == [
+        {"body": "static", "path": "templates/shop.html", "side": "RIGHT", "line": 6}
+    ]
