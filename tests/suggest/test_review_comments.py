@@ -230,3 +230,40 @@ def test_a_template_line_without_a_fix_gives_the_bodies_only(project):
     assert suggest.suggest_fixes([comment(6, "C7001", "static", path="templates/shop.html")], ".") == [
         {"body": "static", "path": "templates/shop.html", "side": "RIGHT", "line": 6}
     ]
+
+
+MANAGE = """\
+import os
+import sys
+
+
+def main():
+    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "proj.settings")
+    from django.core.management import execute_from_command_line
+
+    execute_from_command_line(sys.argv)
+
+
+if __name__ == "__main__":
+    main()
+"""
+
+
+def test_the_project_code_style_and_settings_module_are_used(project, settings_source, models_source):
+    project(
+        {
+            "manage.py": MANAGE,
+            "pyproject.toml": "[tool.black]\nline-length = 20\n",
+            "proj/__init__.py": "",
+            "proj/settings.py": settings_source,
+            "app/models.py": models_source,
+        }
+    )
+    comments = [comment(5, "C4013", "ssl", path="proj/settings.py"), comment(7, "C2008", "nullboolean")]
+    settings_comment, import_comment, field_comment = suggest.suggest_fixes(comments, ".")
+    # The settings checker acts only on the settings module that manage.py names.
+    assert settings_comment["line"] == 5
+    assert settings_comment["body"].startswith("```suggestion\nDEBUG = False\n\n\nSECURE_SSL_REDIRECT = ")
+    # 20 columns: the fixed field no longer fits on one line.
+    assert field_comment["body"].startswith(block("    flag = BooleanField(\n        null=True\n    )"))
+    assert import_comment["line"] == 2
