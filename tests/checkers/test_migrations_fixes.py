@@ -1,5 +1,7 @@
 """The reverse-code fix: the fix registry of the requested ids run over parsed migration code, printed back."""
+import astroid
 import pytest
+from astroid import nodes
 
 from quillmend.staticanalysis import helpers
 from quillmend.staticanalysis.checkers import migrations
@@ -89,3 +91,12 @@ def test_fixer_and_detector_called_directly():
     assert migrations.is_missing_reverse(keyword_call) is False
     keyword = keyword_call.keywords[-1]
     assert (keyword.arg, keyword.value.name, keyword.lineno) == ("reverse_code", "migrations.RunPython.noop", 4)
+
+
+@pytest.mark.parametrize("node", [
+    nodes.Const(1),
+    nodes.Call(),
+    astroid.extract_node("RunPython.RunPython(1)"),
+])
+def test_detector_answers_no_finding_on_unexpected_nodes(node):
+    assert migrations.is_missing_reverse(node) is None

@@ -1,5 +1,7 @@
 """The reverse_lazy fix: calls renamed and the `from django.urls import` statement repaired, printed back."""
+import astroid
 import pytest
+from astroid import nodes
 
 from quillmend.staticanalysis import helpers
 from quillmend.staticanalysis.checkers import urls
@@ -30,7 +32,7 @@ def fix_module(source, ids=("C6002",), suggestion_lists=False):
 
 
 def first_import_entries(tree):
-    return next(tree.nodes_of_class(__import__("astroid").nodes.ImportFrom)).names
+    return next(tree.nodes_of_class(nodes.ImportFrom)).names
 
 
 @pytest.mark.parametrize("imports, correct_use, entries", [
@@ -159,3 +161,13 @@ def test_ensure_import_called_directly():
     tree.body[0].names = [("path", None)]
     urls.ensure_import(module_node=tree, modname="reverse", import_string="")
     assert tree.body[0].names == [("path", None)]
+
+
+@pytest.mark.parametrize("node", [
+    nodes.Const(1),
+    astroid.extract_node("reverse_lazy.x()"),
+    nodes.Call(),
+])
+def test_detectors_answer_no_finding_on_unexpected_nodes(node):
+    assert not urls.is_misusing_reverse_lazy(node)
+    assert urls.is_urls_module(node) is False

@@ -65,33 +65,36 @@ void visit_module(py::object self, py::object /*node*/) {
 
 // Every model class defined in the imported module is collected, whatever names the statement lists.
 void visit_importfrom(py::object self, py::object node) {
-    if (!in_checked_migration(self, node)) return;
-    py::object module = imported_module(node);
-    if (!module) return;
-    py::list collected = qm::attr(self, QM_NAME("imported_model_names"));
-    try {
+    or_no_finding([&]() -> py::object {
+        if (!in_checked_migration(self, node)) return py::object();
+        py::object module = imported_module(node);
+        if (!module) return py::object();
+        py::list collected = qm::attr(self, QM_NAME("imported_model_names"));
         for (py::handle cls : qm::attr(module, QM_NAME("nodes_of_class"))(NODE_CLASS("ClassDef")))
             if (is_model(cls)) collected.append(cls);
-    } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;  // a tree that cannot be walked adds no more classes
-    }
+        return py::object();
+    });
+}
+
+// The collected class that an `objects` read goes through, or null.
+py::object model_read(py::handle self, py::handle node) {
+    if (!text_equals(qm::attr_or(node, QM_NAME("attrname"), py::none()), "objects")) return py::object();
+    py::list collected = qm::attr_or(self, QM_NAME("imported_model_names"), py::list());
+    // Nothing collected yet: no read can be reported, so nothing needs inferring.
+    if (collected.empty() || !in_checked_migration(self, node)) return py::object();
+    py::object value = first_inferred(qm::attr(node, QM_NAME("expr")));
+    if (!value) return py::object();
+    for (py::handle cls : collected)
+        if (cls.is(value)) return value;
+    return py::object();
 }
 
 void visit_attribute(py::object self, py::object node) {
-    if (!text_equals(qm::attr_or(node, QM_NAME("attrname"), py::none()), "objects")) return;
-    py::list collected = qm::attr_or(self, QM_NAME("imported_model_names"), py::list());
-    // Nothing collected yet: no read can be reported, so nothing needs inferring.
-    if (collected.empty() || !in_checked_migration(self, node)) return;
-    py::object value = first_inferred(qm::attr(node, QM_NAME("expr")));
-    if (!value) return;
-    for (py::handle cls : collected) {
-        if (cls.is(value)) {
-            py::dict args;
-            args["name"] = qm::attr(value, QM_NAME("name"));
-            report(self, "C8000", node, args);
-            return;
-        }
-    }
+    py::object model = or_no_finding([&] { return model_read(self, node); });
+    if (!model) return;
+    py::dict args;
+    args["name"] = qm::attr(model, QM_NAME("name"));
+    report(self, "C8000", node, args);
 }
 
 // The text naming the forwards code: the first positional argument, else the whole `code=` keyword.
@@ -109,9 +112,11 @@ py::object forwards_name(py::handle call) {
 }
 
 void visit_call(py::object self, py::object node) {
-    if (!looks_like_run_python(node) || !lacks_reverse_keyword(node)) return;
-    if (!in_checked_migration(self, node)) return;
-    py::object name = forwards_name(node);
+    py::object name = or_no_finding([&]() -> py::object {
+        if (!looks_like_run_python(node) || !lacks_reverse_keyword(node)) return py::object();
+        if (!in_checked_migration(self, node)) return py::object();
+        return forwards_name(node);
+    });
     if (!name) return;
     py::dict args;
     args["forwards_name"] = name;

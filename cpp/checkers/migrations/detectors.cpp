@@ -35,8 +35,11 @@ bool in_migration_file(py::handle node) {
 }
 
 py::object is_missing_reverse(py::handle node) {
-    if (!looks_like_run_python(node) || !in_migration_file(node)) return py::none();
-    return py::bool_(lacks_reverse_keyword(node));
+    py::object answer = or_no_finding([&]() -> py::object {
+        if (!looks_like_run_python(node) || !in_migration_file(node)) return py::none();
+        return py::bool_(lacks_reverse_keyword(node));
+    });
+    return answer ? answer : py::none();
 }
 
 void init_detectors(py::module_ &m) {

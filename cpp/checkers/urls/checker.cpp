@@ -67,21 +67,33 @@ py::object converter_names(py::handle route) {
 
 void visit_module(py::object self, py::object /*node*/) { py::setattr(self, QM_NAME("urls"), py::set()); }
 
+// The key of one `name=` keyword of a URL declaration: null when that keyword is not checked, none when
+// Django rejects the route, which ends the check of the whole call.
+py::object url_key(py::handle call, py::handle keywords, py::handle keyword, py::object &name) {
+    name = node_value(qm::attr(keyword, QM_NAME("value")));
+    if (name.is_none()) return py::object();
+    py::object route = route_node(call, keywords);
+    if (!route) return py::object();
+    py::object route_text = node_value(route);
+    if (!PyUnicode_Check(route_text.ptr())) return py::object();
+    py::object converters = converter_names(route_text);
+    if (!converters) return py::none();
+    return py::str(py::str(name).cast<std::string>() + ":" + converters.cast<std::string>());
+}
+
 void check_url_unique(py::object self, py::object node) {
-    if (!declares_url(node)) return;
-    py::object keywords = qm::attr_or(node, QM_NAME("keywords"), py::none());
-    if (keywords.is_none() || !truthy(keywords)) return;
+    py::object keywords = or_no_finding([&]() -> py::object {
+        if (!declares_url(node)) return py::object();
+        py::object keywords = qm::attr_or(node, QM_NAME("keywords"), py::none());
+        return keywords.is_none() || !truthy(keywords) ? py::object() : py::list(keywords);
+    });
+    if (!keywords) return;
     for (py::handle keyword : keywords) {
         if (!text_equals(qm::attr_or(keyword, QM_NAME("arg"), py::none()), "name")) continue;
-        py::object name = node_value(qm::attr(keyword, QM_NAME("value")));
-        if (name.is_none()) continue;
-        py::object route = route_node(node, keywords);
-        if (!route) continue;
-        py::object route_text = node_value(route);
-        if (!PyUnicode_Check(route_text.ptr())) continue;
-        py::object converters = converter_names(route_text);
-        if (!converters) return;  // a route Django rejects ends the check of this call
-        py::str key(py::str(name).cast<std::string>() + ":" + converters.cast<std::string>());
+        py::object name;
+        py::object key = or_no_finding([&] { return url_key(node, keywords, keyword, name); });
+        if (!key) continue;
+        if (key.is_none()) return;
         py::object seen = qm::attr_or(self, QM_NAME("urls"), py::none());
         if (seen.is_none()) {
             seen = py::set();
@@ -99,12 +111,16 @@ void check_url_unique(py::object self, py::object node) {
 
 void visit_call(py::object self, py::object node) {
     // The cheap shape test first; the module test is the same whatever the order.
-    if (declares_url(node) && in_urls_module(self, node)) check_url_unique(self, node);
-    if (found(is_misusing_reverse_lazy(node))) {
-        py::dict args;
-        args["signature"] = qm::attr(node, QM_NAME("as_string"))().attr("replace")("reverse_lazy", "");
-        report(self, "C6002", node, args);
-    }
+    py::object in_urls = or_no_finding([&] { return py::object(py::bool_(declares_url(node) && in_urls_module(self, node))); });
+    if (in_urls && truthy(in_urls)) check_url_unique(self, node);
+    py::object signature = or_no_finding([&]() -> py::object {
+        if (!found(is_misusing_reverse_lazy(node))) return py::object();
+        return qm::attr(node, QM_NAME("as_string"))().attr("replace")("reverse_lazy", "");
+    });
+    if (!signature) return;
+    py::dict args;
+    args["signature"] = signature;
+    report(self, "C6002", node, args);
 }
 
 }  // namespace
