@@ -171,3 +171,43 @@ def test_added_code_that_cannot_be_formatted_is_left_out_and_logged(parse, setti
     [record] = caplog.records
     assert record.getMessage() == "Failed to apply Black format to generated code."
     assert record.exc_info[0] is TypeError
+
+
+MIGRATION = """\
+from django.db import migrations
+
+
+def forwards(apps, schema_editor):
+    pass
+
+
+class Migration(migrations.Migration):
+    operations = [
+        migrations.RunPython(forwards),
+    ]
+"""
+
+
+@pytest.mark.parametrize(
+    "source, modname, line, ids, expected",
+    [
+        # The URL fix also edits the django.urls import, which becomes a span of its own.
+        (
+            'from django.urls import reverse_lazy\n\n\ndef view(request):\n    return reverse_lazy("home")\n',
+            "app.views",
+            5,
+            {"C6002"},
+            [(5, 5, '    return reverse("home")'), (1, 1, "from django.urls import reverse")],
+        ),
+        (
+            MIGRATION,
+            "app.migrations.0002_data",
+            10,
+            {"C8001"},
+            [(9, 11, "    operations = [migrations.RunPython(forwards, migrations.RunPython.noop)]")],
+        ),
+        (MIGRATION, "app.migrations.0002_data", 10, {"C6002", "C9000"}, []),
+    ],
+)
+def test_url_and_migration_fixes(parse, source, modname, line, ids, expected):
+    assert suggestions(parse(source, modname=modname), line, ids) == expected
