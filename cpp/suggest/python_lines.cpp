@@ -105,13 +105,22 @@ NewCode new_nodes_code(py::object new_nodes, py::object formatter) {
     return {py::str("\n\n").attr("join")(prepend_suggestion), py::str("\n\n").attr("join")(append_suggestion)};
 }
 
+// The one physical line of the file that a one-line span at the token replaces. A token that runs
+// over several lines (a triple-quoted text) carries all of them in its `line`; taking them whole
+// would repeat the lines above in the file.
+py::str physical_line(py::handle token, bool last) {
+    py::list lines = qm::attr(token, QM_NAME("line")).attr("splitlines")(true);
+    if (py::len(lines) == 0) return py::str("");
+    return lines[last ? py::len(lines) - 1 : 0];
+}
+
 // Imports go before the file's first line, other nodes after its last line: into the span that
 // already starts there, else into a span of their own.
 void place_new_code(py::object atok, py::list suggestions, const NewCode &code) {
     py::object tree = qm::attr(atok, QM_NAME("tree"));
     py::object last_token = qm::attr(tree, QM_NAME("last_token"));
     py::object last_line = qm::attr(last_token, QM_NAME("end"))[py::int_(0)];
-    py::str last_code = qm::attr(last_token, QM_NAME("line"));
+    py::str last_code = physical_line(last_token, true);
     py::int_ first_line(1);
 
     bool append_placed = py::len(code.append) == 0;
@@ -135,7 +144,7 @@ void place_new_code(py::object atok, py::list suggestions, const NewCode &code) 
     if (!append_placed)
         suggestions.append(span(last_line, last_line, last_code + py::str("\n\n") + code.append));
     if (!prepend_placed) {
-        py::str first_code = qm::attr(qm::attr(tree, QM_NAME("first_token")), QM_NAME("line"));
+        py::str first_code = physical_line(qm::attr(tree, QM_NAME("first_token")), false);
         suggestions.insert(0, span(first_line, first_line, code.prepend + py::str("\n\n") + first_code));
     }
 }

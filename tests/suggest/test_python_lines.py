@@ -152,6 +152,23 @@ def test_added_code_joins_a_span_on_the_last_line(parse):
     ]
 
 
+def test_added_code_is_not_lost_when_the_changed_statement_is_on_line_one(parse):
+    # The statement's span starts on line 1, not on the last line: the added setting still gets
+    # a span after the last line.
+    atok = parse("SECURE_SSL_REDIRECT = False\nDEBUG = False\n", modname="proj.settings")
+    assert suggestions(atok, 1, {"C4013", "C4014"}, settings_modpath="proj.settings") == [
+        (1, 1, "SECURE_SSL_REDIRECT = True"),
+        (2, 2, "DEBUG = False\n\n\nSESSION_COOKIE_SECURE = True"),
+    ]
+
+
+def test_added_code_after_a_text_over_several_lines_repeats_no_line(parse):
+    atok = parse('DEBUG = False\nNOTE = """\nsee\n"""\n', modname="proj.settings")
+    assert suggestions(atok, 1, {"C4013"}, settings_modpath="proj.settings") == [
+        (4, 4, '"""\n\n\nSECURE_SSL_REDIRECT = True')
+    ]
+
+
 BROKEN_STYLE = {"line_length": 88, "no_such_option": True}
 
 
