@@ -1,5 +1,9 @@
-#include "qm/qm.hpp"
+#include "diff.hpp"
 
 PYBIND11_MODULE(diff, m) {
     m.doc() = "Before/after numbered-line listings around a flagged line.";
+    for (const char *name : {"constants", "helpers", "suggest"}) qm::import_package_module(name);
+    diff::init_listing(m);
+    diff::init_python_diff(m);
+    diff::init_html_diff(m);
 }

@@ -1,0 +1,92 @@
+// Review diffs of Python sources: the suggested fixes of one flagged line against the source lines
+// around the statement it belongs to.
+#include "diff.hpp"
+
+namespace diff {
+namespace {
+using namespace pybind11::literals;
+
+py::object start_line(py::handle token) { return qm::attr(token, QM_NAME("start"))[py::int_(0)]; }
+
+bool is_endmarker(py::handle token) {
+    py::object name = QM_IMPORT("token", "tok_name")[qm::attr(token, QM_NAME("type"))];
+    return name.equal(py::str("ENDMARKER"));
+}
+
+// The token whose source line stands for line `number`: the one at its column 0 or the one just
+// before, or the first token that starts on the line if that comes right after it.
+py::object get_token_at_line(py::object atok, py::object number) {
+    py::object token = atok.attr("get_token")(number, 0);
+    // The end marker has no following token to look at.
+    if (!start_line(token).equal(number) && !is_endmarker(token)) {
+        py::object next_token = atok.attr("next_token")(token);
+        if (start_line(next_token).equal(number)) token = next_token;
+    }
+    if (is_endmarker(token)) return py::none();
+    return token;
+}
+
+py::list get_python_code_for_lines(py::module_ m, py::object atok, py::object line_numbers) {
+    py::list listing;
+    py::list numbers = py::module_::import("builtins").attr("sorted")(line_numbers);
+    for (py::handle number : numbers) {
+        py::object token = m.attr("get_token_at_line")("atok"_a = atok, "number"_a = number);
+        if (token.is_none()) continue;
+        py::list row;
+        row.append(number);
+        row.append(qm::attr(token, QM_NAME("line")).attr("rstrip")());
+        listing.append(row);
+    }
+    return listing;
+}
+
+py::object get_diff_for_python(py::module_ m, py::object atok, py::object line, py::object message_ids,
+                               py::object code_style, py::object settings_modpath) {
+    py::object helpers = qm::import_package_module("helpers");
+    py::object suggest = qm::import_package_module("suggest");
+    py::object node = helpers.attr("find_node_by_position")(qm::attr(atok, QM_NAME("tree")), "line"_a = line);
+    py::list suggestions = suggest.attr("get_suggestions_for_python")(
+        "atok"_a = atok, "line"_a = line, "message_ids"_a = message_ids, "code_style"_a = code_style,
+        "settings_modpath"_a = settings_modpath);
+
+    // A line on which no statement lies (a comment, a blank line) has nothing to fix: it is shown
+    // with its context, unchanged.
+    py::object token_start = line, token_end = line;
+    bool expand = true;
+    if (!node.is_none()) {
+        token_start = start_line(qm::attr(node, QM_NAME("first_token")));
+        token_end = start_line(qm::attr(node, QM_NAME("last_token")));
+        expand = token_start.equal(line);
+    }
+    py::object text = qm::attr(atok, QM_NAME("text"));
+    py::int_ line_count(text.attr("count")("\n").cast<long long>() + 1);
+    py::list line_numbers = m.attr("get_diff_range")("token_start"_a = token_start, "token_end"_a = token_end,
+                                                     "line_count"_a = line_count, "expand"_a = expand);
+    // Lines that other spans start on (generated imports, other changed statements) are shown too.
+    for (py::handle suggestion : suggestions) {
+        py::object start = py::reinterpret_borrow<py::sequence>(suggestion)[0];
+        if (!line_numbers.contains(start)) line_numbers.append(start);
+    }
+
+    py::object before = m.attr("get_python_code_for_lines")("atok"_a = atok, "line_numbers"_a = line_numbers);
+    return m.attr("get_diff_before_after")("before"_a = before, "suggestions"_a = suggestions);
+}
+
+}  // namespace
+
+void init_python_diff(py::module_ &m) {
+    qm::def(m, "get_token_at_line", &get_token_at_line, py::arg("atok"), py::arg("number"));
+    qm::def(
+        m, "get_python_code_for_lines",
+        [m](py::object atok, py::object line_numbers) { return get_python_code_for_lines(m, atok, line_numbers); },
+        py::arg("atok"), py::arg("line_numbers"));
+    qm::def(
+        m, "get_diff_for_python",
+        [m](py::object atok, py::object line, py::object message_ids, py::object code_style,
+            py::object settings_modpath) {
+            return get_diff_for_python(m, atok, line, message_ids, code_style, settings_modpath);
+        },
+        py::arg("atok"), py::arg("line"), py::arg("message_ids"), py::arg("code_style"), py::arg("settings_modpath"));
+}
+
+}  // namespace diff

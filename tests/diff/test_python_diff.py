@@ -1,0 +1,203 @@
+"""Review diffs of Python sources: the source around a flagged statement before and after its fixes."""
+import pytest
+
+from quillmend.staticanalysis import constants, diff, helpers
+
+STYLE = {"line_length": 88}
+
+MODELS = """\
+from django.db import models
+from django.db.models import NullBooleanField
+
+
+class Book(models.Model):
+    title = models.CharField(max_length=10, null=True)  # the title
+    flag = NullBooleanField()
+    pages = models.CharField(
+        max_length=10,
+        null=True,
+    )
+    name = models.CharField(max_length=10)
+"""
+
+VIEWS = """\
+from django.db import models
+
+
+class Book(models.Model):
+    title = models.CharField(max_length=10)
+
+
+def count():
+    return len(Book.objects.all())
+"""
+
+# Comments, blank lines and a string over several lines, as the token-based listing shows them.
+LAYOUT = '''\
+def f():
+    x = 1
+        # indented comment
+# top comment
+
+    y = """a
+b
+c"""
+    return x
+'''
+
+
+def parse(text, modname="app.models"):
+    return helpers.build_atok(source=text, modname=modname, absolute_path=modname.replace(".", "/") + ".py")
+
+
+def python_diff(atok, line, ids, settings_modpath=None):
+    return diff.get_diff_for_python(atok=atok, line=line, message_ids=set(ids), code_style=STYLE,
+                                    settings_modpath=settings_modpath)
+
+
+def source_rows(text, numbers):
+    lines = text.split("\n")
+    return [[number, lines[number - 1].rstrip()] for number in numbers]
+
+
+def test_a_rename_shows_the_statement_and_the_import_it_extends():
+    before, after = python_diff(parse(MODELS), 7, {"C2008"})
+    # The import line that the fix extends is listed as well as the statement's context.
+    assert before == source_rows(MODELS, [2, 5, 6, 7, 8, 9])
+    assert after == [
+        [2, "from django.db.models import NullBooleanField, BooleanField"],
+        *source_rows(MODELS, [5, 6]),
+        [7, "    flag = BooleanField(null=True)"],
+        *source_rows(MODELS, [8, 9]),
+    ]
+
+
+def test_a_rewritten_expression():
+    before, after = python_diff(parse(VIEWS, "app.views"), 9, {"C9000"})
+    assert before == source_rows(VIEWS, [7, 8, 9])  # line 10 lies past the last line break
+    assert after == [[7, ""], [8, "def count():"], [9, "    return Book.objects.all().count()"]]
+
+
+FIXED_PAGES = '    pages = models.CharField(max_length=10, default="", blank=True)'
+
+
+@pytest.mark.parametrize(
+    "line, before_lines, after",
+    [
+        # Flagged on its first line: the statement with two lines of context on each side; the lines
+        # after the shorter replacement keep their numbers.
+        (8, range(6, 13), [*source_rows(MODELS, [6, 7]), [8, FIXED_PAGES], *source_rows(MODELS, [12])]),
+        # Flagged on a continuation line: the statement alone.
+        (9, range(8, 12), [[8, FIXED_PAGES]]),
+        (10, range(8, 12), [[8, FIXED_PAGES]]),
+    ],
+)
+def test_a_multi_line_statement_is_replaced_whole(line, before_lines, after):
+    before, result_after = python_diff(parse(MODELS), line, {"C2000"})
+    assert before == source_rows(MODELS, before_lines)
+    assert result_after == after
+
+
+def test_a_flagged_class_line_shows_the_whole_class():
+    before, after = python_diff(parse(MODELS), 5, {"C2000"})
+    assert before == source_rows(MODELS, range(3, 13))
+    # Both nullable string fields are fixed; the class shrinks from eight lines to five.
+    assert after == [
+        [3, ""],
+        [4, ""],
+        [5, "class Book(models.Model):"],
+        [6, '    title = models.CharField(max_length=10, default="", blank=True)  # the title'],
+        [7, "    flag = NullBooleanField()"],
+        [8, FIXED_PAGES],
+        [9, "    name = models.CharField(max_length=10)"],
+    ]
+
+
+def test_a_disable_request_adds_the_comment_without_fixing():
+    ids = {constants.SKIP_LINE_ID, "C2000"}
+    before, after = python_diff(parse(MODELS), 6, ids)
+    assert before == source_rows(MODELS, range(4, 9))
+    assert after == [
+        *source_rows(MODELS, [4, 5]),
+        [6, "    title = models.CharField(max_length=10, null=True)  # quillmend: disable=nullable-string-field"],
+        *source_rows(MODELS, [7, 8]),
+    ]
+
+
+@pytest.mark.parametrize(
+    "text, line, ids, expected_before",
+    [
+        (MODELS, 12, {"C2000"}, source_rows(MODELS, [10, 11, 12])),  # nothing to fix on the line
+        (MODELS, 6, set(), source_rows(MODELS, range(4, 9))),
+        # A text without a line break is one line long, whatever line is flagged.
+        ("x = 1", 1, {"C2000"}, [[1, "x = 1"]]),
+        # One line and its line break: line 2 holds only the end marker and has no row.
+        ("x = 1\n", 1, {"C2000"}, [[1, "x = 1"]]),
+    ],
+)
+def test_without_a_fix_the_after_listing_is_the_before_listing(text, line, ids, expected_before):
+    before, after = python_diff(parse(text), line, ids)
+    assert before == expected_before
+    assert after == expected_before
+
+
+def test_a_line_without_a_statement_is_shown_unchanged_with_its_context():
+    assert python_diff(parse(MODELS), 3, {"C2000"}) == (source_rows(MODELS, range(1, 6)),) * 2
+    # Past the end of the text there is nothing to show.
+    assert python_diff(parse(MODELS), 30, {"C2000"}) == ([], [])
+
+
+def test_the_before_listing_comes_from_the_tokens():
+    assert diff.get_python_code_for_lines(atok=parse(LAYOUT), line_numbers=[10, 9, 8, 7, 6, 5, 4, 3, 2, 1]) == [
+        [1, "def f():"],
+        [2, "    x = 1"],
+        # An indented comment line shows the line of the token before it; one in column 0 its own.
+        [3, "    x = 1"],
+        [4, "# top comment"],
+        [5, ""],
+        [6, '    y = """a'],
+        # Inside the string, the whole string's lines; its last line has a token of its own.
+        [7, '    y = """a\nb\nc"""'],
+        [8, 'c"""'],
+        [9, "    return x"],
+    ]
+
+
+def test_a_listed_string_over_several_lines_shifts_the_after_rows():
+    before, after = python_diff(parse(LAYOUT), 9, set())
+    assert before == [[7, '    y = """a\nb\nc"""'], [8, 'c"""'], [9, "    return x"]]
+    assert after == [[7, '    y = """a'], [8, "b"], [9, 'c"""'], [10, 'c"""'], [11, "    return x"]]
+
+
+@pytest.mark.parametrize(
+    "text, number, expected",
+    [
+        (LAYOUT, 1, (1, "def")),
+        (LAYOUT, 6, (6, "y")),  # the first token on the line, not the line break before it
+        (LAYOUT, 7, (6, '"""a\nb\nc"""')),
+        (LAYOUT, 3, (2, "\n")),  # the line break of line 2, as no token starts on line 3
+        (LAYOUT, 10, None),  # the end marker
+        (LAYOUT, 50, None),
+        ("x = 1", 4, None),
+    ],
+)
+def test_token_at_line(text, number, expected):
+    token = diff.get_token_at_line(atok=parse(text), number=number)
+    assert (token if token is None else (token.start[0], token.string)) == expected
+
+
+def test_a_second_diff_on_one_parse_sees_the_earlier_fixes():
+    atok = parse(MODELS)
+    first_before, first_after = python_diff(atok, 8, {"C2000"})
+    second_before, second_after = python_diff(atok, 8, {"C2000"})
+    # The tree is fixed already, so nothing changes any more; the source text is still the one read.
+    assert first_after != first_before
+    assert second_before == first_before == second_after
+
+
+def test_a_span_of_generated_code_on_the_last_line_is_listed():
+    settings = "import os\n\nSECRET_KEY = 'x'\nDEBUG = False\n"
+    before, after = python_diff(parse(settings, "proj.settings"), 1, {"C4013"}, settings_modpath="proj.settings")
+    assert before == source_rows(settings, [1, 2, 3, 4])
+    assert after == [*source_rows(settings, [1, 2, 3]), [4, "DEBUG = False"], [5, ""], [6, ""],
+                     [7, "SECURE_SSL_REDIRECT = True"]]
