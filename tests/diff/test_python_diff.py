@@ -201,3 +201,23 @@ def test_a_span_of_generated_code_on_the_last_line_is_listed():
     assert before == source_rows(settings, [1, 2, 3, 4])
     assert after == [*source_rows(settings, [1, 2, 3]), [4, "DEBUG = False"], [5, ""], [6, ""],
                      [7, "SECURE_SSL_REDIRECT = True"]]
+
+
+def test_a_generated_import_is_shown_at_the_top_and_moves_the_rest_down():
+    views = (
+        "from django.urls.base import reverse_lazy\n"
+        + "".join(f"X{n} = {n}\n" for n in range(2, 10))
+        + 'def view(request):\n    return reverse_lazy("home")\n'
+    )
+    before, after = python_diff(parse(views, "app.views"), 11, {"C6002"})
+    assert before == source_rows(views, [1, 9, 10, 11])
+    # The import span holds the new import, a blank line and the file's first line with its line break.
+    assert after == [
+        [1, "from django.urls import reverse"],
+        [2, ""],
+        [3, "from django.urls.base import reverse_lazy"],
+        [4, ""],
+        [12, "X9 = 9"],
+        [13, "def view(request):"],
+        [14, '    return reverse("home")'],
+    ]
