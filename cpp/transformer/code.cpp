@@ -1,0 +1,158 @@
+// The in-memory fixer: every automatic fix run over one source text at once, the result printed back
+// with its comments and blank lines and formatted, together with the ids the unchanged text breaks.
+#include "transformer.hpp"
+
+namespace transformer {
+namespace {
+using namespace pybind11::literals;
+
+// One registration of the fix registry: the detector is asked about the node itself, or about one
+// of its fields (rows that look at an `if` test or a unary operand).
+struct Row {
+    const char *node_class;
+    const char *module;
+    const char *fixer;
+    const char *detector;
+    const char *field;  // nullptr: the node itself
+};
+
+// The fixes that always run, in the order they are tried on a node.
+constexpr Row ALWAYS_ROWS[] = {
+    {"Call", "checkers.migrations", "add_reverse_code", "is_missing_reverse", nullptr},
+    {"Call", "checkers.columns", "transform_null_to_default_str", "is_null_stringfield", nullptr},
+    {"Call", "checkers.columns", "transform_redundant_kwargs", "has_redundant_kwargs", nullptr},
+    {"Call", "checkers.columns", "transform_add_blank_true", "is_missing_blank_true", nullptr},
+    {"Call", "checkers.columns", "transform_huge_char_field", "is_huge_char_field", nullptr},
+    {"Call", "checkers.columns", "transform_nullboolean", "is_nullboolean", nullptr},
+    {"Call", "checkers.retrieval", "transform_queryset_length", "is_queryset_length", nullptr},
+    {"Compare", "checkers.retrieval", "transform_queryset_exists_compare", "is_inefficient_queryset_exists", nullptr},
+    {"UnaryOp", "checkers.retrieval", "transform_queryset_exists_naked_unaryop", "is_queryset", "operand"},
+    {"UnaryOp", "checkers.retrieval", "transform_queryset_exists_count_unaryop", "is_queryset_count", "operand"},
+    {"If", "checkers.retrieval", "transform_queryset_exists_naked_if", "is_queryset", "test"},
+    {"If", "checkers.retrieval", "transform_queryset_exists_count_if", "is_queryset_count", "test"},
+    {"Attribute", "checkers.retrieval", "transform_indirect_fk_lookup", "is_indirect_fk_lookup", nullptr},
+    {"Call", "checkers.urls", "transform_reverse_lazy_to_reverse", "is_misusing_reverse_lazy", nullptr},
+};
+
+// The settings module's fixes, each switched off when the host counts its id as noise.
+struct SettingsRow {
+    const char *gate;
+    const char *fixer;
+    const char *detector;
+};
+
+constexpr SettingsRow SETTINGS_ROWS[] = {
+    {"C4007", "add_security_middlware", "is_missing_security_middleware"},
+    {"C4008", "add_xframe_middlware", "is_missing_xframe_middleware"},
+    {"C4009", "add_csrf_middlware", "is_missing_csrf_middleware"},
+    {"C4010", "add_hsts_seconds", "is_missing_secure_hsts_seconds"},
+    {"C4011", "add_hsts_subdomains", "is_missing_secure_hsts_subdomains"},
+    {"C4012", "add_secure_content_type_nosniff", "is_missing_secure_content_type_nosniff"},
+    {"C4013", "add_secure_ssl_redirect", "is_missing_secure_ssl_redirect"},
+    {"C4014", "add_session_cookie_secure", "is_missing_session_cookie_secure"},
+    {"C4015", "remove_session_cookie_http_only", "is_session_cookie_http_only_insecure"},
+    {"C4016", "add_csrf_cookie_secure", "is_missing_csrf_cookie_secure"},
+    {"C4017", "add_hsts_preload", "is_missing_secure_hsts_preload"},
+};
+
+bool contains(py::handle collection, py::handle item) {
+    int found = PySequence_Contains(collection.ptr(), item.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
+// The module name a path stands for: every ".py" dropped, every "/" read as a dot.
+py::object module_name(py::object filepath) {
+    return py::str(filepath).attr("replace")(".py", "").attr("replace")("/", ".");
+}
+
+py::object build_registry(py::object noise, py::object settings_modpath) {
+    py::object visitor = QM_IMPORT("astroid.transforms", "TransformVisitor")();
+    py::object register_transform = visitor.attr("register_transform");
+    py::module_ nodes = py::module_::import("astroid.nodes");
+
+    for (const Row &row : ALWAYS_ROWS) {
+        py::module_ rules = qm::import_package_module(row.module);
+        py::object detector = rules.attr(row.detector);
+        py::object predicate = detector;
+        if (row.field) {
+            py::str field(row.field);
+            predicate = py::cpp_function(
+                [detector, field](py::object node) -> py::object { return detector(qm::attr(node, field)); },
+                py::arg("node"));
+        }
+        register_transform(nodes.attr(row.node_class), rules.attr(row.fixer), predicate);
+    }
+
+    py::module_ settings = qm::import_package_module("checkers.settings");
+    py::object codes = settings.attr("Codes");
+    for (const SettingsRow &row : SETTINGS_ROWS) {
+        if (contains(noise, codes.attr(row.gate))) continue;
+        py::object detector = settings.attr(row.detector);
+        py::cpp_function predicate(
+            [detector, settings_modpath](py::object node) -> py::object {
+                return detector("module_node"_a = node, "settings_modpath"_a = settings_modpath);
+            },
+            py::arg("node"));
+        register_transform(nodes.attr("Module"), settings.attr(row.fixer), predicate);
+    }
+    return visitor;
+}
+
+// Every id the lint run reports on the text, less the host's noise.
+py::set lint_reasons(py::object code, py::object filepath, py::object settings_modpath, py::object noise) {
+    py::module_ driver = qm::import_package_module("checker");
+    py::object linter = driver.attr("create_linter")("linter_class"_a = driver.attr("CodeLinter"));
+    py::list settings_files;
+    settings_files.append(settings_modpath);
+    linter.attr("set_option")("settings-files", settings_files);
+    py::list files;
+    files.append(filepath);
+    linter.attr("check")(code, "files_or_modules"_a = files);
+
+    py::set reasons;
+    for (py::handle record : linter.attr("reporter").attr("messages")) {
+        py::object id = record["message-id"];
+        if (!contains(noise, id)) reasons.add(id);
+    }
+    return reasons;
+}
+
+py::object transform_code(py::module_ m, py::object code, py::object filepath, py::object settings_modpath,
+                          py::object noise) {
+    if (noise.is_none()) noise = py::tuple();
+    py::object atok = qm::import_package_module("helpers").attr("build_atok")(
+        code, "modname"_a = module_name(filepath), "absolute_path"_a = filepath, "parse_non_code"_a = true);
+    py::object tree = qm::attr(atok, QM_NAME("tree"));
+    build_registry(noise, settings_modpath).attr("visit")(tree);
+
+    py::module_ suggest = qm::import_package_module("suggest");
+    py::object transformed = suggest.attr("node_as_string")("atok"_a = atok, "node"_a = tree);
+    py::set reasons = lint_reasons(code, filepath, settings_modpath, noise);
+
+    py::object target = suggest.attr("get_comma_character_target")(qm::attr(atok, QM_NAME("text")));
+    py::dict code_style;
+    code_style["line_length"] = 79;
+    py::object formatted = suggest.attr("format_code")(transformed, "indentation"_a = "", "code_style"_a = code_style,
+                                                       "comma_character_target"_a = target);
+    return m.attr("TransformResult")(formatted, reasons);
+}
+
+}  // namespace
+
+void init_code(py::module_ &m) {
+    py::object result = QM_IMPORT("collections", "namedtuple")("TransformResult", py::make_tuple("formatted", "reasons"),
+                                                              "module"_a = m.attr("__name__"));
+    m.attr("TransformResult") = result;
+    // The default noise is made once and never changed: the fixer only asks it for membership.
+    py::list default_noise;
+    qm::def(
+        m, "transform_code",
+        [m](py::object code, py::object filepath, py::object settings_modpath, py::object noise) {
+            return transform_code(m, code, filepath, settings_modpath, noise);
+        },
+        py::arg("code"), py::arg("filepath"), py::arg("settings_modpath"), py::arg("noise") = default_noise,
+        "Fix one source text in memory: the fixed text, formatted, and the ids the unchanged text breaks.");
+}
+
+}  // namespace transformer

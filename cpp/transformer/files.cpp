@@ -1,0 +1,4 @@
+#include "transformer.hpp"
+namespace transformer {
+void init_files(py::module_ &) {}
+}

@@ -1,0 +1,161 @@
+"""The in-memory fixer: every fix run over one text, printed back with its comments, formatted, with the
+ids the unchanged text breaks."""
+import astroid
+import pytest
+
+from quillmend.staticanalysis import checker, transformer
+
+MODELS = """\
+from django.db import models
+
+
+# Stock kept per shop.
+class Book(models.Model):
+    # legacy flag
+    done = models.NullBooleanField()  # keep me
+    title = models.CharField(max_length=10)
+"""
+
+VIEWS = """\
+from django.db import models
+
+
+class Book(models.Model):
+    title = models.CharField(max_length=10)
+
+
+def count_books():
+    # every book counts
+    return len(Book.objects.all())
+"""
+
+URLS = """\
+from django.urls import path, reverse_lazy
+
+
+def view(request):
+    return reverse_lazy('catalog:list')  # after login
+"""
+
+MIGRATION = """\
+from django.db import migrations
+
+
+def fill(apps, schema_editor):
+    pass
+
+
+class Migration(migrations.Migration):
+    operations = [
+        migrations.RunPython(fill),
+    ]
+"""
+
+SETTINGS = """\
+DEBUG = False
+ALLOWED_HOSTS = ["shop.example.com"]
+MIDDLEWARE = [
+    "django.middleware.security.SecurityMiddleware",
+    "django.middleware.csrf.CsrfViewMiddleware",
+    "django.middleware.clickjacking.XFrameOptionsMiddleware",
+]
+"""
+
+
+def run(code, filepath, settings_modpath=None, **kwargs):
+    result = transformer.transform_code(code, filepath, settings_modpath, **kwargs)
+    assert not result.formatted.startswith("\n") and not result.formatted.endswith("\n")
+    return result
+
+
+@pytest.mark.parametrize("code, filepath, expected_lines, gone, reason", [
+    (MODELS, "catalog/models.py",
+     ["# Stock kept per shop.", "    # legacy flag", "    done = models.BooleanField(null=True)  # keep me"],
+     "NullBooleanField", "C2008"),
+    (VIEWS, "catalog/views.py",
+     ["    # every book counts", "    return Book.objects.all().count()"], "len(", "C9000"),
+    (URLS, "catalog/urls.py",
+     ["from django.urls import path, reverse", "    return reverse('catalog:list')  # after login"],
+     "reverse_lazy", "C6002"),
+    (MIGRATION, "catalog/migrations/0002_fill.py",
+     ["    operations = [migrations.RunPython(fill, migrations.RunPython.noop)]"], None, "C8001"),
+], ids=["columns", "retrieval", "urls", "migrations"])
+def test_each_rule_family_is_fixed_and_reported(code, filepath, expected_lines, gone, reason):
+    result = run(code, filepath)
+    lines = result.formatted.splitlines()
+    for line in expected_lines:
+        assert line in lines
+    if gone:
+        assert gone not in result.formatted
+    # The reasons come from the unchanged text, so the fixed rule is still reported.
+    assert reason in result.reasons
+
+
+def test_result_is_a_pair_and_keeps_module_level_blank_lines():
+    result = run(MODELS, "catalog/models.py")
+    formatted, reasons = result
+    assert (formatted, reasons) == (result.formatted, result.reasons)
+    assert isinstance(reasons, set)
+    assert formatted.splitlines()[:4] == ["from django.db import models", "", "", "# Stock kept per shop."]
+
+
+def test_noise_hides_ids_but_switches_off_no_rule_fix():
+    result = run(VIEWS, "catalog/views.py", noise=["C9000"])
+    assert "Book.objects.all().count()" in result.formatted
+    assert "C9000" not in result.reasons
+
+
+@pytest.mark.parametrize("noise, absent_setting, present_setting", [
+    ((), None, "SECURE_HSTS_SECONDS"),
+    (("C4010",), "SECURE_HSTS_SECONDS", "SECURE_SSL_REDIRECT"),
+    ({"C4013", "C4010"}, "SECURE_SSL_REDIRECT", "SESSION_COOKIE_SECURE"),
+])
+def test_settings_fixes_are_gated_by_noise(noise, absent_setting, present_setting):
+    result = run(SETTINGS, "shop/settings.py", "shop.settings", noise=noise)
+    assert present_setting in result.formatted
+    if absent_setting:
+        assert absent_setting not in result.formatted
+    assert not set(noise) & result.reasons
+    assert "C4014" in result.reasons
+    assert result.formatted.startswith("DEBUG = False")
+
+
+def test_settings_fixes_need_the_settings_module():
+    result = run(SETTINGS, "shop/settings.py", "other.settings")
+    assert "SECURE_HSTS_SECONDS" not in result.formatted
+
+
+def test_noise_given_by_the_host_is_left_unchanged_and_default_is_not_shared():
+    noise = ["C2008"]
+    first = run(MODELS, "catalog/models.py", noise=noise)
+    assert noise == ["C2008"] and "C2008" not in first.reasons
+    assert "C2008" in run(MODELS, "catalog/models.py").reasons
+
+
+def test_suppressed_statement_is_still_fixed():
+    code = MODELS.replace("# keep me", "# quillmend: disable=" + checker.message_id_symbol_store["C2008"])
+    result = run(code, "catalog/models.py")
+    assert "models.BooleanField(" in result.formatted and "NullBooleanField" not in result.formatted
+    # Only the suppressed id is missing; the lint engine's own records count like any other.
+    assert "C2008" not in result.reasons and "I0020" in result.reasons
+
+
+@pytest.mark.parametrize("code, expected", [
+    ("A = 'x'\nB = 'y'\nC = \"z\"\n", "A = 'x'\nB = 'y'\nC = 'z'"),
+    ("A = 'x'\nC = \"z\"\n", 'A = "x"\nC = "z"'),
+    ("A = \"it's\"\nB = 'y'\nC = 'z'\n", "A = \"it's\"\nB = 'y'\nC = 'z'"),
+])
+def test_text_without_fixes_comes_back_formatted_in_its_majority_quote(code, expected):
+    assert run(code, "catalog/constants_module.py").formatted == expected
+
+
+def test_reasons_hold_unfixable_ids_once():
+    code = MODELS + "    isbn = models.CharField(max_length=13, null=True)\n    code = models.CharField(max_length=5, null=True)\n"
+    result = run(code, "catalog/models.py")
+    assert "C2000" in result.reasons
+    assert "null=True" not in result.formatted.split("isbn")[1]
+
+
+def test_syntax_error_fails_before_anything_is_linted():
+    with pytest.raises(astroid.AstroidSyntaxError):
+        transformer.transform_code("def broken(:\n", "catalog/broken.py", None)
