@@ -7,7 +7,8 @@ Three measurements over the same files (every .py file under DIRECTORY):
            lint engine's own tree-building step does: under the module names and with the extra
            import path the engine gives the files, and with the manager carrying what this package
            registers on it at load (the inference shims), as it does when a lint starts;
-  run      checker.get_messages in one process (jobs=1);
+  run      checker.get_messages in one process (jobs=1), with the part of it spent building the
+           trees of the files (the engine's get_ast) and the rest (rules, tokenising, reporting);
   run -jN  checker.get_messages with the lint engine's N parallel jobs.
 Each starts from an empty astroid module cache. Prints files per second, the run-to-floor ratio
 and the process's peak resident memory after each step. A measurement, not a test: run it by hand.
@@ -34,9 +35,14 @@ def peak_memory_mib(who=resource.RUSAGE_SELF):
 
 
 def fresh_astroid_cache():
+    """An empty module cache, and the manager's transforms as a lint in a new process finds them."""
     import astroid
 
+    from quillmend.staticanalysis import shims
+
+    # Clearing the cache also drops every transform but astroid's own: register the package's again.
     astroid.MANAGER.clear_cache()
+    shims.register_transforms(astroid.MANAGER)
 
 
 def engine_modules(files):
@@ -54,8 +60,7 @@ def time_floor(files):
     import astroid
     from pylint.lint.utils import augmented_sys_path
 
-    # Loading the package registers its transforms on astroid's manager: the state a lint starts with.
-    import quillmend.staticanalysis.checker  # noqa: F401
+    import quillmend.staticanalysis.checker  # noqa: F401  (the package as loaded for a lint)
 
     modules, package_paths = engine_modules(files)
     fresh_astroid_cache()
@@ -70,14 +75,44 @@ def time_floor(files):
     return time.perf_counter() - started, failed
 
 
+class TreeBuildingClock:
+    """Adds up the time the lint engine spends building the module trees of the files it checks
+    (in this process only): the rest of a run goes to the rules, tokenising and reporting."""
+
+    def __init__(self):
+        from pylint.lint import PyLinter
+
+        self.seconds = 0.0
+        self._owner = PyLinter
+        self._get_ast = PyLinter.get_ast
+
+    def __enter__(self):
+        clock, get_ast = self, self._get_ast
+
+        def timed_get_ast(linter, *args, **kwargs):
+            started = time.perf_counter()
+            try:
+                return get_ast(linter, *args, **kwargs)
+            finally:
+                clock.seconds += time.perf_counter() - started
+
+        self._owner.get_ast = timed_get_ast
+        return self
+
+    def __exit__(self, *exc):
+        self._owner.get_ast = self._get_ast
+
+
 def time_run(root, files, jobs):
     from quillmend.staticanalysis import checker
 
     fresh_astroid_cache()
     ranges = dict.fromkeys(files)
-    started = time.perf_counter()
-    records = checker.get_messages(root, ranges, jobs=jobs)
-    return time.perf_counter() - started, records
+    with TreeBuildingClock() as trees:
+        started = time.perf_counter()
+        records = checker.get_messages(root, ranges, jobs=jobs)
+        seconds = time.perf_counter() - started
+    return seconds, records, trees.seconds
 
 
 def report(label, seconds, count, floor=None, extra=""):
@@ -103,11 +138,12 @@ def main(argv=None):
     floor, unparsable = time_floor(files)
     report("floor", floor, len(files), extra=f"  ({unparsable} did not parse)" if unparsable else "")
 
-    seconds, records = time_run(root, files, jobs=1)
-    report("run", seconds, len(files), floor, extra=f"  {len(records)} records")
+    seconds, records, trees = time_run(root, files, jobs=1)
+    report("run", seconds, len(files), floor,
+           extra=f"  {len(records)} records; trees {trees:.2f} s, the rest {seconds - trees:.2f} s")
 
     if args.jobs > 1:
-        seconds, records = time_run(root, files, jobs=args.jobs)
+        seconds, records, _ = time_run(root, files, jobs=args.jobs)
         children = peak_memory_mib(resource.RUSAGE_CHILDREN)
         report(f"run -j{args.jobs}", seconds, len(files), floor,
                extra=f"  {len(records)} records, workers' peak {children:.1f} MiB")
