@@ -1,4 +1,5 @@
 #include "diff.hpp"
+#include "plaintext.hpp"
 
 PYBIND11_MODULE(diff, m) {
     m.doc() = "Before/after numbered-line listings around a flagged line.";
@@ -6,4 +7,5 @@ PYBIND11_MODULE(diff, m) {
     diff::init_listing(m);
     diff::init_python_diff(m);
     diff::init_html_diff(m);
+    diff::init_plaintext(m);
 }

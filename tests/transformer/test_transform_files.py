@@ -1,0 +1,173 @@
+"""The whole-file fixer: fixes of whitelisted lines applied to the text of project files, handed back
+one file at a time or written over the files."""
+import ast
+import os
+import pathlib
+
+import astroid
+import pytest
+
+from quillmend.staticanalysis import constants, transformer
+
+FIXTURE_MANAGE = pathlib.Path(__file__).parents[1] / "fixtures" / "project" / "manage.py"
+
+MODELS = """\
+from django.db import models
+
+
+class Book(models.Model):
+    done = models.NullBooleanField()  # legacy
+    title = models.CharField(max_length=10)
+    summary = models.CharField(max_length=1000, null=True, blank=True, help_text="A short summary shown on lists")
+    flag = models.NullBooleanField(
+        verbose_name="flag",
+    )
+
+
+def count_books():
+    return len(Book.objects.all())
+"""
+
+URLS = '''\
+"""Views of the shop.
+
+Kept short.
+"""
+from django.urls.base import reverse_lazy
+
+
+def view(request):
+    return reverse_lazy("catalog:list")
+'''
+
+SETTINGS = """\
+DEBUG = False
+MIDDLEWARE = [
+    "django.middleware.security.SecurityMiddleware",
+]
+"""
+
+
+@pytest.fixture
+def project(tmp_path, monkeypatch, write_tree):
+    write_tree(tmp_path, {
+        "manage.py": FIXTURE_MANAGE.read_text(),
+        "shop/__init__.py": "",
+        "shop/settings.py": SETTINGS,
+        "catalog/__init__.py": "",
+        "catalog/models.py": MODELS,
+        "catalog/urls.py": URLS,
+        "catalog/plain.py": "VALUE = 1\r\nOTHER = 2\r\n",
+        "catalog/broken.py": "def broken(:\n",
+    })
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.syspath_prepend(str(tmp_path))
+    return tmp_path
+
+
+def fixed_text(root, path, lines):
+    [fixed] = list(transformer.transform_files(root, {path: lines}))
+    assert fixed.path == path
+    return fixed.text
+
+
+@pytest.mark.parametrize("lines, expected, unchanged", [
+    # Indented statement: the text to find and every replacement line carry the indentation; the
+    # trailing comment is kept once.
+    ({5: ["C2008"]}, ["    done = models.BooleanField(null=True)  # legacy\n"], ["flag = models.NullBooleanField("]),
+    # Line keys as text, ids repeated: the same line, the same fix.
+    ({"5": ["C2008", "C2008"]}, ["    done = models.BooleanField(null=True)  # legacy\n"], []),
+    # A fix whose formatted text spans several lines stays inside the class body.
+    ({7: ["C2006"]}, ["    summary = models.TextField(\n        null=True,"], ["done = models.NullBooleanField()"]),
+    # Two whitelisted lines inside one statement: the second finds nothing left to change.
+    ({8: ["C2008"], 9: ["C2008"]}, ["    flag = models.BooleanField(verbose_name=\"flag\", null=True)\n"], []),
+    ({14: ["C9000"]}, ["    return Book.objects.all().count()\n"], ["done = models.NullBooleanField()"]),
+    # The disable comment replaces no code and is not indented a second time.
+    ({5: [constants.SKIP_LINE_ID, "C2008"]},
+     ["\n    done = models.NullBooleanField()  # quillmend: disable="], []),
+    # No line: the file comes back as read.
+    ({}, [], ["done = models.NullBooleanField()  # legacy\n"]),
+], ids=["indented", "text-key", "multi-line", "same-statement", "top-level-call", "skip", "no-lines"])
+def test_model_lines_are_fixed_in_the_file_text(project, lines, expected, unchanged):
+    text = fixed_text(project, "catalog/models.py", lines)
+    for piece in expected:
+        assert piece in text
+    for piece in unchanged:
+        assert piece in text
+    ast.parse(text)
+    assert text.endswith("\n")
+    assert text.count("# legacy") == 1
+
+
+def test_generated_code_lands_at_the_ends_of_the_file(project):
+    urls = fixed_text(project, "catalog/urls.py", {9: ["C6002"]})
+    assert urls.startswith("from django.urls import reverse\n\n" + '"""Views of the shop.\n\nKept short.\n"""\n')
+    assert 'return reverse("catalog:list")' in urls
+    ast.parse(urls)
+
+    settings = fixed_text(project, "shop/settings.py", {1: ["C4010"]})
+    assert settings == SETTINGS + "\n\nSECURE_HSTS_SECONDS = 3600\n"
+
+
+def test_files_come_one_at_a_time_in_whitelist_order_and_an_error_ends_the_sequence(project):
+    whitelist = {
+        "catalog/plain.py": {},
+        pathlib.Path("catalog/models.py"): {5: ["C2008"]},
+        "catalog/broken.py": {1: ["C2008"]},
+        "shop/settings.py": {},
+    }
+    files = transformer.transform_files(project_root=str(project), whitelist=whitelist)
+    first = next(files)
+    # Read with line-end translation: a carriage return never comes back.
+    assert first == ("VALUE = 1\nOTHER = 2\n", "catalog/plain.py")
+    assert isinstance(first, transformer.FixedFile)
+    second = next(files)
+    assert second.path == pathlib.Path("catalog/models.py")
+    with pytest.raises(astroid.AstroidSyntaxError):
+        next(files)
+    with pytest.raises(StopIteration):
+        next(files)
+
+
+def test_in_place_writes_every_file_after_all_are_computed(project):
+    whitelist = {
+        "catalog/models.py": {5: ["C2008"], 14: ["C9000"]},
+        "catalog/plain.py": {},
+        "shop/settings.py": {1: ["C4010"]},
+    }
+    expected = {fixed.path: fixed.text for fixed in transformer.transform_files(project, whitelist)}
+    written = transformer.trasform_files_in_place(project, whitelist)
+    assert written == list(whitelist)
+    for path in written:
+        assert (project / path).read_text() == expected[path]
+    assert (project / "catalog/plain.py").read_bytes() == ("VALUE = 1" + os.linesep + "OTHER = 2" + os.linesep).encode()
+
+
+def test_in_place_writes_nothing_when_a_file_fails(project):
+    before = {path: (project / path).read_bytes() for path in ("catalog/models.py", "catalog/plain.py")}
+    whitelist = {"catalog/models.py": {5: ["C2008"]}, "catalog/plain.py": {}, "catalog/broken.py": {}}
+    with pytest.raises(astroid.AstroidSyntaxError):
+        transformer.trasform_files_in_place(project, whitelist)
+    assert {path: (project / path).read_bytes() for path in before} == before
+
+
+@pytest.mark.parametrize("make_path", [
+    lambda root, outside: "../" + outside.name + "/victim.py",
+    lambda root, outside: str(outside / "victim.py"),
+    lambda root, outside: "catalog/linked.py",
+], ids=["dot-dot", "absolute", "symlink"])
+def test_paths_outside_the_project_are_refused(project, tmp_path_factory, make_path):
+    outside = tmp_path_factory.mktemp("outside")
+    victim = outside / "victim.py"
+    victim.write_text("def broken(:\n")  # reading it would fail with a syntax error instead
+    (project / "catalog/linked.py").symlink_to(victim)
+    path = make_path(project, outside)
+    whitelist = {"catalog/plain.py": {}, path: {1: ["C2008"]}}
+    with pytest.raises(ValueError, match="outside the project root"):
+        transformer.trasform_files_in_place(project, whitelist)
+    assert victim.read_text() == "def broken(:\n"
+    assert (project / "catalog/plain.py").read_bytes() == b"VALUE = 1\r\nOTHER = 2\r\n"
+
+
+def test_a_path_that_returns_inside_the_project_is_accepted(project):
+    assert fixed_text(project, "catalog/../catalog/plain.py", {}) == "VALUE = 1\nOTHER = 2\n"
