@@ -159,3 +159,14 @@ def test_reasons_hold_unfixable_ids_once():
 def test_syntax_error_fails_before_anything_is_linted():
     with pytest.raises(astroid.AstroidSyntaxError):
         transformer.transform_code("def broken(:\n", "catalog/broken.py", None)
+
+
+@pytest.mark.parametrize("filepath, settings_modpath", [
+    ("shop/settings.py", "shop.settings"),
+    ("shop.pyconf/settings.py", "shopconf.settings"),
+    ("/srv/shop/settings.py", ".srv.shop.settings"),
+])
+def test_module_name_comes_from_the_path(filepath, settings_modpath):
+    # The settings fixes run only on the module named by settings_modpath, which shows the name given.
+    result = transformer.transform_code(code=SETTINGS, filepath=filepath, settings_modpath=settings_modpath)
+    assert "SECURE_HSTS_SECONDS" in result.formatted

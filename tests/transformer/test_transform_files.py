@@ -40,6 +40,14 @@ def view(request):
     return reverse_lazy("catalog:list")
 '''
 
+URLS_IMPORTED = """\
+from django.urls import path, reverse_lazy
+
+
+def view(request):
+    return reverse_lazy("catalog:list")
+"""
+
 SETTINGS = """\
 DEBUG = False
 MIDDLEWARE = [
@@ -57,6 +65,7 @@ def project(tmp_path, monkeypatch, write_tree):
         "catalog/__init__.py": "",
         "catalog/models.py": MODELS,
         "catalog/urls.py": URLS,
+        "catalog/views.py": URLS_IMPORTED,
         "catalog/plain.py": "VALUE = 1\r\nOTHER = 2\r\n",
         "catalog/broken.py": "def broken(:\n",
     })
@@ -104,6 +113,10 @@ def test_generated_code_lands_at_the_ends_of_the_file(project):
     assert urls.startswith("from django.urls import reverse\n\n" + '"""Views of the shop.\n\nKept short.\n"""\n')
     assert 'return reverse("catalog:list")' in urls
     ast.parse(urls)
+
+    # The repaired import is another statement of the file, replaced on its own line.
+    views = fixed_text(project, "catalog/views.py", {5: ["C6002"]})
+    assert views == URLS_IMPORTED.replace("reverse_lazy", "reverse")
 
     settings = fixed_text(project, "shop/settings.py", {1: ["C4010"]})
     assert settings == SETTINGS + "\n\nSECURE_HSTS_SECONDS = 3600\n"
