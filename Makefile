@@ -9,9 +9,10 @@ TOOLS := $(VENV)/.build-tools
 
 .PHONY: install test demo bench clean
 
+# pytest stays below 8.5: later releases need packaging 24+, and the analyser pins packaging 21.3.
 $(TOOLS):
 	$(PYTHON) -m venv $(VENV)
-	$(PY) -m pip install --quiet "scikit-build-core>=0.10,<0.11" "pybind11>=2.13,<3" "pytest>=7"
+	$(PY) -m pip install --quiet "scikit-build-core>=0.10,<0.11" "pybind11>=2.13,<3" "pytest>=7,<8.5"
 	touch $@
 
 install: $(TOOLS)
