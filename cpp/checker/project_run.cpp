@@ -11,6 +11,43 @@ constexpr const char *PYTHON_SUFFIX = ".py";
 constexpr const char *TEMPLATE_SUFFIX = ".html";
 constexpr const char *META_KEY = "META";
 
+// A lint builds large syntax trees that live until the run ends. With the interpreter's default
+// first-generation threshold the cyclic collector runs every few hundred allocations and keeps
+// walking those trees: about a third of a run's time. While the engine checks, the threshold is
+// raised (never lowered); the caller's thresholds come back afterwards. What is checked and every
+// record stay the same; cyclic garbage is collected later, at a somewhat higher memory peak.
+constexpr long LINT_FIRST_GENERATION_THRESHOLD = 20000;
+
+// The caller's thresholds, or None when they were left alone.
+py::object raise_collector_threshold() {
+    py::module_ gc = py::module_::import("gc");
+    py::tuple saved = gc.attr("get_threshold")();
+    long first = saved[0].cast<long>();
+    // A threshold of 0 switches collection off: the caller's choice stands.
+    if (first <= 0 || first >= LINT_FIRST_GENERATION_THRESHOLD) return py::none();
+    py::tuple raised(saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) raised[i] = saved[i];
+    raised[0] = py::int_(LINT_FIRST_GENERATION_THRESHOLD);
+    gc.attr("set_threshold")(*raised);
+    return std::move(saved);
+}
+
+void restore_collector_threshold(py::handle saved) {
+    if (!saved.is_none()) py::module_::import("gc").attr("set_threshold")(*py::reinterpret_borrow<py::tuple>(saved));
+}
+
+// The engine's check of the files, with the collector threshold of a lint.
+void check_files(py::object linter, py::list files) {
+    py::object saved = raise_collector_threshold();
+    try {
+        linter.attr("check")("files_or_modules"_a = files);
+    } catch (...) {
+        restore_collector_threshold(saved);
+        throw;
+    }
+    restore_collector_threshold(saved);
+}
+
 py::object logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.checker"); }
 
 // bool(obj) with Python semantics (py::cast<bool> accepts only True and False).
@@ -124,7 +161,7 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
         python_files[item.first] = item.second;
         normalised_keys[QM_IMPORT("os.path", "normpath")(item.first)] = item.first;
     }
-    linter.attr("check")("files_or_modules"_a = py::list(python_files));
+    check_files(linter, py::list(python_files));
 
     py::list records = linter.attr("reporter").attr("messages");
     py::object log = logger();

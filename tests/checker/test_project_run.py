@@ -189,3 +189,45 @@ def test_parallel_jobs_give_the_same_records(project):
     key = lambda r: (r["path"], r["line"], r["column"], r["message-id"])
     assert sorted(checker.get_messages(str(project), files, jobs=2), key=key) == \
         sorted(checker.get_messages(str(project), files), key=key)
+
+
+@pytest.mark.parametrize("caller, during", [
+    ((700, 10, 10), (20000, 10, 10)),
+    ((900, 5, 3), (20000, 5, 3)),
+    ((50000, 10, 10), (50000, 10, 10)),  # never lowered
+    ((0, 10, 10), (0, 10, 10)),  # collection switched off by the caller stays off
+])
+@pytest.mark.parametrize("fails", [False, True])
+def test_collector_threshold_of_the_check(project, monkeypatch, caller, during, fails):
+    """The engine checks with a raised first-generation threshold; the caller's comes back."""
+    import gc
+
+    seen = []
+    real_create_linter = checker.create_linter
+
+    def create_linter(**kwargs):
+        linter = real_create_linter(**kwargs)
+        real_check = linter.check
+
+        def check(**kwargs):
+            seen.append(gc.get_threshold())
+            if fails:
+                raise RuntimeError("check failed")
+            return real_check(**kwargs)
+
+        linter.check = check
+        return linter
+
+    monkeypatch.setattr(checker, "create_linter", create_linter)
+    saved = gc.get_threshold()
+    gc.set_threshold(*caller)
+    try:
+        if fails:
+            with pytest.raises(RuntimeError, match="check failed"):
+                checker.get_python_messages(str(project), {"catalog/models.py": None}, "3.2")
+        else:
+            checker.get_python_messages(str(project), {"catalog/models.py": None}, "3.2")
+        assert gc.get_threshold() == caller
+    finally:
+        gc.set_threshold(*saved)
+    assert seen == [during]
