@@ -196,9 +196,29 @@ py::object requote_string_literals(py::object formatted, py::object comma_charac
     return formatted;
 }
 
+// black's mode, built without the deprecation notice black issues for experimental string
+// processing on every construction: the option is asked for on purpose, and a host would otherwise
+// see the notice once per formatted suggestion.
+py::object build_mode(py::module_ black, py::object code_style) {
+    py::dict arguments = mode_arguments(code_style);
+    py::object catch_warnings = QM_IMPORT("warnings", "catch_warnings")();
+    catch_warnings.attr("__enter__")();
+    py::object mode;
+    try {
+        py::object deprecated = qm::attr_or(py::module_::import("black.mode"), QM_NAME("Deprecated"), PyExc_DeprecationWarning);
+        QM_IMPORT("warnings", "simplefilter")("ignore", deprecated);
+        mode = black.attr("FileMode")(**arguments);
+    } catch (...) {
+        catch_warnings.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    catch_warnings.attr("__exit__")(py::none(), py::none(), py::none());
+    return mode;
+}
+
 py::object format_code(py::str code, py::str indentation, py::object code_style, py::object comma_character_target) {
     py::module_ black = py::module_::import("black");
-    py::object mode = black.attr("FileMode")(**mode_arguments(code_style));
+    py::object mode = build_mode(black, code_style);
 
     py::module_ suggest_module = py::module_::import((qm::package_name() + ".suggest").c_str());
     py::object owner, hook;

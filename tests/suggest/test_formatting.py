@@ -1,4 +1,6 @@
 """Formatting generated code with black in the file's own quote style."""
+import warnings
+
 import black
 import black.linegen
 import pytest
@@ -164,3 +166,14 @@ def test_format_code_requotes_every_literal_of_a_split_statement():
 def test_formatted_literals_are_normalised_as_the_hook_would(target, literal):
     expected = suggest.normalize_string_quotes(comma_character_target=target, s=literal)
     assert suggest.format_code(f"x = {literal}\n", "", STYLE, target) == f"x = {expected}"
+
+
+
+def test_format_code_keeps_blacks_mode_notice_from_the_host():
+    """The mode asks for experimental string processing on purpose; black's notice about it would reach
+    the host once per suggestion. The host's own warning filters are left as they were."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        filters = list(warnings.filters)
+        assert suggest.format_code("x = 'a'\n", "", STYLE, TO_DOUBLE) == 'x = "a"'
+        assert warnings.filters == filters
