@@ -1,4 +1,6 @@
 import pathlib
+import shutil
+import warnings
 
 import pytest
 
@@ -45,3 +47,81 @@ def write_tree(root, files):
 @pytest.fixture(name="write_tree")
 def write_tree_fixture():
     return write_tree
+
+
+class ProjectRun:
+    """The message records of one run over a fixture project, with the project's sources."""
+
+    def __init__(self, root, sources, records):
+        self.root = root
+        self.sources = sources
+        self.records = records
+
+    def marked(self, rule_ids, left_out=()):
+        """(found, wanted): the (path, line, id) of the run's messages among `rule_ids`, and those that
+        the sources' `# expect:` marks ask for, less the ids in `left_out`."""
+        found = {(record["path"], record["line"], record["message-id"])
+                 for record in self.records if record["message-id"] in rule_ids}
+        wanted = {(source, line, message_id) for source in self.sources
+                  for line, message_id in expected_marks(self.root / source)
+                  if message_id in set(rule_ids) - set(left_out)}
+        return found, wanted
+
+
+def project_sources(root):
+    return sorted(path.relative_to(root).as_posix() for path in root.rglob("*.py"))
+
+
+@pytest.fixture
+def lint_fixture_project(fixture_project, tmp_path, monkeypatch):
+    """Lint a copy of the fixture project with the driver's linter, from its root; returns a ProjectRun."""
+    from quillmend.staticanalysis import checker
+
+    root = tmp_path / "project"
+    shutil.copytree(fixture_project, root)
+    monkeypatch.chdir(root)
+    monkeypatch.syspath_prepend(str(root))
+    sources = project_sources(root)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        linter = checker.create_linter(linter_class=checker.Linter)
+        linter.check(sources)
+    return ProjectRun(root, sources, linter.reporter.messages)
+
+
+@pytest.fixture
+def fixture_project_messages(fixture_project, monkeypatch):
+    """Run the project entry over every Python file of the fixture project; returns a ProjectRun."""
+    from quillmend.staticanalysis import checker
+
+    def run(config=None):
+        monkeypatch.chdir(fixture_project)
+        sources = project_sources(fixture_project)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            records = checker.get_messages(str(fixture_project), dict.fromkeys(sources), config=config)
+        return ProjectRun(fixture_project, sources, records)
+
+    return run
+
+
+def lint_with_checker(checker_class, path):
+    """Lint one file with a real linter running only `checker_class`; returns the reporter's messages."""
+    from pylint.lint import PyLinter
+    from pylint.reporters import CollectingReporter
+
+    reporter = CollectingReporter()
+    linter = PyLinter(reporter=reporter)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # __implements__ on pylint 2
+        checker = checker_class(linter)
+        linter.register_checker(checker)
+    linter.disable("all")
+    linter.enable(checker.name)
+    linter.check([str(path)])
+    return reporter.messages
+
+
+@pytest.fixture(name="lint_with_checker")
+def lint_with_checker_fixture():
+    return lint_with_checker

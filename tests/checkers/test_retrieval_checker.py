@@ -1,13 +1,10 @@
 """The QuerySet rule checker: its ids, message table and hooks run by a real linter."""
 import pathlib
 import textwrap
-import warnings
 
 import pytest
 from pylint.checkers import BaseChecker
 from pylint.interfaces import IAstroidChecker
-from pylint.lint import PyLinter
-from pylint.reporters import CollectingReporter
 
 from quillmend.staticanalysis import helpers
 from quillmend.staticanalysis import shims  # noqa: F401  (Model.objects chains infer to QuerySets)
@@ -45,23 +42,21 @@ def test_checker_declares_its_messages_in_order():
 LIBRARY = (pathlib.Path(__file__).parents[1] / "fixtures" / "retrieval" / "library.py").read_text()
 
 
-def lint(tmp_path, code):
+@pytest.fixture
+def lint(tmp_path, lint_with_checker):
     """(line in `code`, id, args) of every QuerySet rule message a real linter reports on `code`
     written after the fixture library."""
-    offset = LIBRARY.count("\n") + 1
-    path = tmp_path / "services.py"
-    path.write_text(LIBRARY + "\n" + textwrap.dedent(code))
-    reporter = CollectingReporter()
-    linter = PyLinter(reporter=reporter)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)  # __implements__ on pylint 2
-        linter.register_checker(retrieval.Checker(linter))
-    linter.disable("all")
-    linter.enable("retrieval")
-    linter.check([str(path)])
-    return sorted(
-        (message.line - offset, message.msg_id, message.msg) for message in reporter.messages if message.line > offset
-    )
+
+    def run(code):
+        offset = LIBRARY.count("\n") + 1
+        path = tmp_path / "services.py"
+        path.write_text(LIBRARY + "\n" + textwrap.dedent(code))
+        messages = lint_with_checker(retrieval.Checker, path)
+        return sorted(
+            (message.line - offset, message.msg_id, message.msg) for message in messages if message.line > offset
+        )
+
+    return run
 
 
 FOO = {"foo": "bar"}
@@ -116,22 +111,15 @@ def qs(text):
         ("x = author.id\n", []),
     ],
 )
-def test_messages(tmp_path, code, expected):
-    assert lint(tmp_path, code) == sorted(expected)
+def test_messages(lint, code, expected):
+    assert lint(code) == sorted(expected)
 
 
-def test_foreign_key_through_self_in_a_model_method(tmp_path):
+def test_foreign_key_through_self_in_a_model_method(tmp_path, lint_with_checker):
     path = tmp_path / "models.py"
     path.write_text(LIBRARY)
-    reporter = CollectingReporter()
-    linter = PyLinter(reporter=reporter)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        linter.register_checker(retrieval.Checker(linter))
-    linter.disable("all")
-    linter.enable("retrieval")
-    linter.check([str(path)])
+    messages = lint_with_checker(retrieval.Checker, path)
     line = LIBRARY.splitlines().index("        return self.author.id") + 1
-    assert [(m.line, m.msg_id, m.msg) for m in reporter.messages] == [
+    assert [(m.line, m.msg_id, m.msg) for m in messages] == [
         (line, "C9001", {"me": "self", "related_name": "author", "pk_attribute": "id"})
     ]
