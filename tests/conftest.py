@@ -125,3 +125,14 @@ def lint_with_checker(checker_class, path):
 @pytest.fixture(name="lint_with_checker")
 def lint_with_checker_fixture():
     return lint_with_checker
+
+
+@pytest.fixture
+def parse():
+    """Parses a text as the module `modname`, as a review run parses a project file."""
+    from quillmend.staticanalysis import helpers
+
+    def parse(text, modname="app.models"):
+        return helpers.build_atok(source=text, modname=modname, absolute_path=modname.replace(".", "/") + ".py")
+
+    return parse

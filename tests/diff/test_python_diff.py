@@ -1,7 +1,7 @@
 """Review diffs of Python sources: the source around a flagged statement before and after its fixes."""
 import pytest
 
-from quillmend.staticanalysis import constants, diff, helpers
+from quillmend.staticanalysis import constants, diff
 
 STYLE = {"line_length": 88}
 
@@ -46,10 +46,6 @@ c"""
 '''
 
 
-def parse(text, modname="app.models"):
-    return helpers.build_atok(source=text, modname=modname, absolute_path=modname.replace(".", "/") + ".py")
-
-
 def python_diff(atok, line, ids, settings_modpath=None):
     return diff.get_diff_for_python(atok=atok, line=line, message_ids=set(ids), code_style=STYLE,
                                     settings_modpath=settings_modpath)
@@ -60,7 +56,7 @@ def source_rows(text, numbers):
     return [[number, lines[number - 1].rstrip()] for number in numbers]
 
 
-def test_a_rename_shows_the_statement_and_the_import_it_extends():
+def test_a_rename_shows_the_statement_and_the_import_it_extends(parse):
     before, after = python_diff(parse(MODELS), 7, {"C2008"})
     # The import line that the fix extends is listed as well as the statement's context.
     assert before == source_rows(MODELS, [2, 5, 6, 7, 8, 9])
@@ -72,7 +68,7 @@ def test_a_rename_shows_the_statement_and_the_import_it_extends():
     ]
 
 
-def test_a_rewritten_expression():
+def test_a_rewritten_expression(parse):
     before, after = python_diff(parse(VIEWS, "app.views"), 9, {"C9000"})
     assert before == source_rows(VIEWS, [7, 8, 9])  # line 10 lies past the last line break
     assert after == [[7, ""], [8, "def count():"], [9, "    return Book.objects.all().count()"]]
@@ -92,13 +88,13 @@ FIXED_PAGES = '    pages = models.CharField(max_length=10, default="", blank=Tru
         (10, range(8, 12), [[8, FIXED_PAGES]]),
     ],
 )
-def test_a_multi_line_statement_is_replaced_whole(line, before_lines, after):
+def test_a_multi_line_statement_is_replaced_whole(parse, line, before_lines, after):
     before, result_after = python_diff(parse(MODELS), line, {"C2000"})
     assert before == source_rows(MODELS, before_lines)
     assert result_after == after
 
 
-def test_a_flagged_class_line_shows_the_whole_class():
+def test_a_flagged_class_line_shows_the_whole_class(parse):
     before, after = python_diff(parse(MODELS), 5, {"C2000"})
     assert before == source_rows(MODELS, range(3, 13))
     # Both nullable string fields are fixed; the class shrinks from eight lines to five.
@@ -113,7 +109,7 @@ def test_a_flagged_class_line_shows_the_whole_class():
     ]
 
 
-def test_a_disable_request_adds_the_comment_without_fixing():
+def test_a_disable_request_adds_the_comment_without_fixing(parse):
     ids = {constants.SKIP_LINE_ID, "C2000"}
     before, after = python_diff(parse(MODELS), 6, ids)
     assert before == source_rows(MODELS, range(4, 9))
@@ -135,19 +131,19 @@ def test_a_disable_request_adds_the_comment_without_fixing():
         ("x = 1\n", 1, {"C2000"}, [[1, "x = 1"]]),
     ],
 )
-def test_without_a_fix_the_after_listing_is_the_before_listing(text, line, ids, expected_before):
+def test_without_a_fix_the_after_listing_is_the_before_listing(parse, text, line, ids, expected_before):
     before, after = python_diff(parse(text), line, ids)
     assert before == expected_before
     assert after == expected_before
 
 
-def test_a_line_without_a_statement_is_shown_unchanged_with_its_context():
+def test_a_line_without_a_statement_is_shown_unchanged_with_its_context(parse):
     assert python_diff(parse(MODELS), 3, {"C2000"}) == (source_rows(MODELS, range(1, 6)),) * 2
     # Past the end of the text there is nothing to show.
     assert python_diff(parse(MODELS), 30, {"C2000"}) == ([], [])
 
 
-def test_the_before_listing_comes_from_the_tokens():
+def test_the_before_listing_comes_from_the_tokens(parse):
     assert diff.get_python_code_for_lines(atok=parse(LAYOUT), line_numbers=[10, 9, 8, 7, 6, 5, 4, 3, 2, 1]) == [
         [1, "def f():"],
         [2, "    x = 1"],
@@ -163,7 +159,7 @@ def test_the_before_listing_comes_from_the_tokens():
     ]
 
 
-def test_a_listed_string_over_several_lines_shifts_the_after_rows():
+def test_a_listed_string_over_several_lines_shifts_the_after_rows(parse):
     before, after = python_diff(parse(LAYOUT), 9, set())
     assert before == [[7, '    y = """a\nb\nc"""'], [8, 'c"""'], [9, "    return x"]]
     assert after == [[7, '    y = """a'], [8, "b"], [9, 'c"""'], [10, 'c"""'], [11, "    return x"]]
@@ -181,12 +177,12 @@ def test_a_listed_string_over_several_lines_shifts_the_after_rows():
         ("x = 1", 4, None),
     ],
 )
-def test_token_at_line(text, number, expected):
+def test_token_at_line(parse, text, number, expected):
     token = diff.get_token_at_line(atok=parse(text), number=number)
     assert (token if token is None else (token.start[0], token.string)) == expected
 
 
-def test_a_second_diff_on_one_parse_sees_the_earlier_fixes():
+def test_a_second_diff_on_one_parse_sees_the_earlier_fixes(parse):
     atok = parse(MODELS)
     first_before, first_after = python_diff(atok, 8, {"C2000"})
     second_before, second_after = python_diff(atok, 8, {"C2000"})
@@ -195,7 +191,7 @@ def test_a_second_diff_on_one_parse_sees_the_earlier_fixes():
     assert second_before == first_before == second_after
 
 
-def test_a_span_of_generated_code_on_the_last_line_is_listed():
+def test_a_span_of_generated_code_on_the_last_line_is_listed(parse):
     settings = "import os\n\nSECRET_KEY = 'x'\nDEBUG = False\n"
     before, after = python_diff(parse(settings, "proj.settings"), 1, {"C4013"}, settings_modpath="proj.settings")
     assert before == source_rows(settings, [1, 2, 3, 4])
@@ -203,7 +199,7 @@ def test_a_span_of_generated_code_on_the_last_line_is_listed():
                      [7, "SECURE_SSL_REDIRECT = True"]]
 
 
-def test_a_generated_import_is_shown_at_the_top_and_moves_the_rest_down():
+def test_a_generated_import_is_shown_at_the_top_and_moves_the_rest_down(parse):
     views = (
         "from django.urls.base import reverse_lazy\n"
         + "".join(f"X{n} = {n}\n" for n in range(2, 10))

@@ -1,8 +1,6 @@
 """Small Django modules parsed as the suggestion builder sees them."""
 import pytest
 
-from quillmend.staticanalysis import helpers
-
 MODELS = """\
 from django.db import models
 from django.db.models import NullBooleanField
@@ -25,16 +23,6 @@ SECRET_KEY = "not-so-secret"
 SESSION_COOKIE_HTTPONLY = False
 DEBUG = False
 """
-
-
-@pytest.fixture
-def parse():
-    """Parses a text as the module `modname`, as a review run parses a project file."""
-
-    def parse(text, modname="app.models"):
-        return helpers.build_atok(source=text, modname=modname, absolute_path=modname.replace(".", "/") + ".py")
-
-    return parse
 
 
 @pytest.fixture
