@@ -1,13 +1,49 @@
-"""A small host application: runs the analyser over a Django project and prints the records.
+"""A small host application: runs the analyser over a Django project and prints what it finds.
 
     python examples/host.py PROJECT_DIR
+
+It prints the project run's records (one JSON object a line), then the review suggestions for the
+fixable ones, then the fixes of those lines as a unified diff of each file. Nothing is written.
 """
+import difflib
 import json
 import logging
 import os
 import sys
 
-from quillmend.staticanalysis import checker, meta
+from quillmend.staticanalysis import checker, constants, meta, suggest, transformer
+
+
+def project_run(project_root):
+    files = meta.get_files_to_check_in_project(["."], project_root=project_root)
+    files["META"] = None
+    return checker.get_messages(project_root, files)
+
+
+def fixable(records):
+    return [r for r in records if "line" in r and r["message-id"] in constants.TRANSFORMABLE_RULES]
+
+
+def print_suggestions(project_root, records):
+    comments = [
+        {"path": r["path"], "line": r["line"], "message-id": r["message-id"], "body": r["symbol"] or r["message-id"]}
+        for r in records
+    ]
+    for comment in suggest.suggest_fixes(comments, project_root):
+        lines = f'{comment["start_line"]}-{comment["line"]}' if "start_line" in comment else comment["line"]
+        print(f'--- suggestion for {comment["path"]}:{lines}')
+        print(comment["body"])
+
+
+def print_fixes(project_root, records):
+    whitelist = {}
+    for r in records:
+        if r["path"].endswith(".py"):
+            whitelist.setdefault(r["path"], {}).setdefault(r["line"], []).append(r["message-id"])
+    for new_text, path in transformer.transform_files(project_root, whitelist):
+        with open(path) as source:
+            old_text = source.read()
+        sys.stdout.writelines(difflib.unified_diff(old_text.splitlines(True), new_text.splitlines(True), path, path))
 
 
 def main(argv):
@@ -20,10 +56,14 @@ def main(argv):
     # to import the project's own modules.
     os.chdir(project_root)
     sys.path.insert(0, project_root)
-    files = meta.get_files_to_check_in_project(["."], project_root=project_root)
-    files["META"] = None
-    for record in checker.get_messages(project_root, files):
+
+    records = project_run(project_root)
+    for record in records:
         print(json.dumps(record))
+    print("\n# Review suggestions")
+    print_suggestions(project_root, fixable(records))
+    print("\n# Fixes (not written)")
+    print_fixes(project_root, fixable(records))
     return 0
 
 
