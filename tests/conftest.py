@@ -136,3 +136,24 @@ def parse():
         return helpers.build_atok(source=text, modname=modname, absolute_path=modname.replace(".", "/") + ".py")
 
     return parse
+
+
+def lint_snippet(source, path, **options):
+    """Lint the dedented `source` as the module file `path` with the driver's in-memory linter, setting
+    the given lint options first; returns the reporter's records."""
+    import textwrap
+
+    from quillmend.staticanalysis import checker
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        linter = checker.create_linter(linter_class=checker.CodeLinter)
+        for option, value in options.items():
+            linter.set_option(option, value)
+        linter.check(textwrap.dedent(source), files_or_modules=[path])
+    return linter.reporter.messages
+
+
+@pytest.fixture(name="lint_snippet")
+def lint_snippet_fixture():
+    return lint_snippet

@@ -1,5 +1,4 @@
 """The admin placement rule as a lint run reports it: which classes, in which modules, with what arguments."""
-import textwrap
 import warnings
 
 import astroid
@@ -40,13 +39,14 @@ class Looping(Looping):
 ALL_ADMIN_CLASSES = [(11, "ShelfInline"), (18, "Nested"), (15, "ShelfAdmin")]
 
 
-def lint(path, source):
+@pytest.fixture
+def lint(lint_snippet):
     """(line, args) of every C5000 a lint of `source` as the module file `path` reports, in order."""
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        linter = checker.create_linter(linter_class=checker.CodeLinter)
-        linter.check(textwrap.dedent(source), files_or_modules=[path])
-    return [(r["line"], r["message"]) for r in linter.reporter.messages if r["message-id"] == "C5000"]
+
+    def lint(path, source):
+        return [(r["line"], r["message"]) for r in lint_snippet(source, path) if r["message-id"] == "C5000"]
+
+    return lint
 
 
 @pytest.mark.parametrize("path, expected", [
@@ -60,7 +60,7 @@ def lint(path, source):
     # A top-level module named admin has no dot before the word.
     ("admin.py", ALL_ADMIN_CLASSES),
 ])
-def test_admin_classes_by_module(path, expected):
+def test_admin_classes_by_module(lint, path, expected):
     # Nested classes are left before the class around them; plain, model and broken classes never count.
     assert lint(path, ADMIN_CLASSES) == [(line, {"name": name}) for line, name in expected]
 

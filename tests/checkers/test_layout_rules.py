@@ -12,16 +12,15 @@ from quillmend.staticanalysis.checkers import layout
 RULE_IDS = set(layout.Checker.msgs)
 
 
-def lint(source, path="shop/models.py", **options):
+@pytest.fixture
+def lint(lint_snippet):
     """(line, id, obj, args) of every layout message a lint of `source` as `path` reports, in order."""
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        linter = checker.create_linter(linter_class=checker.CodeLinter)
-        for option, value in options.items():
-            linter.set_option(option, value)
-        linter.check(textwrap.dedent(source), files_or_modules=[path])
-    return [(r["line"], r["message-id"], r["obj"], r["message"])
-            for r in linter.reporter.messages if r["message-id"] in RULE_IDS]
+
+    def lint(source, path="shop/models.py", **options):
+        return [(r["line"], r["message-id"], r["obj"], r["message"])
+                for r in lint_snippet(source, path, **options) if r["message-id"] in RULE_IDS]
+
+    return lint
 
 
 MODEL = """\
@@ -34,9 +33,13 @@ class Shelf(models.Model):
 BODY_START = 5  # line of the first body line in MODEL
 
 
-def model_messages(body):
-    return [(line - BODY_START + 1, obj, args)
-            for line, _, obj, args in lint(MODEL.format(body=textwrap.indent(textwrap.dedent(body).lstrip("\n"), "    ")))]
+@pytest.fixture
+def model_messages(lint):
+    def model_messages(body):
+        return [(line - BODY_START + 1, obj, args)
+                for line, _, obj, args in lint(MODEL.format(body=textwrap.indent(textwrap.dedent(body).lstrip("\n"), "    ")))]
+
+    return model_messages
 
 
 def order(before, after):
@@ -134,7 +137,7 @@ ORDER_CASES = {
 
 
 @pytest.mark.parametrize("body, expected", ORDER_CASES.values(), ids=ORDER_CASES.keys())
-def test_member_order(body, expected):
+def test_member_order(model_messages, body, expected):
     assert model_messages(body) == expected
 
 
@@ -206,7 +209,7 @@ FIELD_CASES = {
 
 
 @pytest.mark.parametrize("body, expected", FIELD_CASES.values(), ids=FIELD_CASES.keys())
-def test_fields_below_meta(body, expected):
+def test_fields_below_meta(model_messages, body, expected):
     assert model_messages(body) == [(line, "Shelf", args) for line, args in expected]
 
 
@@ -219,12 +222,12 @@ def test_fields_below_meta(body, expected):
     ("Meta = make_meta()\n", []),
     ("Meta = object\n", []),
 ])
-def test_meta_of_enclosing_scopes(prelude, expected):
+def test_meta_of_enclosing_scopes(lint, prelude, expected):
     source = prelude + MODEL.format(body="    def custom(self):\n        pass\n    a = models.IntegerField()\n")
     assert [args for *_, args in lint(source)] == expected
 
 
-def test_meta_bound_later_in_the_module_is_not_above():
+def test_meta_bound_later_in_the_module_is_not_above(lint):
     source = MODEL.format(body="    def custom(self):\n        pass\n    a = models.IntegerField()\n") + \
         "\n\nclass Meta:\n    pass\n"
     assert lint(source) == []
@@ -274,14 +277,14 @@ MODULE_CASES = {
 
 
 @pytest.mark.parametrize("names, options, expected", MODULE_CASES.values(), ids=MODULE_CASES.keys())
-def test_models_of_a_module(names, options, expected):
+def test_models_of_a_module(lint, names, options, expected):
     found = lint(models_module(*names), **options)
     # Both are reported on the module.
     assert {(line, obj) for line, _, obj, _ in found} <= {(1, "")}
     assert [(message_id, args) for _, message_id, _, args in found] == expected
 
 
-def test_every_model_class_counts():
+def test_every_model_class_counts(lint):
     """Abstract models, models nested in classes and functions, and repeated names all count."""
     source = """\
         from django.db import models
@@ -313,7 +316,7 @@ def test_every_model_class_counts():
         counted(4, 4), prefixed(4, "Sho")]
 
 
-def test_member_messages_come_before_the_module_ones():
+def test_member_messages_come_before_the_module_ones(lint):
     source = models_module("ShopA", "ShopB", "ShopC") + (
         "\n\nclass ShopD(models.Model):\n    def save(self):\n        pass\n\n"
         "    def __str__(self):\n        return ''\n")
@@ -394,7 +397,7 @@ def test_hooks_meet_unexpected_shapes_without_failing():
     assert reported == [] and rule.model_names == ["A"]
 
 
-def test_leaving_a_module_counts_prefixes_through_the_module_function(monkeypatch):
+def test_leaving_a_module_counts_prefixes_through_the_module_function(lint, monkeypatch):
     calls = []
     real = layout.get_longest_common_prefix
 

@@ -8,18 +8,23 @@ from quillmend.staticanalysis import checker
 from quillmend.staticanalysis.checkers import urls
 
 
-def lint(source, path="shop/urls.py"):
+@pytest.fixture
+def lint(lint_snippet):
     """(id, line, args) of every URL message (and fatal record) a lint of `source` reports, in order."""
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        linter = checker.create_linter(linter_class=checker.CodeLinter)
-        linter.check(textwrap.dedent(source), files_or_modules=[path])
-    return [(r["message-id"], r["line"], r["message"]) for r in linter.reporter.messages
-            if r["message-id"] in ("C6001", "C6002") or r["type"] == "fatal"]
+
+    def lint(source, path="shop/urls.py"):
+        return [(r["message-id"], r["line"], r["message"]) for r in lint_snippet(source, path)
+                if r["message-id"] in ("C6001", "C6002") or r["type"] == "fatal"]
+
+    return lint
 
 
-def duplicates(source, path="shop/urls.py"):
-    return [(line, args["name"]) for message_id, line, args in lint(source, path) if message_id == "C6001"]
+@pytest.fixture
+def duplicates(lint):
+    def duplicates(source, path="shop/urls.py"):
+        return [(line, args["name"]) for message_id, line, args in lint(source, path) if message_id == "C6001"]
+
+    return duplicates
 
 
 URLCONF = """\
@@ -83,11 +88,11 @@ urlpatterns = [
     path("g/", view, name="t"),
     """, [(10, "t")]),
 ])
-def test_duplicate_url_names(patterns, expected):
+def test_duplicate_url_names(duplicates, patterns, expected):
     assert duplicates(URLCONF.format(patterns=textwrap.indent(textwrap.dedent(patterns), "    "))) == expected
 
 
-def test_regular_expression_routes_of_url_calls():
+def test_regular_expression_routes_of_url_calls(duplicates):
     source = """\
     from django.conf.urls import url
 
@@ -108,7 +113,7 @@ def test_regular_expression_routes_of_url_calls():
     # django.conf.urls without `url`.
     "from django.conf.urls import include\nfrom django.urls import path\nurlpatterns = []\n",
 ])
-def test_modules_that_are_no_url_configuration(head):
+def test_modules_that_are_no_url_configuration(duplicates, head):
     source = head + 'path("a/", None, name="x")\npath("a/", None, name="x")\nre_path("a/", None, name="x")\n'
     assert duplicates(source) == []
 
@@ -151,7 +156,7 @@ from django.urls import reverse_lazy as lazy
     # Through a module attribute or another name: never a misuse.
     ('def view():\n    return urls.reverse_lazy("a"), lazy("b")', []),
 ])
-def test_reverse_lazy_misuse(code, expected):
+def test_reverse_lazy_misuse(lint, code, expected):
     found = lint(REVERSE_LAZY.format(code=code), path="shop/views.py")
     assert found == [("C6002", line, {"signature": signature}) for line, signature in expected]
 
