@@ -10,7 +10,9 @@ Three measurements over the same files (every .py file under DIRECTORY):
   run      checker.get_messages in one process (jobs=1), with the part of it spent building the
            trees of the files (the engine's get_ast) and the rest (rules, tokenising, reporting);
   run -jN  checker.get_messages with the lint engine's N parallel jobs.
-Each starts from an empty astroid module cache. Prints files per second, the run-to-floor ratio
+The floor runs at the interpreter's collector thresholds; a project run raises the first-generation
+threshold while the engine checks (see checker.get_python_messages), so part of the gap it closes
+is garbage collection that the floor still pays. Each starts from an empty astroid module cache. Prints files per second, the run-to-floor ratio
 and the process's peak resident memory after each step. A measurement, not a test: run it by hand.
 """
 import argparse
