@@ -73,14 +73,21 @@ def project_sources(root):
 
 
 @pytest.fixture
-def lint_fixture_project(fixture_project, tmp_path, monkeypatch):
-    """Lint a copy of the fixture project with the driver's linter, from its root; returns a ProjectRun."""
-    from quillmend.staticanalysis import checker
-
+def fixture_project_copy(fixture_project, tmp_path, monkeypatch):
+    """A copy of the fixture project as the working directory, its modules importable."""
     root = tmp_path / "project"
     shutil.copytree(fixture_project, root)
     monkeypatch.chdir(root)
     monkeypatch.syspath_prepend(str(root))
+    return root
+
+
+@pytest.fixture
+def lint_fixture_project(fixture_project_copy):
+    """Lint a copy of the fixture project with the driver's linter, from its root; returns a ProjectRun."""
+    from quillmend.staticanalysis import checker
+
+    root = fixture_project_copy
     sources = project_sources(root)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)

@@ -1,6 +1,5 @@
 """The project run over the bundled Django project and small variations of it."""
 import logging
-import shutil
 
 import pytest
 
@@ -12,13 +11,8 @@ BROKEN_SOURCE = "import os\n\ndef broken(:\n    pass\n"  # E0001 on line 3
 
 
 @pytest.fixture
-def project(fixture_project, tmp_path, monkeypatch):
-    """A copy of the fixture project as the working directory, its modules importable."""
-    root = tmp_path / "project"
-    shutil.copytree(fixture_project, root)
-    monkeypatch.chdir(root)
-    monkeypatch.syspath_prepend(str(root))
-    return root
+def project(fixture_project_copy):
+    return fixture_project_copy
 
 
 def all_files(root):

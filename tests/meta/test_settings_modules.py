@@ -1,6 +1,5 @@
 """The settings module that manage.py names, and the settings files found around it."""
 import pathlib
-import shutil
 
 import astroid
 import pytest
@@ -293,11 +292,8 @@ def test_settings_modpath_relative_to_manage_path(django_project, settings_path,
     assert relative == absolute == expected
 
 
-def test_fixture_project(fixture_project, tmp_path, monkeypatch):
-    project = tmp_path / "project"
-    shutil.copytree(fixture_project, project)
-    monkeypatch.chdir(project)
-    monkeypatch.syspath_prepend(str(project))
+def test_fixture_project(fixture_project_copy):
+    project = fixture_project_copy
     assert meta.get_django_project_root(str(project)) == str(project)
     # its manage.py sets the settings module inside main(), as Django's project template does;
     # an old-style manage.py that sets it in the if block finds the same
