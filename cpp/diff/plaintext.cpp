@@ -2,42 +2,12 @@
 // (text to find, replacement text) that are applied to the whole text of the file.
 #include "plaintext.hpp"
 
-#include <functional>
 #include <string>
-#include <utility>
 
 namespace diff {
 namespace {
 namespace py = pybind11;
 using namespace pybind11::literals;
-
-// A Python iterator driven by a C++ step function; a null object from the step ends it, and an error
-// ends it too (like a generator that raised).
-class PlaintextSequence {
-  public:
-    explicit PlaintextSequence(std::function<py::object()> step) : step_(std::move(step)) {}
-
-    py::object next() {
-        if (!step_) throw py::stop_iteration();
-        py::object item;
-        try {
-            item = step_();
-        } catch (...) {
-            step_ = nullptr;
-            throw;
-        }
-        if (!item) {
-            step_ = nullptr;
-            throw py::stop_iteration();
-        }
-        return item;
-    }
-
-  private:
-    std::function<py::object()> step_;
-};
-
-py::object make_sequence(std::function<py::object()> step) { return py::cast(PlaintextSequence(std::move(step))); }
 
 py::module_ this_module() { return qm::import_package_module("diff"); }
 
@@ -156,7 +126,7 @@ py::object get_diff_line_plaintext(py::object atok, py::object line, py::object 
                                    py::object settings_modpath, py::object code_style) {
     auto spans = std::make_shared<py::object>();
     auto index = std::make_shared<Py_ssize_t>(0);
-    return make_sequence([=]() -> py::object {
+    return qm::make_lazy([=]() -> py::object {
         if (!*spans)
             *spans = qm::import_package_module("suggest").attr("get_suggestions_for_python")(
                 "atok"_a = atok, "line"_a = line, "message_ids"_a = message_ids, "code_style"_a = code_style,
@@ -226,7 +196,7 @@ py::object fixed_file(py::object project_root, py::object path, py::object lines
 py::object get_diff_plaintext(py::object project_root, py::object whitelist, py::object settings_modpath,
                               py::object code_style) {
     auto entries = std::make_shared<py::object>();
-    return make_sequence([=]() -> py::object {
+    return qm::make_lazy([=]() -> py::object {
         if (!*entries) *entries = py::iter(whitelist.attr("items")());
         PyObject *item = PyIter_Next(entries->ptr());
         if (!item) {
@@ -241,12 +211,7 @@ py::object get_diff_plaintext(py::object project_root, py::object whitelist, py:
 }  // namespace
 
 void init_plaintext(py::module_ &m) {
-    // Registered for this module only and kept out of its namespace (callers see an iterator); the type
-    // is kept alive deliberately, since pybind11 forgets a registered type when it is freed.
-    py::class_<PlaintextSequence> cls(m, "_plaintext_sequence", py::module_local());
-    cls.def("__iter__", [](py::object self) { return self; }).def("__next__", &PlaintextSequence::next);
-    cls.inc_ref();
-    py::delattr(m, "_plaintext_sequence");
+    qm::register_lazy_type(m, "_plaintext_sequence");
 
     py::handle namedtuple = QM_IMPORT("collections", "namedtuple");
     m.attr("FixedFile") = namedtuple("FixedFile", py::make_tuple("text", "path"), "module"_a = m.attr("__name__"));

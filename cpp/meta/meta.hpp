@@ -9,7 +9,6 @@
 namespace meta {
 namespace py = pybind11;
 
-void init_lazy(py::module_ &m);            // the lazy sequence type the searches hand out
 void init_config(py::module_ &m);          // pyproject.toml: ProjectConfig and CodeStyle
 void init_layout(py::module_ &m);          // manage.py, the project root and the settings modules
 void init_setting_values(py::module_ &m);  // STATIC_URL and ROOT_URLCONF
@@ -18,10 +17,9 @@ void init_file_selection(py::module_ &m);  // the files to check in a project
 // logging.getLogger("quillmend.staticanalysis.meta").
 py::object logger();
 
-// A Python iterator whose items come from `step`, one per request; `step` returns a null object at
-// the end. Nothing runs before the first request. After the end or an error the iterator is
-// exhausted and `step` (with whatever it holds, such as open directory listings) is released.
-py::object make_lazy(std::function<py::object()> step);
+// The searches hand out lazy sequences (qm/lazy.hpp): nothing runs before the first request, and the
+// step (with whatever it holds, such as open directory listings) is released at the end or an error.
+using qm::make_lazy;
 
 // get_toml_config(project_root).
 py::dict get_toml_config(py::handle project_root);

@@ -16,7 +16,7 @@ PYBIND11_MODULE(meta, m) {
     // shims here also registers the model transforms before any tree is built.
     qm::import_package_module("helpers");
     qm::import_package_module("shims");
-    meta::init_lazy(m);
+    qm::register_lazy_type(m, "lazy_sequence");  // the iterator type the searches hand out
     meta::init_config(m);
     meta::init_layout(m);
     meta::init_setting_values(m);

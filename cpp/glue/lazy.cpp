@@ -1,10 +1,8 @@
-// Lazy sequences handed out by the searches: a Python iterator driven by a C++ step function.
-#include "meta.hpp"
+#include "qm/lazy.hpp"
 
-#include <memory>
 #include <utility>
 
-namespace meta {
+namespace qm {
 namespace {
 
 class LazySequence {
@@ -34,17 +32,15 @@ class LazySequence {
 
 }  // namespace
 
-py::object make_lazy(std::function<py::object()> step) {
-    return py::cast(LazySequence(std::move(step)));
-}
-
-void init_lazy(py::module_ &m) {
-    // Registered for this module only and kept out of its namespace (callers see an iterator); the
-    // type is kept alive deliberately, since pybind11 forgets a registered type when it is freed.
-    py::class_<LazySequence> cls(m, "lazy_sequence", py::module_local());
+void register_lazy_type(py::module_ &module, const char *name) {
+    // Registered for the calling extension module only (each module links its own copy of the glue);
+    // the type is kept alive deliberately, since pybind11 forgets a registered type when it is freed.
+    py::class_<LazySequence> cls(module, name, py::module_local());
     cls.def("__iter__", [](py::object self) { return self; }).def("__next__", &LazySequence::next);
     cls.inc_ref();
-    py::delattr(m, "lazy_sequence");
+    py::delattr(module, name);
 }
 
-}  // namespace meta
+py::object make_lazy(std::function<py::object()> step) { return py::cast(LazySequence(std::move(step))); }
+
+}  // namespace qm
