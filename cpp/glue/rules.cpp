@@ -43,4 +43,32 @@ py::object checker_option(py::handle checker, const char *attribute) {
     return attr(attr(attr(checker, QM_NAME("linter")), QM_NAME("config")), py::str(attribute));
 }
 
+py::list sorted_ids(py::handle message_ids) {
+    py::list ids(py::reinterpret_borrow<py::object>(message_ids));
+    ids.attr("sort")();
+    return ids;
+}
+
+py::object make_transformer_visitor(py::module_ &module, py::handle ordered_ids, const std::vector<Fix> &fixes) {
+    py::object visitor = import_package_module("helpers").attr("NodeTransformVisitor")();
+    py::object register_transform = visitor.attr("register_transform");
+    py::object codes = module.attr("Codes");
+    py::module_ nodes = py::module_::import("astroid.nodes");
+    for (py::handle id : ordered_ids)
+        for (const Fix &fix : fixes)
+            if (id.equal(codes.attr(fix.id))) register_transform(nodes.attr(fix.node_class), fix.fixer, fix.detector);
+    return visitor;
+}
+
+void def_transformer_visitor(py::module_ &module, std::function<std::vector<Fix>(py::module_ &)> fixes,
+                             const char *doc) {
+    py::module_ m = module;
+    m.def(
+        "build_transformer_visitor",
+        [m, fixes](py::object message_ids) mutable {
+            return make_transformer_visitor(m, sorted_ids(message_ids), fixes(m));
+        },
+        py::arg("message_ids"), doc);
+}
+
 }  // namespace qm

@@ -32,16 +32,9 @@ py::list in_fixed_order(py::handle message_ids) {
 }
 
 py::object build_transformer_visitor(py::module_ m, py::object message_ids) {
-    py::object visitor = COLUMNS_HELPER("NodeTransformVisitor")();
-    py::object codes = qm::attr(m, QM_NAME("Codes"));
-    py::handle call_class = QM_IMPORT("astroid.nodes", "Call");
-    for (py::handle message_id : in_fixed_order(message_ids)) {
-        for (const Fix &fix : FIXES) {
-            if (!equals(message_id, codes.attr(fix.id))) continue;
-            visitor.attr("register_transform")(call_class, m.attr(fix.fixer), m.attr(fix.detector));
-        }
-    }
-    return visitor;
+    std::vector<qm::Fix> fixes;
+    for (const Fix &fix : FIXES) fixes.push_back({fix.id, "Call", m.attr(fix.fixer), m.attr(fix.detector)});
+    return qm::make_transformer_visitor(m, in_fixed_order(message_ids), fixes);
 }
 
 }  // namespace

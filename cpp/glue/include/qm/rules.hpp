@@ -1,8 +1,9 @@
-// Building blocks of a rule module: its message table, its `Codes` class, its option table and its
-// `Checker` class on the lint engine's BaseChecker.
+// Building blocks of a rule module: its message table, its `Codes` class, its option table, its
+// `Checker` class on the lint engine's BaseChecker and the fix registry of build_transformer_visitor.
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -41,5 +42,27 @@ py::object make_checker(py::module_ &module, const char *name, py::dict msgs, py
 
 // A checker option as the linter holds it: self.linter.config.<attribute>.
 py::object checker_option(py::handle checker, const char *attribute);
+
+// One fix of a rule module: when message `id` (as the module's Codes.<id>) is requested, `fixer`
+// rewrites the nodes of astroid class `node_class` that `detector` picks.
+struct Fix {
+    const char *id;
+    const char *node_class;  // astroid.nodes.<node_class>
+    py::object fixer;
+    py::object detector;
+};
+
+// The message ids in sorted order: a set's iteration order changes from one process to the next, and
+// the order of the registrations decides the order of the fixes.
+py::list sorted_ids(py::handle message_ids);
+
+// helpers.NodeTransformVisitor() holding, for each of `ordered_ids` in turn, a registration of every
+// fix whose id it equals, in the order of `fixes`.
+py::object make_transformer_visitor(py::module_ &module, py::handle ordered_ids, const std::vector<Fix> &fixes);
+
+// Defines build_transformer_visitor(message_ids) on the module: the visitor of make_transformer_visitor
+// for the sorted ids, with the fixes `fixes` gives for the module, made per call.
+void def_transformer_visitor(py::module_ &module, std::function<std::vector<Fix>(py::module_ &)> fixes,
+                             const char *doc);
 
 }  // namespace qm
