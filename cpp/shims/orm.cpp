@@ -11,16 +11,10 @@ namespace {
 
 constexpr const char *QUERYSET_QNAME = "django.db.models.query.QuerySet";
 
-// The class predicates of helpers, looked up once, on first use (helpers is loaded before this module).
-#define QM_HELPER(name)                                                                               \
-    ([]() -> py::object {                                                                             \
-        static PyObject *fn_ = py::object(qm::import_package_module("helpers").attr(name)).release().ptr(); \
-        return py::reinterpret_borrow<py::object>(fn_);                                               \
-    }())
-
-py::object is_model(py::handle value) { return QM_HELPER("is_model")(value); }
-py::object is_model_manager(py::handle value) { return QM_HELPER("is_model_manager")(value); }
-py::object is_queryset(py::handle value) { return QM_HELPER("is_queryset")(value); }
+// The class predicates of helpers (loaded before this module).
+py::object is_model(py::handle value) { return QM_PACKAGE_ATTR("helpers", "is_model")(value); }
+py::object is_model_manager(py::handle value) { return QM_PACKAGE_ATTR("helpers", "is_model_manager")(value); }
+py::object is_queryset(py::handle value) { return QM_PACKAGE_ATTR("helpers", "is_queryset")(value); }
 
 // The QuerySetNode class, made once at load and kept for the process.
 PyObject *queryset_node_class = nullptr;

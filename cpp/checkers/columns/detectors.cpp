@@ -17,10 +17,10 @@ bool in_helper_set(py::handle name, py::handle names) {
 // The value given to `abstract` in a model's inner Meta decides: bound to a false value the model
 // is concrete; bound to something that does not reduce to a value it counts as abstract.
 bool is_abstract_model(py::handle model) {
-    py::object binding = COLUMNS_HELPER("is_node_abstract_model")(model);
+    py::object binding = QM_PACKAGE_ATTR("helpers", "is_node_abstract_model")(model);
     if (!truthy(binding)) return false;
     if (!qm::is_instance(binding, QM_IMPORT("astroid.nodes", "AssignName"))) return true;
-    py::object value = COLUMNS_HELPER("astroid_node_to_value")(binding);
+    py::object value = QM_PACKAGE_ATTR("helpers", "astroid_node_to_value")(binding);
     if (qm::is_instance(value, QM_IMPORT("astroid.nodes", "NodeNG"))) return true;
     return truthy(value);
 }
@@ -54,14 +54,14 @@ py::object huge_char_field_default_limit(FieldCall &call) {
 py::object null_stringfield(FieldCall &call) {
     if (!call.is_model_field()) return py_false();
     py::object frame = qm::attr(call.node(), QM_NAME("frame"))();
-    if (truthy(COLUMNS_HELPER("is_model")(frame))) {
+    if (truthy(QM_PACKAGE_ATTR("helpers", "is_model")(frame))) {
         py::object exempt = qm::attr_or(frame, QM_NAME("generic_foreign_key_field_names"), py::none());
         // The object-id field a generic foreign key of the same model names is exempt.
         if (!exempt.is_none() && contains(exempt, call.member_name())) return py_false();
     }
     py::object name = call.class_name();
     if (!truthy(call.inferred())) return py::none();
-    if (!in_helper_set(name, COLUMNS_HELPER("DJANGO_STRING_FIELDS"))) return py::none();
+    if (!in_helper_set(name, QM_PACKAGE_ATTR("helpers", "DJANGO_STRING_FIELDS"))) return py::none();
     return get_item(call.options(), "null");
 }
 
@@ -69,8 +69,8 @@ py::object missing_blank_true(FieldCall &call) {
     if (!call.is_model_field()) return py_false();
     if (!truthy(call.inferred())) return py::none();
     py::object name = call.class_name();
-    if (in_helper_set(name, COLUMNS_HELPER("DJANGO_STRING_FIELDS"))) return py::none();
-    if (in_helper_set(name, COLUMNS_HELPER("DJANGO_BOOLEAN_FIELDS"))) return py::none();
+    if (in_helper_set(name, QM_PACKAGE_ATTR("helpers", "DJANGO_STRING_FIELDS"))) return py::none();
+    if (in_helper_set(name, QM_PACKAGE_ATTR("helpers", "DJANGO_BOOLEAN_FIELDS"))) return py::none();
     const py::object &kwargs = call.explicit_kwargs();
     py::object null = get_item(kwargs, "null");
     if (!truthy(null)) return null;
@@ -133,7 +133,7 @@ KeywordRedundancy redundant_kwarg(py::handle keyword, FieldCall &parent) {
     const py::object &defaults = parent.default_kwargs();
     py::object arg = qm::attr(keyword, QM_NAME("arg"));
     if (arg.is_none() || !contains(defaults, arg)) return {py::none(), py::none()};
-    py::object value = COLUMNS_HELPER("astroid_node_to_value")(qm::attr(keyword, QM_NAME("value")));
+    py::object value = QM_PACKAGE_ATTR("helpers", "astroid_node_to_value")(qm::attr(keyword, QM_NAME("value")));
     return {compare_equal(value, py::object(defaults[arg])), value};
 }
 

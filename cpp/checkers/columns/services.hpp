@@ -2,8 +2,6 @@
 #pragma once
 #include "qm/qm.hpp"
 
-#define COLUMNS_HELPER(name) QM_IMPORT("quillmend.staticanalysis.helpers", name)
-
 namespace columns {
 namespace py = pybind11;
 
@@ -70,7 +68,7 @@ class FieldCall {
 
     // helpers.is_model_field(node): the call declares a Django model field.
     bool is_model_field() {
-        if (model_field_ < 0) model_field_ = truthy(COLUMNS_HELPER("is_model_field")(node_)) ? 1 : 0;
+        if (model_field_ < 0) model_field_ = truthy(QM_PACKAGE_ATTR("helpers", "is_model_field")(node_)) ? 1 : 0;
         return model_field_ == 1;
     }
 
@@ -89,13 +87,13 @@ class FieldCall {
 
     // Keyword name -> plain value of the explicit arguments.
     const py::object &explicit_kwargs() {
-        if (!explicit_) explicit_ = COLUMNS_HELPER("get_node_explicit_arguments")(node_);
+        if (!explicit_) explicit_ = QM_PACKAGE_ATTR("helpers", "get_node_explicit_arguments")(node_);
         return explicit_;
     }
 
     // Parameter name -> plain default value, from the field class's constructors.
     const py::object &default_kwargs() {
-        if (!defaults_) defaults_ = COLUMNS_HELPER("get_node_default_arguments")(node_);
+        if (!defaults_) defaults_ = QM_PACKAGE_ATTR("helpers", "get_node_default_arguments")(node_);
         return defaults_;
     }
 
@@ -112,7 +110,7 @@ class FieldCall {
 
     // helpers.get_member_name(node): the name the declaration is assigned to, or None.
     const py::object &member_name() {
-        if (!member_name_) member_name_ = COLUMNS_HELPER("get_member_name")(node_);
+        if (!member_name_) member_name_ = QM_PACKAGE_ATTR("helpers", "get_member_name")(node_);
         return member_name_;
     }
 

@@ -5,8 +5,6 @@
 
 #include "qm/qm.hpp"
 
-#define LAYOUT_HELPER(name) QM_IMPORT("quillmend.staticanalysis.helpers", name)
-
 namespace layout {
 namespace py = pybind11;
 
@@ -77,8 +75,8 @@ struct ModuleFacts {
     py::dict models;
     py::dict fields;
 
-    bool is_model(py::handle node) { return cached(models, LAYOUT_HELPER("is_model"), node); }
-    bool is_model_field(py::handle node) { return cached(fields, LAYOUT_HELPER("is_model_field"), node); }
+    bool is_model(py::handle node) { return cached(models, QM_PACKAGE_ATTR("helpers", "is_model"), node); }
+    bool is_model_field(py::handle node) { return cached(fields, QM_PACKAGE_ATTR("helpers", "is_model_field"), node); }
 
 private:
     static bool cached(py::dict &cache, py::handle predicate, py::handle node) {

@@ -6,7 +6,6 @@ namespace migrations {
 namespace py = pybind11;
 
 #define NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)
-#define HELPER(name) QM_IMPORT("quillmend.staticanalysis.helpers", name)
 
 // A `RunPython` call through an attribute (`<anything>.RunPython(...)`) with at most one positional
 // argument: the call shape the reverse-code rule looks at. Tests no module and infers nothing.

@@ -143,7 +143,7 @@ py::object transform_reverse_lazy_to_reverse(py::object call_node) {
     py::object module_node = qm::attr(call_node, QM_NAME("root"))();
     ensure_import_for(module_node, py::str("reverse"), py::str("from django.urls import reverse"), call_node);
     py::object name = reverse_name(module_node);
-    if (name) HELPER("set_function_name")("node"_a = call_node, "new_name"_a = name);
+    if (name) QM_PACKAGE_ATTR("helpers", "set_function_name")("node"_a = call_node, "new_name"_a = name);
     return call_node;
 }
 

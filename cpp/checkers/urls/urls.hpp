@@ -6,7 +6,6 @@ namespace urls {
 namespace py = pybind11;
 
 #define NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)
-#define HELPER(name) QM_IMPORT("quillmend.staticanalysis.helpers", name)
 
 inline bool truthy(py::handle value) {
     int truth = PyObject_IsTrue(value.ptr());

@@ -16,3 +16,12 @@ std::string package_name();
 py::module_ import_package_module(const std::string &relative);
 
 }  // namespace qm
+
+// QM_PACKAGE_ATTR("helpers", "is_model"): an attribute of a module of the package, looked up on first
+// use (not at load, so it can name a module loaded later) and kept for the process, once per call site.
+#define QM_PACKAGE_ATTR(relative, name)                                                             \
+    ([]() -> ::pybind11::handle {                                                                   \
+        static PyObject *value_ =                                                                   \
+            ::pybind11::object(::qm::import_package_module(relative).attr(name)).release().ptr();   \
+        return ::pybind11::handle(value_);                                                          \
+    }())
