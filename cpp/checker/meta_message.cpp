@@ -12,12 +12,7 @@ constexpr int GRID_MAJORS[] = {2, 3};
 constexpr int GRID_MINORS = 3;   // x.0 .. x.2
 constexpr int GRID_PATCHES = 30; // x.y.0 .. x.y.29
 
-// bool(obj) with Python semantics (py::cast<bool> accepts only True and False).
-bool truthy(py::handle obj) {
-    int r = PyObject_IsTrue(obj.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using qm::truthy;
 
 py::list version_grid() {
     py::list grid;

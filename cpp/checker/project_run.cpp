@@ -50,12 +50,7 @@ void check_files(py::object linter, py::list files) {
 
 py::object logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.checker"); }
 
-// bool(obj) with Python semantics (py::cast<bool> accepts only True and False).
-bool truthy(py::handle obj) {
-    int r = PyObject_IsTrue(obj.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using qm::truthy;
 
 bool key_ends_with(py::handle key, const char *suffix) {
     return py::isinstance<py::str>(key) && py::cast<bool>(key.attr("endswith")(suffix));

@@ -6,12 +6,7 @@ namespace dependencies {
 namespace {
 using namespace pybind11::literals;
 
-// bool(obj) with Python semantics (py::cast<bool> accepts only True and False).
-bool truthy(py::handle obj) {
-    int r = PyObject_IsTrue(obj.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using qm::truthy;
 
 bool is_django_node(py::object node) {
     py::handle import_cls = QM_IMPORT("ast", "Import");

@@ -94,7 +94,7 @@ py::object looks_like_model_get(py::object node) {
     if (!is_attribute(expr)) return py::none();
     py::object value = safe_infer(expr);
     py::object manager = is_model_manager(value);
-    if (is_true(manager)) return manager;
+    if (truthy(manager)) return manager;
     return is_queryset(value);
 }
 
@@ -111,7 +111,7 @@ py::iterator apply_model_manager_lookup_shim(py::object node, py::object) {
 
 py::iterator apply_queryset_lookup_shim(py::object node, py::object) {
     py::object value = safe_infer(receiver(node));
-    if (is_true(is_queryset(value))) return one(value);
+    if (truthy(is_queryset(value))) return one(value);
     return one(queryset_of(single_value(receivers_object(node))));
 }
 
@@ -158,14 +158,14 @@ py::list named_object_id_fields(py::handle call) {
 }
 
 bool is_generic_foreign_key(py::handle value) {
-    if (!is_true(value)) return false;
+    if (!truthy(value)) return false;
     py::object name = qm::attr_or(value, QM_NAME("name"), py::none());
     return same_text(name, QM_NAME("GenericForeignKey"));
 }
 
 py::object apply_is_used_in_generic_fk_shim(py::object node) {
     py::list names;
-    if (is_true(is_model(node))) {
+    if (truthy(is_model(node))) {
         py::object calls = qm::attr(node, QM_NAME("nodes_of_class"))(QM_IMPORT("astroid.nodes", "Call"));
         for (py::handle call : calls) {
             // A call that would name no field adds nothing whatever it is: infer only the others.

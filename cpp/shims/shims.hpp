@@ -13,11 +13,7 @@ inline py::object safe_infer(py::handle node) {
     return py::reinterpret_borrow<py::object>(QM_IMPORT("pylint.checkers.utils", "safe_infer"))(node);
 }
 
-inline bool is_true(py::handle value) {
-    int r = PyObject_IsTrue(value.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using qm::truthy;
 
 // name == text, for Python texts (an identity check first: parsed identifiers are interned).
 inline bool same_text(py::handle name, py::handle text) {

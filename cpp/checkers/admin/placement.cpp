@@ -13,11 +13,7 @@ using namespace pybind11::literals;
 
 constexpr const char *C5000 = "C5000";
 
-bool truthy(py::handle value) {
-    int r = PyObject_IsTrue(value.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using qm::truthy;
 
 // True when the dotted module name (a text) holds ".admin" anywhere.
 bool is_admin_module_name(py::handle name) {

@@ -5,12 +5,7 @@
 namespace columns {
 namespace py = pybind11;
 
-// Python's truth test.
-inline bool truthy(py::handle value) {
-    int r = PyObject_IsTrue(value.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using qm::truthy;
 
 // Python's `a == b`, as a truth value.
 inline bool equals(py::handle a, py::handle b) {

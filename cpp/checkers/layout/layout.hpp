@@ -16,12 +16,7 @@ constexpr const char *C3002 = "C3002";
 constexpr const char *C3003 = "C3003";
 }  // namespace ids
 
-// Python's truth test.
-inline bool truthy(py::handle value) {
-    int r = PyObject_IsTrue(value.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using qm::truthy;
 
 // Python's `a < b`.
 inline bool less_than(py::handle a, py::handle b) {

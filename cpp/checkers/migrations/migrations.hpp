@@ -21,11 +21,7 @@ bool in_migration_file(py::handle node);
 // The detector: none when the rule does not apply, else whether the reverse code is missing.
 py::object is_missing_reverse(py::handle node);
 
-inline bool truthy(py::handle value) {
-    int truth = PyObject_IsTrue(value.ptr());
-    if (truth < 0) throw py::error_already_set();
-    return truth == 1;
-}
+using qm::truthy;
 
 inline bool text_equals(py::handle value, const char *text) {
     return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;

@@ -19,11 +19,7 @@ bool text_equals(py::handle value, const char *text) {
     return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;
 }
 
-bool truthy(py::handle value) {
-    int truth = PyObject_IsTrue(value.ptr());
-    if (truth < 0) throw py::error_already_set();
-    return truth == 1;
-}
+using qm::truthy;
 
 // The single value pylint infers for `node`, or none. An error escaping inference (astroid raises
 // more than its own inference errors on unusual trees) counts as nothing inferred.

@@ -20,11 +20,7 @@ py::object is_inefficient_queryset_exists(py::handle node);
 py::object is_queryset_length_exists(py::handle node);
 
 // True when a detector's answer counts as a finding.
-inline bool found(const py::object &answer) {
-    int truth = PyObject_IsTrue(answer.ptr());
-    if (truth < 0) throw py::error_already_set();
-    return truth == 1;
-}
+inline bool found(const py::object &answer) { return qm::truthy(answer); }
 
 void init_codes(py::module_ &m);      // Codes
 void init_detectors(py::module_ &m);  // is_* functions

@@ -7,11 +7,7 @@ namespace py = pybind11;
 
 #define NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)
 
-inline bool truthy(py::handle value) {
-    int truth = PyObject_IsTrue(value.ptr());
-    if (truth < 0) throw py::error_already_set();
-    return truth == 1;
-}
+using qm::truthy;
 
 inline bool text_equals(py::handle value, const char *text) {
     return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;

@@ -38,6 +38,13 @@ inline bool has_attr(py::handle obj, py::handle name) {
     return false;
 }
 
+// bool(value) with Python semantics (py::cast<bool> accepts only True and False).
+inline bool truthy(py::handle value) {
+    int r = PyObject_IsTrue(value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
 // isinstance(obj, cls) with Python semantics (honours __instancecheck__).
 inline bool is_instance(py::handle obj, py::handle cls) {
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
