@@ -81,7 +81,7 @@ py::object missing_blank_true(FieldCall &call) {
 
 py::object fk_missing_related_name(FieldCall &call) {
     if (!truthy(call.inferred())) return py::none();
-    if (!is_text(call.class_name(), "ForeignKey")) return py::none();
+    if (!qm::text_equals(call.class_name(), "ForeignKey")) return py::none();
     py::object model = qm::attr(call.node(), QM_NAME("frame"))();
     if (truthy(get_item(call.explicit_kwargs(), "related_name"))) return py_false();
     return py::bool_(!is_abstract_model(model));
@@ -89,7 +89,7 @@ py::object fk_missing_related_name(FieldCall &call) {
 
 py::object huge_char_field(FieldCall &call, py::handle limit) {
     if (!call.is_model_field()) return py_false();
-    if (!truthy(call.inferred()) || !is_text(call.class_name(), "CharField")) return py::none();
+    if (!truthy(call.inferred()) || !qm::text_equals(call.class_name(), "CharField")) return py::none();
     py::object max_length = get_item(call.options(), "max_length");
     py::object length = truthy(max_length) ? as_integer(max_length) : py::int_(0);
     // A max_length that is no number (a text, an enum member, an expression) is not huge.
@@ -109,7 +109,7 @@ py::object nullboolean(FieldCall &call) {
     if (!call.is_model_field()) return py_false();
     const py::object &inferred = call.inferred();
     if (!truthy(inferred)) return inferred;
-    return py::bool_(is_text(call.class_name(), "NullBooleanField"));
+    return py::bool_(qm::text_equals(call.class_name(), "NullBooleanField"));
 }
 
 py::object non_unique_fk(FieldCall &call) {
@@ -123,7 +123,7 @@ py::object non_unique_fk(FieldCall &call) {
 
 py::object fragile_unique_for(py::handle keyword) {
     py::object arg = qm::attr_or(keyword, QM_NAME("arg"), py::none());
-    if (is_text(arg, "unique_for_date") || is_text(arg, "unique_for_month") || is_text(arg, "unique_for_year"))
+    if (qm::text_equals(arg, "unique_for_date") || qm::text_equals(arg, "unique_for_month") || qm::text_equals(arg, "unique_for_year"))
         return py_true();
     return py::none();
 }

@@ -19,7 +19,7 @@ py::list ensure_keywords(py::handle call) {
     return keywords.cast<py::list>();
 }
 
-bool named(py::handle keyword, const char *name) { return is_text(qm::attr(keyword, QM_NAME("arg")), name); }
+bool named(py::handle keyword, const char *name) { return qm::text_equals(qm::attr(keyword, QM_NAME("arg")), name); }
 
 py::object first_named(py::handle keywords, const char *name) {
     if (keywords.is_none()) return py::none();

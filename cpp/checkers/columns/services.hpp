@@ -36,10 +36,6 @@ inline py::object get_item(py::handle mapping, const char *key) {
     return mapping.attr("get")(key);
 }
 
-// A text equal to the ASCII name `expected` (a non-text never is).
-inline bool is_text(py::handle value, const char *expected) {
-    return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), expected) == 0;
-}
 
 // Run `body`; an ordinary error (an unexpected node shape, a failing inference) gives `fallback`
 // instead. KeyboardInterrupt and SystemExit pass.

@@ -23,9 +23,7 @@ py::object is_missing_reverse(py::handle node);
 
 using qm::truthy;
 
-inline bool text_equals(py::handle value, const char *text) {
-    return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;
-}
+using qm::text_equals;
 
 // Runs a detection step; an error it raises (an unexpected node shape, a library call failing on it)
 // counts as no finding (a null object), so it never stops the lint of a file.

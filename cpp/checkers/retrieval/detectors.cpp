@@ -15,9 +15,7 @@ bool is_kind(py::handle node, py::handle cls) { return qm::is_instance(node, cls
 
 py::object field_of(py::handle node, py::handle name) { return qm::attr_or(node, name, py::none()); }
 
-bool text_equals(py::handle value, const char *text) {
-    return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;
-}
+using qm::text_equals;
 
 using qm::truthy;
 

@@ -9,9 +9,7 @@ namespace py = pybind11;
 
 using qm::truthy;
 
-inline bool text_equals(py::handle value, const char *text) {
-    return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), text) == 0;
-}
+using qm::text_equals;
 
 // True when a detector's answer counts as a finding.
 inline bool found(const py::object &answer) { return truthy(answer); }

@@ -45,6 +45,11 @@ inline bool truthy(py::handle value) {
     return r == 1;
 }
 
+// A Python text equal to the ASCII text `expected` (a non-text never is).
+inline bool text_equals(py::handle value, const char *expected) {
+    return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), expected) == 0;
+}
+
 // isinstance(obj, cls) with Python semantics (honours __instancecheck__).
 inline bool is_instance(py::handle obj, py::handle cls) {
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
