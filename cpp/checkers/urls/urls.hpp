@@ -20,17 +20,7 @@ py::object is_misusing_reverse_lazy(py::handle call_node);
 // A call through the bare name `name` (`name(...)`).
 bool calls_bare_name(py::handle call, const char *name);
 
-// Runs a detection step; an error it raises (an unexpected node shape, a library call failing on it)
-// counts as no finding (a null object), so it never stops the lint of a file.
-template <typename F>
-py::object or_no_finding(F &&detect) {
-    try {
-        return detect();
-    } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;
-        return py::object();
-    }
-}
+using qm::or_no_finding;
 
 void init_codes(py::module_ &m);      // Codes
 void init_detectors(py::module_ &m);  // is_urls_module, is_misusing_reverse_lazy

@@ -21,6 +21,18 @@ inline bool matches(const py::error_already_set &e, py::handle exc_type) {
 // KeyboardInterrupt, SystemExit and the other BaseException-only kinds, which must propagate.
 inline bool is_ordinary_error(const py::error_already_set &e) { return e.matches(PyExc_Exception); }
 
+// Runs a detection step; an ordinary error it raises (an unexpected node shape, a library call
+// failing on it) counts as no finding (a null object), so it never stops the lint of a file.
+template <typename F>
+py::object or_no_finding(F &&detect) {
+    try {
+        return detect();
+    } catch (py::error_already_set &e) {
+        if (!is_ordinary_error(e)) throw;
+        return py::object();
+    }
+}
+
 // The exc_info triple of a caught error, for logger.error(..., exc_info=...) from inside a C++
 // catch block (logging's own exc_info=True finds no current exception there).
 py::tuple exc_info(const py::error_already_set &e);
