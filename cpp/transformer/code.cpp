@@ -34,6 +34,27 @@ constexpr Row ALWAYS_ROWS[] = {
     {"Call", "checkers.urls", "transform_reverse_lazy_to_reverse", "is_misusing_reverse_lazy", nullptr},
 };
 
+// The settings module's fixes, each switched off when the host counts its id as noise.
+struct SettingsRow {
+    const char *gate;
+    const char *fixer;
+    const char *detector;
+};
+
+constexpr SettingsRow SETTINGS_ROWS[] = {
+    {"C4007", "add_security_middlware", "is_missing_security_middleware"},
+    {"C4008", "add_xframe_middlware", "is_missing_xframe_middleware"},
+    {"C4009", "add_csrf_middlware", "is_missing_csrf_middleware"},
+    {"C4010", "add_hsts_seconds", "is_missing_secure_hsts_seconds"},
+    {"C4011", "add_hsts_subdomains", "is_missing_secure_hsts_subdomains"},
+    {"C4012", "add_secure_content_type_nosniff", "is_missing_secure_content_type_nosniff"},
+    {"C4013", "add_secure_ssl_redirect", "is_missing_secure_ssl_redirect"},
+    {"C4014", "add_session_cookie_secure", "is_missing_session_cookie_secure"},
+    {"C4015", "remove_session_cookie_http_only", "is_session_cookie_http_only_insecure"},
+    {"C4016", "add_csrf_cookie_secure", "is_missing_csrf_cookie_secure"},
+    {"C4017", "add_hsts_preload", "is_missing_secure_hsts_preload"},
+};
+
 bool contains(py::handle collection, py::handle item) {
     int found = PySequence_Contains(collection.ptr(), item.ptr());
     if (found < 0) throw py::error_already_set();
@@ -45,7 +66,7 @@ py::object module_name(py::object filepath) {
     return py::str(filepath).attr("replace")(".py", "").attr("replace")("/", ".");
 }
 
-py::object build_registry(py::object noise) {
+py::object build_registry(py::object noise, py::object settings_modpath) {
     py::object visitor = QM_IMPORT("astroid.transforms", "TransformVisitor")();
     py::object register_transform = visitor.attr("register_transform");
     py::module_ nodes = py::module_::import("astroid.nodes");
@@ -62,18 +83,20 @@ py::object build_registry(py::object noise) {
         }
         register_transform(nodes.attr(row.node_class), rules.attr(row.fixer), predicate);
     }
-    return visitor;
-}
 
-// The settings module's own fix registry for every id of that module the host does not count as noise.
-// Its fixes only rewrite the module node, which a walk reaches last, so a second walk after the first
-// gives the same tree as one registry holding both.
-py::object settings_registry(py::object noise, py::object settings_modpath) {
     py::module_ settings = qm::import_package_module("checkers.settings");
-    py::list wanted;
-    for (py::handle id : settings.attr("Checker").attr("msgs"))
-        if (!contains(noise, id)) wanted.append(id);
-    return settings.attr("build_transformer_visitor")("message_ids"_a = wanted, "settings_modpath"_a = settings_modpath);
+    py::object codes = settings.attr("Codes");
+    for (const SettingsRow &row : SETTINGS_ROWS) {
+        if (contains(noise, codes.attr(row.gate))) continue;
+        py::object detector = settings.attr(row.detector);
+        py::cpp_function predicate(
+            [detector, settings_modpath](py::object node) -> py::object {
+                return detector("module_node"_a = node, "settings_modpath"_a = settings_modpath);
+            },
+            py::arg("node"));
+        register_transform(nodes.attr("Module"), settings.attr(row.fixer), predicate);
+    }
+    return visitor;
 }
 
 // Every id the lint run reports on the text, less the host's noise.
@@ -101,8 +124,7 @@ py::object transform_code(py::module_ m, py::object code, py::object filepath, p
     py::object atok = qm::import_package_module("helpers").attr("build_atok")(
         code, "modname"_a = module_name(filepath), "absolute_path"_a = filepath, "parse_non_code"_a = true);
     py::object tree = qm::attr(atok, QM_NAME("tree"));
-    build_registry(noise).attr("visit")(tree);
-    settings_registry(noise, settings_modpath).attr("visit")(tree);
+    build_registry(noise, settings_modpath).attr("visit")(tree);
 
     py::module_ suggest = qm::import_package_module("suggest");
     py::object transformed = suggest.attr("node_as_string")("atok"_a = atok, "node"_a = tree);
