@@ -24,16 +24,6 @@ py::tuple options_table() {
     });
 }
 
-// Run one step of a hook; an ordinary error means "no finding" for that step only.
-template <typename F>
-void step(F &&body) {
-    try {
-        body();
-    } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;
-    }
-}
-
 void report(py::handle self, const char *message_id, py::handle node, py::dict args) {
     qm::attr(self, QM_NAME("add_message"))(message_id, "node"_a = node, "args"_a = args);
 }
@@ -93,7 +83,7 @@ void visit_module(py::object self, py::object node) {
 }
 
 void leave_classdef(py::object self, py::object node) {
-    step([&] {
+    qm::hook_step([&] {
         if (!truthy(QM_PACKAGE_ATTR("helpers", "is_model")(node))) return;
         py::object count = field_counter(self)[node];
         py::object max_columns = qm::checker_option(self, "max_columns");
@@ -106,7 +96,7 @@ void leave_classdef(py::object self, py::object node) {
 void visit_call(py::object self, py::object node) {
     py::object name;
     FieldCall *call = nullptr;
-    step([&] {
+    qm::hook_step([&] {
         if (in_migration(self, node)) return;
         FieldCall &facts = facts_for(self, node);
         // The assigned name is read from the tree alone: test it before inferring anything.
@@ -119,23 +109,23 @@ void visit_call(py::object self, py::object node) {
     });
     if (!call) return;
 
-    step([&] {
+    qm::hook_step([&] {
         if (truthy(huge_char_field(*call, charfield_limit(self))))
             report(self, ids::C2006, node, py::dict("name"_a = name, "value"_a = judged_max_length(*call)));
     });
-    step([&] {
+    qm::hook_step([&] {
         if (truthy(null_stringfield(*call))) report(self, ids::C2000, node, py::dict("name"_a = name));
     });
-    step([&] {
+    qm::hook_step([&] {
         if (truthy(fk_missing_related_name(*call))) report(self, ids::C2005, node, py::dict("name"_a = name));
     });
-    step([&] {
+    qm::hook_step([&] {
         if (truthy(nullboolean(*call))) report(self, ids::C2008, node, py::dict("name"_a = name));
     });
-    step([&] {
+    qm::hook_step([&] {
         if (truthy(non_unique_fk(*call))) report(self, ids::C2011, node, py::dict("name"_a = name));
     });
-    step([&] {
+    qm::hook_step([&] {
         if (truthy(missing_blank_true(*call))) report(self, ids::C2003, node, py::dict("name"_a = name));
     });
 }
@@ -143,7 +133,7 @@ void visit_call(py::object self, py::object node) {
 void visit_keyword(py::object self, py::object node) {
     py::object parent;
     FieldCall *call = nullptr;
-    step([&] {
+    qm::hook_step([&] {
         if (in_migration(self, node)) return;
         // `**options` names no argument: neither keyword rule can apply, so the call is not inferred.
         if (qm::attr(node, QM_NAME("arg")).is_none()) return;
@@ -154,14 +144,14 @@ void visit_keyword(py::object self, py::object node) {
     });
     if (!call) return;
 
-    step([&] {
+    qm::hook_step([&] {
         KeywordRedundancy redundancy = redundant_kwarg(node, *call);
         if (truthy(redundancy.result))
             report(self, ids::C2002, parent,
                    py::dict("name"_a = call->member_name(), "option"_a = qm::attr(node, QM_NAME("arg")),
                             "value"_a = redundancy.value));
     });
-    step([&] {
+    qm::hook_step([&] {
         if (truthy(fragile_unique_for(node)))
             report(self, ids::C2004, parent,
                    py::dict("name"_a = call->member_name(), "option"_a = qm::attr(node, QM_NAME("arg"))));

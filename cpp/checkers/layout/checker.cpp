@@ -53,13 +53,13 @@ void visit_module(py::object self, py::object node) {
 
 void leave_module(py::object self, py::object node) {
     py::list names = model_names(self);
-    step([&] {
+    qm::hook_step([&] {
         py::int_ count(PyList_GET_SIZE(names.ptr()));
         py::object maximum = qm::checker_option(self, "max_models");
         if (!less_than(count, maximum))
             report(self, ids::C3000, qm::attr(node, QM_NAME("root"))(), py::dict("count"_a = count, "maximum"_a = maximum));
     });
-    step([&] {
+    qm::hook_step([&] {
         if (PyList_GET_SIZE(names.ptr()) == 0) return;
         py::object counter = qm::import_package_module("checkers.layout")
                                  .attr("get_longest_common_prefix")(
@@ -76,21 +76,21 @@ void leave_module(py::object self, py::object node) {
 }
 
 void visit_call(py::object self, py::object node) {
-    step([&] {
+    qm::hook_step([&] {
         ModuleFacts facts(self);
         check_field_below_meta(self, facts, node);
     });
 }
 
 void visit_functiondef(py::object self, py::object node) {
-    step([&] {
+    qm::hook_step([&] {
         ModuleFacts facts(self);
         route_member(self, facts, node);
     });
 }
 
 void visit_classdef(py::object self, py::object node) {
-    step([&] {
+    qm::hook_step([&] {
         ModuleFacts facts(self);
         // Every model counts, abstract and nested ones too; the order rule leaves models alone.
         if (facts.is_model(node)) {

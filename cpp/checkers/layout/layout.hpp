@@ -28,17 +28,6 @@ inline bool less_than(py::handle a, py::handle b) {
 // self.add_message(message_id, node=node, args=args).
 void report(py::handle self, const char *message_id, py::handle node, py::dict args);
 
-// Run one step of a hook: an ordinary error (a node of a shape the rule does not expect, a failing
-// lookup) means "no finding" for that step; the lint of the file goes on.
-template <typename F>
-void step(F &&body) {
-    try {
-        body();
-    } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;
-    }
-}
-
 // members.cpp: the order of a model's members.
 void init_members(py::module_ &m);  // STANDARD_LAYOUT
 // Position of a member name in STANDARD_LAYOUT, -1 when it is not a standard member.

@@ -33,6 +33,17 @@ py::object or_no_finding(F &&detect) {
     }
 }
 
+// Runs one step of a checker hook: an ordinary error (a node of a shape the rule does not expect, a
+// failing lookup) means "no finding" for that step; the lint of the file goes on.
+template <typename F>
+void hook_step(F &&body) {
+    try {
+        body();
+    } catch (py::error_already_set &e) {
+        if (!is_ordinary_error(e)) throw;
+    }
+}
+
 // The exc_info triple of a caught error, for logger.error(..., exc_info=...) from inside a C++
 // catch block (logging's own exc_info=True finds no current exception there).
 py::tuple exc_info(const py::error_already_set &e);
