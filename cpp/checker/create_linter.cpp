@@ -28,8 +28,12 @@ py::object create_linter(py::object linter_class, py::object jobs) {
     // SystemExit for None), and its own default, 1, is the linting in this process.
     if (!jobs.equal(py::int_(0))) linter.attr("set_option")("jobs", jobs);
 
-    for (py::handle checker_class : driver.attr("python_checker_classes"))
-        linter.attr("register_checker")(checker_class(linter));
+    // The rule checkers declare __implements__, which the engine answers with a deprecation notice
+    // for every checker of every linter.
+    qm::without_warning(PyExc_DeprecationWarning, "Using the __implements__ inheritance pattern", [&] {
+        for (py::handle checker_class : driver.attr("python_checker_classes"))
+            linter.attr("register_checker")(checker_class(linter));
+    });
     return linter;
 }
 

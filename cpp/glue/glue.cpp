@@ -56,3 +56,20 @@ py::module_ import_package_module(const std::string &relative) {
 }
 
 }  // namespace qm
+
+namespace qm {
+
+void without_warning(py::handle category, const char *message, const std::function<void()> &body) {
+    py::object scope = py::module_::import("warnings").attr("catch_warnings")();
+    scope.attr("__enter__")();
+    try {
+        py::module_::import("warnings").attr("filterwarnings")("ignore", "message"_a = message, "category"_a = category);
+        body();
+    } catch (...) {
+        scope.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    scope.attr("__exit__")(py::none(), py::none(), py::none());
+}
+
+}  // namespace qm

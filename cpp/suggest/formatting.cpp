@@ -201,18 +201,9 @@ py::object requote_string_literals(py::object formatted, py::object comma_charac
 // see the notice once per formatted suggestion.
 py::object build_mode(py::module_ black, py::object code_style) {
     py::dict arguments = mode_arguments(code_style);
-    py::object catch_warnings = QM_IMPORT("warnings", "catch_warnings")();
-    catch_warnings.attr("__enter__")();
+    py::object deprecated = qm::attr_or(py::module_::import("black.mode"), QM_NAME("Deprecated"), PyExc_DeprecationWarning);
     py::object mode;
-    try {
-        py::object deprecated = qm::attr_or(py::module_::import("black.mode"), QM_NAME("Deprecated"), PyExc_DeprecationWarning);
-        QM_IMPORT("warnings", "simplefilter")("ignore", deprecated);
-        mode = black.attr("FileMode")(**arguments);
-    } catch (...) {
-        catch_warnings.attr("__exit__")(py::none(), py::none(), py::none());
-        throw;
-    }
-    catch_warnings.attr("__exit__")(py::none(), py::none(), py::none());
+    qm::without_warning(deprecated, "", [&] { mode = black.attr("FileMode")(**arguments); });
     return mode;
 }
 

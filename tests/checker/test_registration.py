@@ -2,6 +2,7 @@
 import subprocess
 import sys
 import textwrap
+import warnings
 
 import pytest
 from rich.progress import Progress
@@ -92,3 +93,14 @@ def test_without_the_console_package_the_display_does_nothing(fixture_project):
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "['F0001']"
     assert "Analyzing" not in done.stdout + done.stderr
+
+
+def test_create_linter_keeps_the_engines_implements_notice_from_the_host():
+    """Every rule checker declares __implements__; the engine's notice about it must not reach the host once
+    per checker and linter, and the host's warning filters stay as they were."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        filters = list(warnings.filters)
+        linter = checker.create_linter(linter_class=checker.Linter)
+        assert warnings.filters == filters
+    assert len(linter.get_checkers()) > len(checker.python_checker_classes)

@@ -2,6 +2,7 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <functional>
 #include <string>
 
 namespace qm {
@@ -53,5 +54,14 @@ py::object module_logger(py::handle module);
 
 // logger.error(message, exc_info=<the caught error>).
 void log_exception(py::handle logger, const std::string &message, const py::error_already_set &e);
+
+}  // namespace qm
+
+namespace qm {
+
+// Runs `body` with the warnings of `category` whose text starts with `message` (a regular expression;
+// empty for any text) ignored, and the caller's warning filters restored afterwards, also on error.
+// For library notices the package triggers on purpose, which would otherwise reach the host.
+void without_warning(py::handle category, const char *message, const std::function<void()> &body);
 
 }  // namespace qm
