@@ -6,6 +6,8 @@ PYTHON ?= python3
 VENV ?= .venv
 PY := $(VENV)/bin/python
 TOOLS := $(VENV)/.build-tools
+INSTALL_LOG := build/install.log
+SHELL := /bin/bash
 
 .PHONY: install test demo bench clean
 
@@ -15,8 +17,14 @@ $(TOOLS):
 	$(PY) -m pip install --quiet "scikit-build-core>=0.10,<0.11" "pybind11>=2.13,<3" "pytest>=7,<8.5"
 	touch $@
 
+# The build's own progress lines ([n/N] per compiled module) are shown; the whole output goes to
+# build/install.log, whose tail is shown when the install fails.
 install: $(TOOLS)
-	$(PY) -m pip install --quiet --no-build-isolation .
+	@mkdir -p build
+	@echo "Building the extension modules and installing the package into $(VENV) (log: $(INSTALL_LOG))"
+	@$(PY) -m pip install -v --no-build-isolation . > $(INSTALL_LOG) 2>&1 & pid=$$!; \
+	  tail -n +1 --pid=$$pid -f $(INSTALL_LOG) | grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] '; \
+	  wait $$pid || { tail -n 60 $(INSTALL_LOG); exit 1; }
 
 test: install
 	$(PY) -m pytest -q tests

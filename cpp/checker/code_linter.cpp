@@ -37,7 +37,7 @@ void check_names(py::object tree) {
     }
 }
 
-py::object check(py::object linter_class, py::object self, py::object code, py::args args, py::kwargs kwargs) {
+py::object check_text(py::object linter_class, py::object self, py::object code, py::args args, py::kwargs kwargs) {
     self.attr("quillmend_provided_code") = code;
     return linter_class.attr("check")(self, *args, **kwargs);
 }
@@ -64,7 +64,7 @@ void init_code_linter(py::module_ &m) {
     ns["check"] = qm::method(
         "check",
         [linter_class](py::object self, py::object code, py::args args, py::kwargs kwargs) {
-            return check(linter_class, self, code, args, kwargs);
+            return check_text(linter_class, self, code, args, kwargs);
         },
         py::arg("self"), py::arg("code"));
     ns["get_ast"] = qm::method("get_ast", &get_ast, py::arg("self"), py::arg("filepath"), py::arg("modname"),

@@ -59,7 +59,7 @@ py::object process_tokens(py::object self, py::list tokens) {
 }
 
 // The engine's check inside an entered progress display, with `with` statement semantics.
-py::object check(py::object self, py::object files_or_modules, py::args args, py::kwargs kwargs) {
+py::object check_with_progress(py::object self, py::object files_or_modules, py::args args, py::kwargs kwargs) {
     py::object display = this_module().attr("Progress")();
     py::object exit = display.attr("__exit__");
     py::object progress = display.attr("__enter__")();
@@ -123,7 +123,7 @@ void init_linter(py::module_ &m) {
     ns["__doc__"] = "The lint engine's linter with the driver's syntax-error text, suppression comments and progress.";
     ns["msgs"] = linter_msgs(ignore_formatting);
     ns["process_tokens"] = qm::method("process_tokens", &process_tokens, py::arg("self"), py::arg("tokens"));
-    ns["check"] = qm::method("check", &check, py::arg("self"), py::arg("files_or_modules"));
+    ns["check"] = qm::method("check", &check_with_progress, py::arg("self"), py::arg("files_or_modules"));
     ns["set_current_module"] = qm::method("set_current_module", &set_current_module, py::arg("self"),
                                           py::arg("modname"), py::arg("filepath") = py::none());
     ns["__getstate__"] = qm::method("__getstate__", &getstate, py::arg("self"));

@@ -79,7 +79,7 @@ py::list get_suggestions_for_html(py::object code_lines, py::int_ line, py::obje
         // A one-line template that extends another has no line after its extends tag for the load
         // tag, and the static tag cannot be used before it is loaded: no suggestion rather than one
         // that breaks the template.
-        if (index >= py::len(code_lines)) return py::list();
+        if (index >= static_cast<Py_ssize_t>(py::len(code_lines))) return py::list();
         py::object current_line_content = code_lines[insertion_point].attr("strip")();
         py::int_ start(index + 1);
         suggestions.append(py::make_tuple(start, start, py::str(LOAD_STATIC_LINE) + py::str(current_line_content)));

@@ -13,7 +13,7 @@ namespace {
 
 bool is_kind(py::handle node, py::handle cls) { return qm::is_instance(node, cls); }
 
-py::object field_of(py::handle node, py::handle name) { return qm::attr_or(node, name, py::none()); }
+py::object field_or_none(py::handle node, py::handle name) { return qm::attr_or(node, name, py::none()); }
 
 using qm::text_equals;
 
@@ -42,9 +42,9 @@ bool passes(py::handle test, py::handle value) {
 // arguments (the classes of an isinstance test) may pull whole modules in.
 bool is_builtin_predicate_call(py::handle node) {
     if (!is_kind(node, NODE_CLASS("Call"))) return false;
-    py::object func = field_of(node, QM_NAME("func"));
+    py::object func = field_or_none(node, QM_NAME("func"));
     if (!is_kind(func, NODE_CLASS("Name"))) return false;
-    py::object name = field_of(func, QM_NAME("name"));
+    py::object name = field_or_none(func, QM_NAME("name"));
     if (!text_equals(name, "isinstance") && !text_equals(name, "issubclass") && !text_equals(name, "hasattr") &&
         !text_equals(name, "callable") && !text_equals(name, "len") && !text_equals(name, "bool"))
         return false;
@@ -69,12 +69,12 @@ bool cannot_be_queryset(py::handle node) {
     }();
     if (qm::is_instance(node, kinds)) return true;
     // `not x` is always a bool.
-    if (is_kind(node, NODE_CLASS("UnaryOp")) && text_equals(field_of(node, QM_NAME("op")), "not")) return true;
+    if (is_kind(node, NODE_CLASS("UnaryOp")) && text_equals(field_or_none(node, QM_NAME("op")), "not")) return true;
     if (is_builtin_predicate_call(node)) return true;
     // `a and b`, `a or b` infer to values of their operands (or to nothing known): never a QuerySet
     // when no operand can be one.
     if (is_kind(node, NODE_CLASS("BoolOp"))) {
-        py::object values = field_of(node, QM_NAME("values"));
+        py::object values = field_or_none(node, QM_NAME("values"));
         if (!PyList_Check(values.ptr()) || PyList_GET_SIZE(values.ptr()) == 0) return false;
         for (py::handle value : values)
             if (!cannot_be_queryset(value)) return false;
@@ -85,21 +85,21 @@ bool cannot_be_queryset(py::handle node) {
 
 // The single positional argument of a call, or null when there is not exactly one.
 py::object single_argument(py::handle call) {
-    py::object args = field_of(call, QM_NAME("args"));
+    py::object args = field_or_none(call, QM_NAME("args"));
     if (!PyList_Check(args.ptr()) || PyList_GET_SIZE(args.ptr()) != 1) return py::object();
     return py::reinterpret_borrow<py::object>(PyList_GET_ITEM(args.ptr(), 0));
 }
 
 bool has_no_positional_argument(py::handle call) {
-    py::object args = field_of(call, QM_NAME("args"));
+    py::object args = field_or_none(call, QM_NAME("args"));
     return args.is_none() || (PyList_Check(args.ptr()) && PyList_GET_SIZE(args.ptr()) == 0);
 }
 
 // `len(X)` with one positional argument: X, else null.
 py::object length_argument(py::handle node) {
     if (!is_kind(node, NODE_CLASS("Call"))) return py::object();
-    py::object func = field_of(node, QM_NAME("func"));
-    if (!is_kind(func, NODE_CLASS("Name")) || !text_equals(field_of(func, QM_NAME("name")), "len"))
+    py::object func = field_or_none(node, QM_NAME("func"));
+    if (!is_kind(func, NODE_CLASS("Name")) || !text_equals(field_or_none(func, QM_NAME("name")), "len"))
         return py::object();
     return single_argument(node);
 }
@@ -108,11 +108,11 @@ py::object length_argument(py::handle node) {
 // not a QuerySet count.
 py::object count_receiver(py::handle node) {
     if (!is_kind(node, NODE_CLASS("Call"))) return py::object();
-    py::object func = field_of(node, QM_NAME("func"));
-    if (!is_kind(func, NODE_CLASS("Attribute")) || !text_equals(field_of(func, QM_NAME("attrname")), "count"))
+    py::object func = field_or_none(node, QM_NAME("func"));
+    if (!is_kind(func, NODE_CLASS("Attribute")) || !text_equals(field_or_none(func, QM_NAME("attrname")), "count"))
         return py::object();
     if (!has_no_positional_argument(node)) return py::object();
-    return field_of(func, QM_NAME("expr"));
+    return field_or_none(func, QM_NAME("expr"));
 }
 
 // The (operator, right operand) pair of a comparison with exactly one operator, else null.
@@ -182,12 +182,12 @@ KeyKind key_kind(py::handle field_class) {
 }
 
 bool is_none_constant(py::handle node) {
-    return is_kind(node, NODE_CLASS("Const")) && field_of(node, QM_NAME("value")).is_none();
+    return is_kind(node, NODE_CLASS("Const")) && field_or_none(node, QM_NAME("value")).is_none();
 }
 
 py::object constant_value(py::handle node) {
     if (!is_kind(node, NODE_CLASS("Const"))) return py::object();
-    return field_of(node, QM_NAME("value"));
+    return field_or_none(node, QM_NAME("value"));
 }
 
 // The call that declares `name` in the body of `model_class` or one of its bases
@@ -196,9 +196,9 @@ py::object field_declaration(py::handle model_class, py::handle name) {
     py::object found = qm::attr(model_class, QM_NAME("getattr"))(name);
     for (py::handle target : found) {
         if (!is_kind(target, NODE_CLASS("AssignName"))) continue;
-        py::object statement = field_of(target, QM_NAME("parent"));
+        py::object statement = field_or_none(target, QM_NAME("parent"));
         if (!is_kind(statement, NODE_CLASS("Assign")) && !is_kind(statement, NODE_CLASS("AnnAssign"))) continue;
-        py::object value = field_of(statement, QM_NAME("value"));
+        py::object value = field_or_none(statement, QM_NAME("value"));
         if (is_kind(value, NODE_CLASS("Call"))) return value;
     }
     return py::object();
@@ -207,15 +207,15 @@ py::object field_declaration(py::handle model_class, py::handle name) {
 // Argument `keyword` of a declaration call, or its positional argument at `position` (-1: none).
 // Null when the call does not give it; `unknown` is set when a *args or **kwargs could hold it.
 py::object declared_argument(py::handle call, const char *keyword, int position, bool &unknown) {
-    py::object keywords = field_of(call, QM_NAME("keywords"));
+    py::object keywords = field_or_none(call, QM_NAME("keywords"));
     if (!keywords.is_none()) {
         for (py::handle item : keywords) {
-            py::object arg = field_of(item, QM_NAME("arg"));
+            py::object arg = field_or_none(item, QM_NAME("arg"));
             if (arg.is_none()) unknown = true;
-            else if (text_equals(arg, keyword)) return field_of(item, QM_NAME("value"));
+            else if (text_equals(arg, keyword)) return field_or_none(item, QM_NAME("value"));
         }
     }
-    py::object args = field_of(call, QM_NAME("args"));
+    py::object args = field_or_none(call, QM_NAME("args"));
     if (args.is_none()) return py::object();
     py::list positional(args);
     for (py::handle arg : positional)
@@ -229,17 +229,17 @@ py::object declared_argument(py::handle call, const char *keyword, int position,
 std::string primary_key_name(py::handle model_class) {
     for (py::handle cls : qm::attr(model_class, QM_NAME("mro"))()) {
         if (!truthy(QM_PACKAGE_ATTR("helpers", "is_model")(cls))) continue;
-        for (py::handle statement : field_of(cls, QM_NAME("body"))) {
+        for (py::handle statement : field_or_none(cls, QM_NAME("body"))) {
             if (!is_kind(statement, NODE_CLASS("Assign"))) continue;
-            py::object value = field_of(statement, QM_NAME("value"));
+            py::object value = field_or_none(statement, QM_NAME("value"));
             if (!is_kind(value, NODE_CLASS("Call"))) continue;
             bool unknown = false;
             py::object primary = declared_argument(value, "primary_key", -1, unknown);
             py::object flag = primary ? constant_value(primary) : py::object();
             if (!flag || !truthy(flag)) continue;
-            py::list targets = field_of(statement, QM_NAME("targets"));
+            py::list targets = field_or_none(statement, QM_NAME("targets"));
             if (targets.size() == 1 && is_kind(targets[0], NODE_CLASS("AssignName")))
-                return py::str(field_of(targets[0], QM_NAME("name")));
+                return py::str(field_or_none(targets[0], QM_NAME("name")));
         }
     }
     return "id";
@@ -298,10 +298,10 @@ py::object is_queryset_count(py::handle node) {
 
 py::object is_indirect_fk_lookup(py::handle node) {
     if (!is_kind(node, NODE_CLASS("Attribute"))) return py::none();
-    py::object pk_attribute = field_of(node, QM_NAME("attrname"));
+    py::object pk_attribute = field_or_none(node, QM_NAME("attrname"));
     if (!text_equals(pk_attribute, "pk") && !text_equals(pk_attribute, "id")) return py::none();
     // Only `<object>.<field>.pk`: a related field held in a plain name has no `_id` twin to use.
-    py::object middle = field_of(node, QM_NAME("expr"));
+    py::object middle = field_or_none(node, QM_NAME("expr"));
     if (!is_kind(middle, NODE_CLASS("Attribute"))) return py::none();
 
     py::object field = inferred_value(middle);
@@ -309,13 +309,13 @@ py::object is_indirect_fk_lookup(py::handle node) {
     KeyKind kind = key_kind(instance_class(field));
     if (kind == KeyKind::none) return py::bool_(false);
 
-    py::object owner = inferred_value(field_of(middle, QM_NAME("expr")));
+    py::object owner = inferred_value(field_or_none(middle, QM_NAME("expr")));
     if (owner.is_none() || !truthy(owner)) return py::bool_(false);
     // A model class (Book.author.id) reads the field descriptor, not a related object.
     if (!is_astroid_instance(owner)) return py::bool_(false);
     py::object owner_class = instance_class(owner);
     if (!passes(QM_PACKAGE_ATTR("helpers", "is_model"), owner_class)) return py::bool_(false);
-    return py::bool_(has_plain_key_column(owner_class, field_of(middle, QM_NAME("attrname")), kind));
+    return py::bool_(has_plain_key_column(owner_class, field_or_none(middle, QM_NAME("attrname")), kind));
 }
 
 py::object is_compare_exists(py::handle ops) { return compare_shape(ops, ">", 0, ">=", 1); }
@@ -324,10 +324,10 @@ py::object is_compare_not_exists(py::handle ops) { return compare_shape(ops, "==
 
 py::object is_inefficient_queryset_exists(py::handle node) {
     if (!is_kind(node, NODE_CLASS("Compare"))) return py::none();
-    py::object ops = field_of(node, QM_NAME("ops"));
+    py::object ops = field_or_none(node, QM_NAME("ops"));
     // Rule the operator out before inferring anything: only four operators can match.
     if (!looks_like_exists_operator(ops)) return py::none();
-    if (!found(is_queryset_count(field_of(node, QM_NAME("left"))))) return py::none();
+    if (!found(is_queryset_count(field_or_none(node, QM_NAME("left"))))) return py::none();
     py::object exists = is_compare_exists(ops);
     if (found(exists)) return exists;
     return is_compare_not_exists(ops);
@@ -335,9 +335,9 @@ py::object is_inefficient_queryset_exists(py::handle node) {
 
 py::object is_queryset_length_exists(py::handle node) {
     if (!is_kind(node, NODE_CLASS("Compare"))) return py::none();
-    py::object ops = field_of(node, QM_NAME("ops"));
+    py::object ops = field_or_none(node, QM_NAME("ops"));
     if (!looks_like_exists_operator(ops)) return py::none();
-    if (!found(is_queryset_length(field_of(node, QM_NAME("left"))))) return py::none();
+    if (!found(is_queryset_length(field_or_none(node, QM_NAME("left"))))) return py::none();
     py::object exists = is_compare_exists(ops);
     if (found(exists)) return exists;
     return is_compare_not_exists(ops);

@@ -10,8 +10,6 @@ namespace {
 
 #define NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)
 
-py::object field_of(py::handle node, py::handle name) { return qm::attr(node, name); }
-
 // Expressions that a trailing `.count()` or `.exists()` applies to as a whole.
 bool binds_tightly(py::handle node) {
     static PyObject *kinds = [] {
@@ -70,17 +68,17 @@ bool is_negation(py::handle node) {
 }  // namespace
 
 py::object transform_queryset_length(py::handle node) {
-    py::object argument = py::list(field_of(node, QM_NAME("args")))[0];
+    py::object argument = py::list(qm::attr(node, QM_NAME("args")))[0];
     return preserve_metadata(parse_expression(receiver_text(argument) + ".count()"), node);
 }
 
 py::object transform_indirect_fk_lookup(py::handle node) {
-    py::object related = field_of(node, QM_NAME("expr"));
-    std::string attrname = py::str(field_of(related, QM_NAME("attrname")));
+    py::object related = qm::attr(node, QM_NAME("expr"));
+    std::string attrname = py::str(qm::attr(related, QM_NAME("attrname")));
     py::object replacement = NODE_CLASS("Attribute")("attrname"_a = attrname + "_id",
-                                                     "lineno"_a = field_of(related, QM_NAME("lineno")),
-                                                     "col_offset"_a = field_of(related, QM_NAME("col_offset")));
-    py::object owner = field_of(related, QM_NAME("expr"));
+                                                     "lineno"_a = qm::attr(related, QM_NAME("lineno")),
+                                                     "col_offset"_a = qm::attr(related, QM_NAME("col_offset")));
+    py::object owner = qm::attr(related, QM_NAME("expr"));
     py::setattr(replacement, QM_NAME("expr"), owner);
     // The new node stands where `node` stood: link it into the tree both ways, so that statement,
     // scope and root lookups from it or from the object before it still reach the module.
@@ -90,9 +88,9 @@ py::object transform_indirect_fk_lookup(py::handle node) {
 }
 
 py::object transform_queryset_exists_compare(py::handle node) {
-    py::object receiver = field_of(field_of(field_of(node, QM_NAME("left")), QM_NAME("func")), QM_NAME("expr"));
+    py::object receiver = qm::attr(qm::attr(qm::attr(node, QM_NAME("left")), QM_NAME("func")), QM_NAME("expr"));
     std::string text = receiver_text(receiver) + ".exists()";
-    if (found(is_compare_not_exists(field_of(node, QM_NAME("ops"))))) {
+    if (found(is_compare_not_exists(qm::attr(node, QM_NAME("ops"))))) {
         py::object parent = qm::attr_or(node, QM_NAME("parent"), py::none());
         if (is_negation(parent))
             empty_negation(parent);  // not (qs.count() == 0): the two negations cancel
@@ -103,27 +101,27 @@ py::object transform_queryset_exists_compare(py::handle node) {
 }
 
 py::object transform_queryset_exists_count_unaryop(py::handle unaryop_node) {
-    py::object operand = field_of(unaryop_node, QM_NAME("operand"));
-    py::object receiver = field_of(field_of(operand, QM_NAME("func")), QM_NAME("expr"));
+    py::object operand = qm::attr(unaryop_node, QM_NAME("operand"));
+    py::object receiver = qm::attr(qm::attr(operand, QM_NAME("func")), QM_NAME("expr"));
     py::setattr(unaryop_node, QM_NAME("operand"), exists_call(receiver, operand));
     return py::reinterpret_borrow<py::object>(unaryop_node);
 }
 
 py::object transform_queryset_exists_count_if(py::handle if_node) {
-    py::object test = field_of(if_node, QM_NAME("test"));
-    py::object receiver = field_of(field_of(test, QM_NAME("func")), QM_NAME("expr"));
+    py::object test = qm::attr(if_node, QM_NAME("test"));
+    py::object receiver = qm::attr(qm::attr(test, QM_NAME("func")), QM_NAME("expr"));
     py::setattr(if_node, QM_NAME("test"), exists_call(receiver, test));
     return py::reinterpret_borrow<py::object>(if_node);
 }
 
 py::object transform_queryset_exists_naked_unaryop(py::handle unaryop_node) {
-    py::object operand = field_of(unaryop_node, QM_NAME("operand"));
+    py::object operand = qm::attr(unaryop_node, QM_NAME("operand"));
     py::setattr(unaryop_node, QM_NAME("operand"), exists_call(operand, operand));
     return py::reinterpret_borrow<py::object>(unaryop_node);
 }
 
 py::object transform_queryset_exists_naked_if(py::handle if_node) {
-    py::object test = field_of(if_node, QM_NAME("test"));
+    py::object test = qm::attr(if_node, QM_NAME("test"));
     py::setattr(if_node, QM_NAME("test"), exists_call(test, test));
     return py::reinterpret_borrow<py::object>(if_node);
 }
