@@ -32,11 +32,12 @@ test: install
 demo: install
 	$(PY) examples/host.py tests/fixtures/project
 
-# make bench [BENCH_DIR=...]: times a project run against astroid's parse alone (default: the
-# installed Django's admin application).
+# make bench [BENCH_DIR=...] [PEER=...]: CPU of a project run against astroid's parse alone (default: the
+# installed Django's admin application), and against pylint-django when PEER names the python of a
+# virtual environment holding it.
 BENCH_DIR ?= $(shell $(PY) -c "import django, os; print(os.path.join(os.path.dirname(django.__file__), 'contrib', 'admin'))" 2>/dev/null)
 bench: install
-	$(PY) benchmarks/project_run.py $(BENCH_DIR)
+	$(PY) benchmarks/project_run.py $(BENCH_DIR) $(if $(PEER),--peer $(PEER))
 
 clean:
 	rm -rf build $(VENV)

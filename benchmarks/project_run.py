@@ -1,154 +1,125 @@
-"""Times a project run over a directory of Python files against the cost of parsing them alone.
+"""CPU cost of a project run against astroid's bare parse of the same files (and, optionally, pylint-django).
 
-    python benchmarks/project_run.py DIRECTORY [--jobs N]
+    python benchmarks/project_run.py PROJECT_DIR [--rounds 3] [--peer PEER_PYTHON] [--jobs 1]
 
-Three measurements over the same files (every .py file under DIRECTORY):
-  floor    astroid builds each module tree through the process-wide manager, nothing else, as the
-           lint engine's own tree-building step does: under the module names and with the extra
-           import path the engine gives the files, and with the manager carrying what this package
-           registers on it at load (the inference shims), as it does when a lint starts;
-  run      checker.get_messages in one process (jobs=1), with the part of it spent building the
-           trees of the files (the engine's get_ast) and the rest (rules, tokenising, reporting);
-  run -jN  checker.get_messages with the lint engine's N parallel jobs.
-The floor runs at the interpreter's collector thresholds; a project run raises the first-generation
-threshold while the engine checks (see checker.get_python_messages), so part of the gap it closes
-is garbage collection that the floor still pays. Each starts from an empty astroid module cache. Prints files per second, the run-to-floor ratio
-and the process's peak resident memory after each step. A measurement, not a test: run it by hand.
+Every measurement is a fresh process started in PROJECT_DIR; its cost is the CPU time (user + system) and the
+peak resident memory the kernel reports for that process when it ends. The files are the ones a project run
+selects (meta.get_files_to_check_in_project(["."])), chosen once beforehand.
+  floor  `astroid.MANAGER.ast_from_file` on every selected .py file, nothing else (no package import, so none
+         of the package's inference shims): what building the trees costs at the least;
+  run    the README's project run: discovery, the Django-version record, checker.get_messages(..., jobs=N);
+  peer   with --peer PEER_PYTHON (a virtual environment with pylint and pylint-django, never the package's
+         own): pylint with pylint-django loaded and only pylint-django's own messages enabled, on the same
+         .py files, in one process.
+Rounds alternate the order (floor, run, peer; then reversed). Prints one line per measurement, then the
+minimum CPU of each and the ratios run/floor and run/peer (min over min). Nothing is written to the project.
+A measurement, not a test: run it by hand (make bench BENCH_DIR=...).
 """
 import argparse
+import json
 import os
-import pathlib
-import resource
+import subprocess
 import sys
-import time
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+SELECT = """
+import json, logging, os, sys
+logging.basicConfig(level=logging.ERROR)
+sys.path.insert(0, os.getcwd())
+from quillmend.staticanalysis import meta
+print(json.dumps(sorted(meta.get_files_to_check_in_project(["."], project_root=os.getcwd()))))
+"""
+
+FLOOR = """
+import sys
+import astroid
+for path in open(sys.argv[1]).read().splitlines():
+    try:
+        astroid.MANAGER.ast_from_file(path)
+    except Exception:
+        pass
+"""
+
+RUN = """
+import json, logging, os, sys
+logging.basicConfig(level=logging.ERROR)
+root = os.getcwd()
+sys.path.insert(0, root)
+from quillmend.staticanalysis import checker, meta
+files = meta.get_files_to_check_in_project(["."], project_root=root)
+files["META"] = None
+records = checker.get_messages(root, files, jobs=int(sys.argv[1]))
+print(len(records))
+"""
+
+# The message ids of pylint-django's own checkers, read from the peer environment.
+PEER_IDS = """
+from pylint.lint import PyLinter
+linter = PyLinter()
+linter.load_default_plugins()
+linter.load_plugin_modules(["pylint_django"])
+ids = sorted({msgid for checker in linter.get_checkers() if checker.__module__.startswith("pylint_django")
+              for msgid in checker.msgs})
+print(",".join(ids))
+"""
 
 
-def python_files(root):
-    """Project-relative paths in normal form, as FileRanges keys."""
-    return sorted(
-        os.path.normpath(os.path.relpath(path, root))
-        for path in pathlib.Path(root).rglob("*.py")
-        if path.is_file()
-    )
-
-
-def peak_memory_mib(who=resource.RUSAGE_SELF):
-    return resource.getrusage(who).ru_maxrss / 1024  # ru_maxrss is in KiB on Linux
-
-
-def fresh_astroid_cache():
-    """An empty module cache, and the manager's transforms as a lint in a new process finds them."""
-    import astroid
-
-    from quillmend.staticanalysis import shims
-
-    # Clearing the cache also drops every transform but astroid's own: register the package's again.
-    astroid.MANAGER.clear_cache()
-    shims.register_transforms(astroid.MANAGER)
-
-
-def engine_modules(files):
-    """(path, module name) of each file as the lint engine names it, and the import path it adds."""
-    from pylint.lint.expand_modules import discover_package_path, expand_modules
-    from pylint.lint.utils import augmented_sys_path
-
-    package_paths = sorted({discover_package_path(path, []) for path in files})
-    with augmented_sys_path(package_paths):
-        descriptors, _ = expand_modules(files, [], [], [], [])
-    return [(item["path"], item["name"]) for item in descriptors.values()], package_paths
-
-
-def time_floor(files):
-    import astroid
-    from pylint.lint.utils import augmented_sys_path
-
-    import quillmend.staticanalysis.checker  # noqa: F401  (the package as loaded for a lint)
-
-    modules, package_paths = engine_modules(files)
-    fresh_astroid_cache()
-    failed = 0
-    started = time.perf_counter()
-    with augmented_sys_path(package_paths):
-        for path, modname in modules:
-            try:
-                astroid.MANAGER.ast_from_file(path, modname, source=True)
-            except astroid.AstroidBuildingError:
-                failed += 1
-    return time.perf_counter() - started, failed
-
-
-class TreeBuildingClock:
-    """Adds up the time the lint engine spends building the module trees of the files it checks
-    (in this process only): the rest of a run goes to the rules, tokenising and reporting."""
-
-    def __init__(self):
-        from pylint.lint import PyLinter
-
-        self.seconds = 0.0
-        self._owner = PyLinter
-        self._get_ast = PyLinter.get_ast
-
-    def __enter__(self):
-        clock, get_ast = self, self._get_ast
-
-        def timed_get_ast(linter, *args, **kwargs):
-            started = time.perf_counter()
-            try:
-                return get_ast(linter, *args, **kwargs)
-            finally:
-                clock.seconds += time.perf_counter() - started
-
-        self._owner.get_ast = timed_get_ast
-        return self
-
-    def __exit__(self, *exc):
-        self._owner.get_ast = self._get_ast
-
-
-def time_run(root, files, jobs):
-    from quillmend.staticanalysis import checker
-
-    fresh_astroid_cache()
-    ranges = dict.fromkeys(files)
-    with TreeBuildingClock() as trees:
-        started = time.perf_counter()
-        records = checker.get_messages(root, ranges, jobs=jobs)
-        seconds = time.perf_counter() - started
-    return seconds, records, trees.seconds
-
-
-def report(label, seconds, count, floor=None, extra=""):
-    rate = count / seconds if seconds else float("inf")
-    ratio = f"  {seconds / floor:5.2f}x floor" if floor else ""
-    print(f"{label:<10} {seconds:8.2f} s  {rate:8.1f} files/s{ratio}  peak {peak_memory_mib():7.1f} MiB{extra}")
+def measure(command, cwd):
+    """(CPU seconds, peak MiB, stdout) of one fresh process."""
+    with tempfile.TemporaryFile() as out:
+        process = subprocess.Popen(command, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        text = out.read().decode(errors="replace")
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, process.returncode, text
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("directory")
-    parser.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1),
-                        help="parallel jobs of the second run (default: up to 4); 1 skips it")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--jobs", type=int, default=1, help="the project run's jobs (default 1)")
+    parser.add_argument("--peer", help="python of a virtual environment with pylint and pylint-django")
     args = parser.parse_args(argv)
 
     root = os.path.abspath(args.directory)
-    # Files are opened relative to the working directory, and astroid must find the project's modules.
-    os.chdir(root)
-    sys.path.insert(0, root)
-    files = python_files(root)
-    print(f"{len(files)} Python files under {root}")
+    python = sys.executable
+    selected = json.loads(subprocess.check_output([python, "-c", SELECT], cwd=root))
+    py_files = [path for path in selected if path.endswith(".py")]
+    print(f"{root}: {len(py_files)} Python files, {len(selected) - len(py_files)} templates", flush=True)
 
-    floor, unparsable = time_floor(files)
-    report("floor", floor, len(files), extra=f"  ({unparsable} did not parse)" if unparsable else "")
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as listing:
+        listing.write("\n".join(py_files))
+    commands = {
+        "floor": [python, "-c", FLOOR, listing.name],
+        "run": [python, "-c", RUN, str(args.jobs)],
+    }
+    if args.peer:
+        ids = subprocess.check_output([args.peer, "-c", PEER_IDS], text=True).strip()
+        commands["peer"] = [args.peer, "-m", "pylint", "--rcfile=/dev/null", "--persistent=n", "-j", "1",
+                            "--load-plugins=pylint_django", "--disable=all", f"--enable={ids}", *py_files]
 
-    seconds, records, trees = time_run(root, files, jobs=1)
-    report("run", seconds, len(files), floor,
-           extra=f"  {len(records)} records; trees {trees:.2f} s, the rest {seconds - trees:.2f} s")
+    cpu = {name: [] for name in commands}
+    try:
+        for round_number in range(args.rounds):
+            order = list(commands) if round_number % 2 == 0 else list(reversed(commands))
+            for name in order:
+                seconds, peak, code, out = measure(commands[name], root)
+                cpu[name].append(seconds)
+                extra = f"  {(out.strip().splitlines() or ['?'])[-1]} records" if name == "run" else ""
+                print(f"round {round_number + 1}  {name:<5} {seconds:7.2f} s CPU  peak {peak:7.1f} MiB"
+                      f"  exit {code}{extra}", flush=True)
+    finally:
+        os.unlink(listing.name)
 
-    if args.jobs > 1:
-        seconds, records, _ = time_run(root, files, jobs=args.jobs)
-        children = peak_memory_mib(resource.RUSAGE_CHILDREN)
-        report(f"run -j{args.jobs}", seconds, len(files), floor,
-               extra=f"  {len(records)} records, workers' peak {children:.1f} MiB")
+    best = {name: min(values) for name, values in cpu.items()}
+    print("min CPU: " + ", ".join(f"{name} {value:.2f} s" for name, value in best.items()))
+    print(f"run/floor {best['run'] / best['floor']:.2f}")
+    if "peer" in best:
+        print(f"run/peer  {best['run'] / best['peer']:.2f}")
     return 0
 
 
