@@ -79,6 +79,12 @@ FIX_CASES = [
     (columns.transform_redundant_kwargs, "models.CharField(max_length=10, null=flag(), **kwargs)",
      "models.CharField(max_length=10, null=flag(), **kwargs)"),
     (columns.transform_redundant_kwargs, "models.IntegerField()", "models.IntegerField()"),
+    # Options the field class's constructor sets to another value itself stay: removing db_index=False
+    # from a ForeignKey would add an index, removing editable=True would make a BinaryField read-only.
+    (columns.transform_redundant_kwargs, "models.ForeignKey('Author', models.CASCADE, db_index=False, null=False)",
+     "models.ForeignKey('Author', models.CASCADE, db_index=False)"),
+    (columns.transform_redundant_kwargs, "models.BinaryField(editable=True, blank=False)",
+     "models.BinaryField(editable=True)"),
 ]
 
 

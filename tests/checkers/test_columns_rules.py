@@ -49,6 +49,29 @@ class LongCharField(models.CharField):
     pass
 
 
+# Field classes whose constructors set some options themselves, as field libraries do.
+class AutoSlugField(models.SlugField):
+    def __init__(self, *args, **kwargs):
+        kwargs.setdefault("editable", False)
+        kwargs["blank"] = True
+        super().__init__(*args, **kwargs)
+
+
+class CheckedField(models.IntegerField):
+    def __init__(self, *args, **options):
+        if "unique" in options:
+            options.pop("db_index", None)
+        options.update(help_text="checked", verbose_name=options.get("verbose_name", None))
+        super().__init__(*args, **options)
+
+
+class LooseField(models.IntegerField):
+    def __init__(self, *args, **kwargs):
+        for name in ("null", "blank"):
+            kwargs.setdefault(name, True)
+        super().__init__(*args, **kwargs)
+
+
 class Catalogue(models.Model):
 {fields}
 """
@@ -97,6 +120,20 @@ FIELD_CASES = [
      [("C2002", {"name": "f", "option": "unique_for_month", "value": None}),
       ("C2004", {"name": "f", "option": "unique_for_month"})]),
     ("models.CharField(max_length=20, unique=True)", []),
+    # A keyword whose value differs from what the field class's constructor (along its hierarchy)
+    # puts into its keyword arguments is no default: ForeignKey sets db_index=True, BinaryField
+    # editable=False, NullBooleanField null=True.
+    ("models.ForeignKey(Author, on_delete=models.CASCADE, related_name='+', db_index=False)", []),
+    ("models.ForeignKey(Author, on_delete=models.CASCADE, related_name='+', null=False)",
+     [("C2002", {"name": "f", "option": "null", "value": False})]),
+    ("models.BinaryField(editable=True)", []),
+    ("models.NullBooleanField(null=False)", [("C2008", {"name": "f"})]),
+    ("AutoSlugField(editable=True, blank=False)", []),
+    ("AutoSlugField(null=False)", [("C2002", {"name": "f", "option": "null", "value": False})]),
+    # An option the constructor tests, pops or updates with another value; a key that is no literal.
+    ("CheckedField(unique=False, db_index=False, help_text='', verbose_name=None, blank=False)",
+     [("C2002", {"name": "f", "option": "blank", "value": False})]),
+    ("LooseField(db_index=False)", []),
     # A `**` argument names no option of its own; the options around it are judged as usual.
     ("models.CharField(max_length=20, **{'null': False}, blank=False)",
      [("C2002", {"name": "f", "option": "blank", "value": False})]),
