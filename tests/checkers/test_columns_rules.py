@@ -98,6 +98,11 @@ FIELD_CASES = [
     ("models.CharField(max_length=20, null=0)", [("C2002", {"name": "f", "option": "null", "value": 0})]),
     ("models.CharField(max_length=20, default=None)", []),
     ("models.EmailField(null=True)", [("C2000", {"name": "f"})]),
+    # A unique string field that may be blank needs NULL for its empty values.
+    ("models.CharField(max_length=20, null=True, unique=True, blank=True)", []),
+    ("models.SlugField(null=True, blank=True, unique=True)", []),
+    ("models.CharField(max_length=20, null=True, unique=True)", [("C2000", {"name": "f"})]),
+    ("models.CharField(max_length=20, null=True, blank=True)", [("C2000", {"name": "f"})]),
     ("models.IntegerField(null=True)", [("C2003", {"name": "f"})]),
     ("models.IntegerField(null=True, blank=True)", []),
     ("models.IntegerField(null=True, default=0)", []),
@@ -269,6 +274,28 @@ def test_missing_related_name_outside_abstract_models(tmp_path, meta, expected):
         + meta
     )
     assert lint(tmp_path, source) == [(message_id, 7, args) for message_id, args in expected]
+
+
+def test_missing_related_name_only_for_declarations_in_a_model_class_body(tmp_path):
+    found = lint(tmp_path, """
+        from django.db import models
+
+        class Mixin:
+            owner = models.ForeignKey('auth.User', on_delete=models.CASCADE)
+
+        class Event(Mixin, models.Model):
+            host = models.ForeignKey('auth.User', on_delete=models.CASCADE)  # 8
+            place: models.ForeignKey = models.ForeignKey('auth.User', on_delete=models.CASCADE)  # 9
+
+            def guest(self):
+                host = getattr(self, "host", None)
+                return host
+
+        def build_key():
+            key = models.ForeignKey('auth.User', on_delete=models.CASCADE)
+            return key
+        """)
+    assert [(message_id, line) for message_id, line, _ in found if message_id == "C2005"] == [("C2005", 8)]
 
 
 def test_a_project_field_class_named_charfield_is_judged_by_its_name(tmp_path):

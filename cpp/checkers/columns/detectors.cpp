@@ -197,7 +197,11 @@ py::object null_stringfield(FieldCall &call) {
     py::object name = call.class_name();
     if (!truthy(call.inferred())) return py::none();
     if (!in_helper_set(name, QM_PACKAGE_ATTR("helpers", "DJANGO_STRING_FIELDS"))) return py::none();
-    return get_item(call.options(), "null");
+    const py::object &options = call.options();
+    // A unique field that may be left blank needs NULL: several empty texts would break the unique
+    // constraint, several NULLs do not.
+    if (truthy(get_item(options, "unique")) && truthy(get_item(options, "blank"))) return py_false();
+    return get_item(options, "null");
 }
 
 py::object missing_blank_true(FieldCall &call) {
@@ -214,10 +218,29 @@ py::object missing_blank_true(FieldCall &call) {
     return py::bool_(get_item(kwargs, "default").is_none());
 }
 
+namespace {
+
+// The model class whose body declares a field with `call` (`name = models.ForeignKey(...)` directly
+// in the class body), or null. A call that merely infers to a field (getattr(self, "event") in a
+// method, a field built in a function) declares nothing.
+py::object declaring_model(py::handle call) {
+    py::object statement = qm::attr(call, QM_NAME("parent"));
+    if (!is_node_kind(statement, COLUMNS_NODE("Assign")) && !is_node_kind(statement, COLUMNS_NODE("AnnAssign")))
+        return py::object();
+    if (qm::attr(statement, QM_NAME("value")).ptr() != call.ptr()) return py::object();
+    py::object owner = qm::attr(statement, QM_NAME("parent"));
+    if (!is_node_kind(owner, COLUMNS_NODE("ClassDef"))) return py::object();
+    if (!truthy(QM_PACKAGE_ATTR("helpers", "is_model")(owner))) return py::object();
+    return owner;
+}
+
+}  // namespace
+
 py::object fk_missing_related_name(FieldCall &call) {
     if (!truthy(call.inferred())) return py::none();
     if (!qm::text_equals(call.class_name(), "ForeignKey")) return py::none();
-    py::object model = qm::attr(call.node(), QM_NAME("frame"))();
+    py::object model = declaring_model(call.node());
+    if (!model) return py::none();
     if (truthy(get_item(call.explicit_kwargs(), "related_name"))) return py_false();
     return py::bool_(!is_abstract_model(model));
 }
