@@ -294,8 +294,15 @@ def test_missing_related_name_only_for_declarations_in_a_model_class_body(tmp_pa
         def build_key():
             key = models.ForeignKey('auth.User', on_delete=models.CASCADE)
             return key
+
+        from package_not_installed import Page
+
+        class BookPage(Page):
+            # A base that does not infer: the class may well be a model.
+            shelf = models.ForeignKey('auth.User', on_delete=models.CASCADE)  # 23
         """)
-    assert [(message_id, line) for message_id, line, _ in found if message_id == "C2005"] == [("C2005", 8)]
+    assert [(message_id, line) for message_id, line, _ in found if message_id == "C2005"] == [
+        ("C2005", 8), ("C2005", 23)]
 
 
 def test_a_project_field_class_named_charfield_is_judged_by_its_name(tmp_path):

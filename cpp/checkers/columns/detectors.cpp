@@ -220,9 +220,22 @@ py::object missing_blank_true(FieldCall &call) {
 
 namespace {
 
+// Whether some base along the class's ancestry does not infer to a class (a base from a package
+// that is not installed): the class may then be a model for all that can be told.
+bool has_unknown_ancestry(py::handle cls, int depth) {
+    if (depth > 32) return true;
+    for (py::handle base : qm::attr(cls, QM_NAME("bases"))) {
+        py::object value = or_else([&] { return QM_IMPORT("pylint.checkers.utils", "safe_infer")(base); });
+        if (value.is_none() || !is_node_kind(value, COLUMNS_NODE("ClassDef"))) return true;
+        if (has_unknown_ancestry(value, depth + 1)) return true;
+    }
+    return false;
+}
+
 // The model class whose body declares a field with `call` (`name = models.ForeignKey(...)` directly
-// in the class body), or null. A call that merely infers to a field (getattr(self, "event") in a
-// method, a field built in a function) declares nothing.
+// in the class body of a model, or of a class whose ancestry cannot be told), or null. A call that
+// merely infers to a field (getattr(self, "event") in a method, a field built in a function, a class
+// attribute of a plain mixin) declares nothing.
 py::object declaring_model(py::handle call) {
     py::object statement = qm::attr(call, QM_NAME("parent"));
     if (!is_node_kind(statement, COLUMNS_NODE("Assign")) && !is_node_kind(statement, COLUMNS_NODE("AnnAssign")))
@@ -230,7 +243,7 @@ py::object declaring_model(py::handle call) {
     if (qm::attr(statement, QM_NAME("value")).ptr() != call.ptr()) return py::object();
     py::object owner = qm::attr(statement, QM_NAME("parent"));
     if (!is_node_kind(owner, COLUMNS_NODE("ClassDef"))) return py::object();
-    if (!truthy(QM_PACKAGE_ATTR("helpers", "is_model")(owner))) return py::object();
+    if (!truthy(QM_PACKAGE_ATTR("helpers", "is_model")(owner)) && !has_unknown_ancestry(owner, 0)) return py::object();
     return owner;
 }
 
