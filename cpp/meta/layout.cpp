@@ -154,9 +154,10 @@ py::object get_settings_paths_from_manage(py::object manage_path) {
 
 // Which files of the settings directory walk are settings files: the module manage.py names; every
 // module of a settings package (the package named "settings" that holds that module:
-// settings/base.py, settings/dev.py); elsewhere the files whose name holds "settings". Never a module of a migrations
-// package, nor a test_*.py module of a tests package, such as tests/test_settings.py (a
-// test_settings.py beside the settings module and a tests/settings.py stay).
+// settings/base.py, settings/dev.py); elsewhere the files whose name holds "settings". Never a
+// module of a migrations package, nor a test_*.py module of a tests package, such as
+// tests/test_settings.py (a test_settings.py beside the settings module and a tests/settings.py
+// stay).
 class SettingsSelection {
   public:
     explicit SettingsSelection(py::object settings_file)
@@ -166,7 +167,7 @@ class SettingsSelection {
     }
 
     bool selects(py::handle path) const {
-        if (py::cast<bool>(path.attr("__eq__")(file_))) return true;
+        if (path.equal(file_)) return true;
         py::tuple parts = path.attr("relative_to")(root_).attr("parts");
         py::str name = path.attr("name");
         bool in_tests = false;

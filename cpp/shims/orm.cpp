@@ -188,15 +188,10 @@ py::object apply_list_of_queryset_shim(py::object node) {
     py::cpp_function inference(
         [previous](py::object call, py::object context, py::kwargs kwargs) -> py::object {
             if (previous.is_none()) use_inference_default();
-            py::object values = previous(call, context, **kwargs);
-            bool builtin = names_builtin_list(call);
-            py::list results;
-            for (py::handle value : values) {
-                if (builtin && qm::is_instance(value, queryset_node_class))
-                    results.append(plain_list_of(value, call));
-                else
-                    results.append(value);
-            }
+            py::list results(previous(call, context, **kwargs));
+            for (size_t i = 0; i < results.size(); ++i)
+                if (qm::is_instance(results[i], queryset_node_class) && names_builtin_list(call))
+                    results[i] = plain_list_of(results[i], call);
             return py::iter(results);
         },
         py::arg("node"), py::arg("context") = py::none());
