@@ -1,9 +1,14 @@
 // Inference shims for Django's ORM: `Model.objects` infers to Django's Manager, all()/filter()/exclude()
-// on a manager or QuerySet to a QuerySetNode of the model, get()/first()/last() to a model instance, and
-// model classes carry the object-id field names of their generic foreign keys.
+// on a manager or QuerySet to a QuerySetNode of the model, get()/first()/last() to a model instance,
+// list() of a QuerySet to a plain list, and model classes carry the object-id field names of their
+// generic foreign keys.
 //
-// The predicates run for every Call, Attribute and ClassDef node of every tree a manager builds, so each
-// one tests the node's shape (node kinds, method name) before it infers anything.
+// The predicates of the four inference tips test the node's shape only (node kinds, method or attribute
+// name) and infer nothing: a tree is transformed while the modules it refers to may still be half
+// transformed themselves (an import cycle), and an answer inferred then would depend on the order in
+// which the modules happened to be built, and stay in astroid's caches. The tips infer when the node
+// itself is inferred, with every tree complete, and hand the node back to astroid's own inference
+// when the receiver turns out to be no manager or QuerySet.
 #include "shims.hpp"
 
 namespace shims {
@@ -67,60 +72,81 @@ py::iterator one(py::handle value) {
 }
 
 // ---- predicates ----------------------------------------------------------------------------------
+// A failed shape test answers None, a passed one True.
 
 py::object looks_like_model(py::object node) { return is_model(safe_infer(node)); }
 
+// `<attribute>.all()`, `.filter()` or `.exclude()`.
 py::object looks_like_model_manager_lookup(py::object node) {
     py::object func = callee(node);
     if (!is_attribute(func)) return py::none();
     if (!is_lookup_method(qm::attr(func, QM_NAME("attrname")))) return py::none();
-    py::object expr = qm::attr(func, QM_NAME("expr"));
-    if (!is_attribute(expr)) return py::none();
-    return is_model_manager(safe_infer(expr));
+    if (!is_attribute(qm::attr(func, QM_NAME("expr")))) return py::none();
+    return py::bool_(true);
 }
 
+// `<any expression>.all()`, `.filter()` or `.exclude()`.
 py::object looks_like_queryset_lookup(py::object node) {
     py::object func = callee(node);
     if (!is_attribute(func)) return py::none();
     if (!is_lookup_method(qm::attr(func, QM_NAME("attrname")))) return py::none();
-    return is_queryset(safe_infer(qm::attr(func, QM_NAME("expr"))));
+    return py::bool_(true);
 }
 
+// `<attribute>.first()`, `.last()` or `.get()`.
 py::object looks_like_model_get(py::object node) {
     py::object func = callee(node);
     if (!is_attribute(func)) return py::none();
     if (!is_get_method(qm::attr(func, QM_NAME("attrname")))) return py::none();
-    py::object expr = qm::attr(func, QM_NAME("expr"));
-    if (!is_attribute(expr)) return py::none();
-    py::object value = safe_infer(expr);
-    py::object manager = is_model_manager(value);
-    if (truthy(manager)) return manager;
-    return is_queryset(value);
+    if (!is_attribute(qm::attr(func, QM_NAME("expr")))) return py::none();
+    return py::bool_(true);
 }
 
+// `<expression>.objects`.
 py::object looks_like_model_manager(py::object node) {
     if (!same_text(qm::attr(node, QM_NAME("attrname")), QM_NAME("objects"))) return py::none();
-    return is_model(safe_infer(qm::attr(node, QM_NAME("expr"))));
+    return py::bool_(true);
+}
+
+// `list(<one argument>)`, the builtin.
+py::object looks_like_list_of_one(py::object node) {
+    py::object func = callee(node);
+    if (!qm::is_instance(func, QM_IMPORT("astroid.nodes", "Name"))) return py::none();
+    if (!same_text(qm::attr(func, QM_NAME("name")), QM_NAME("list"))) return py::none();
+    py::object args = qm::attr(node, QM_NAME("args"));
+    py::object keywords = qm::attr(node, QM_NAME("keywords"));
+    if (args.is_none() || py::len(args) != 1 || (!keywords.is_none() && py::len(keywords) != 0)) return py::none();
+    return py::bool_(true);
 }
 
 // ---- inference shims -----------------------------------------------------------------------------
 
-py::iterator apply_model_manager_lookup_shim(py::object node, py::object) {
-    return one(queryset_of(single_value(receivers_object(node))));
+// A manager attribute (`Book.objects`, `Book.published`): a new QuerySet of the receiver's object.
+py::object manager_lookup(py::handle node, py::handle receiver_value) {
+    if (!is_attribute(receiver(node)) || !truthy(is_model_manager(receiver_value))) use_inference_default();
+    return queryset_of(single_value(receivers_object(node)));
 }
 
+py::iterator apply_model_manager_lookup_shim(py::object node, py::object) {
+    return one(manager_lookup(node, safe_infer(receiver(node))));
+}
+
+// A lookup on a QuerySet gives that QuerySet itself; on a manager attribute, a new QuerySet.
 py::iterator apply_queryset_lookup_shim(py::object node, py::object) {
     py::object value = safe_infer(receiver(node));
     if (truthy(is_queryset(value))) return one(value);
-    return one(queryset_of(single_value(receivers_object(node))));
+    return one(manager_lookup(node, value));
 }
 
 py::iterator apply_model_get_shim(py::object node, py::object) {
+    py::object value = safe_infer(receiver(node));
+    if (!truthy(is_model_manager(value)) && !truthy(is_queryset(value))) use_inference_default();
     return one(instance_of(single_value(receivers_object(node))));
 }
 
 // Every model's `objects` is an instance of Django's own Manager, whatever the model declares.
 py::iterator apply_model_manager_shim(py::object node, py::object) {
+    if (!truthy(is_model(safe_infer(qm::attr(node, QM_NAME("expr")))))) use_inference_default();
     py::handle manager = QM_IMPORT("astroid", "MANAGER");
     py::object module = qm::attr(manager, QM_NAME("ast_from_module_name"))("django.db.models.manager");
     py::tuple found = qm::attr(module, QM_NAME("lookup"))("Manager");
@@ -132,6 +158,45 @@ py::iterator apply_model_manager_shim(py::object node, py::object) {
     // An inference tip must answer something: with no class binding, fall back to ordinary inference.
     if (instances.empty()) use_inference_default();
     return py::iter(instances);
+}
+
+// ---- list() of a QuerySet -------------------------------------------------------------------------
+
+// astroid's inference of `list(x)` hands back an argument that is already a list node unchanged, and a
+// QuerySetNode is one: `list(qs)` would stay a QuerySet. It is a plain list of the same elements.
+py::object plain_list_of(py::handle queryset, py::handle call) {
+    py::object elements = py::list(qm::attr(queryset, QM_NAME("elts")));
+    py::object plain = qm::attr(QM_IMPORT("astroid.nodes", "List"), QM_NAME("from_elements"))(elements);
+    plain.attr("parent") = call;
+    plain.attr("lineno") = qm::attr(call, QM_NAME("lineno"));
+    plain.attr("col_offset") = qm::attr(call, QM_NAME("col_offset"));
+    return plain;
+}
+
+// `list` as the call names it is Python's own (a module may bind the name to something else).
+bool names_builtin_list(py::handle call) {
+    py::object func = callee(call);
+    py::tuple found = qm::attr(func, QM_NAME("lookup"))(qm::attr(func, QM_NAME("name")));
+    py::object builtins = qm::attr(QM_IMPORT("astroid", "MANAGER"), QM_NAME("builtins_module"));
+    return found.size() == 2 && found[0].ptr() == builtins.ptr();
+}
+
+// Wraps the inference the call already has (astroid's own for list()): what it gives stays, but a
+// QuerySet becomes a plain list of its elements.
+py::object apply_list_of_queryset_shim(py::object node) {
+    py::object previous = qm::attr(node, QM_NAME("_explicit_inference"));
+    py::cpp_function inference(
+        [previous](py::object call, py::object context, py::kwargs kwargs) -> py::object {
+            if (previous.is_none()) use_inference_default();
+            py::list results(previous(call, context, **kwargs));
+            for (size_t i = 0; i < results.size(); ++i)
+                if (qm::is_instance(results[i], queryset_node_class) && names_builtin_list(call))
+                    results[i] = plain_list_of(results[i], call);
+            return py::iter(results);
+        },
+        py::arg("node"), py::arg("context") = py::none());
+    node.attr("_explicit_inference") = inference;
+    return node;
 }
 
 // ---- generic foreign keys ------------------------------------------------------------------------
@@ -212,6 +277,7 @@ void register_transforms(py::module_ m, py::object manager) {
     register_transform(call, inference_tip(m.attr("apply_queryset_lookup_shim")), m.attr("looks_like_queryset_lookup"));
     register_transform(call, inference_tip(m.attr("apply_model_get_shim")), m.attr("looks_like_model_get"));
     register_transform(attribute, inference_tip(m.attr("apply_model_manager_shim")), m.attr("looks_like_model_manager"));
+    register_transform(call, m.attr("apply_list_of_queryset_shim"), m.attr("looks_like_list_of_one"));
 }
 
 }  // namespace
@@ -233,6 +299,8 @@ void init_orm(py::module_ &m) {
     qm::def(m, "apply_model_manager_shim", &apply_model_manager_shim, py::arg("node"),
             py::arg("_context") = py::none());
     qm::def(m, "apply_is_used_in_generic_fk_shim", &apply_is_used_in_generic_fk_shim, py::arg("node"));
+    qm::def(m, "looks_like_list_of_one", &looks_like_list_of_one, py::arg("node"));
+    qm::def(m, "apply_list_of_queryset_shim", &apply_list_of_queryset_shim, py::arg("node"));
 
     qm::def(
         m, "register_transforms", [m](py::object manager) { register_transforms(m, manager); }, py::arg("manager"));

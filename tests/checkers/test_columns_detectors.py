@@ -49,6 +49,8 @@ def declaration(line, body=""):
     (columns.is_fk_mising_related_name, "f = models.ForeignKey('auth.User', models.CASCADE, related_name='x')", False),
     (columns.is_fk_mising_related_name, "f = models.OneToOneField('auth.User', models.CASCADE)", None),
     (columns.is_fk_mising_related_name, "f = unknown()", None),
+    (columns.is_null_stringfield, "f = models.CharField(null=True, blank=True, unique=True)", False),
+    (columns.has_redundant_kwargs, "f = models.ForeignKey('auth.User', models.CASCADE, db_index=False)", False),
     (columns.has_redundant_kwargs, "f = models.CharField(max_length=20, blank=False)", True),
     (columns.has_redundant_kwargs, "f = models.CharField(max_length=20)", False),
     (columns.has_redundant_kwargs, "f = models.CharField()", False),

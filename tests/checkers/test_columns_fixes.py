@@ -79,6 +79,12 @@ FIX_CASES = [
     (columns.transform_redundant_kwargs, "models.CharField(max_length=10, null=flag(), **kwargs)",
      "models.CharField(max_length=10, null=flag(), **kwargs)"),
     (columns.transform_redundant_kwargs, "models.IntegerField()", "models.IntegerField()"),
+    # Options the field class's constructor sets to another value itself stay: removing db_index=False
+    # from a ForeignKey would add an index, removing editable=True would make a BinaryField read-only.
+    (columns.transform_redundant_kwargs, "models.ForeignKey('Author', models.CASCADE, db_index=False, null=False)",
+     "models.ForeignKey('Author', models.CASCADE, db_index=False)"),
+    (columns.transform_redundant_kwargs, "models.BinaryField(editable=True, blank=False)",
+     "models.BinaryField(editable=True)"),
 ]
 
 
@@ -201,6 +207,9 @@ def test_registry_registrations():
     # The detectors decide: a field the rule does not concern is left alone.
     ({"C2000", "C2006", "C2008"}, "models.IntegerField(null=True)", "models.IntegerField(null=True)"),
     ({"C2003", "C2002"}, "make_field(null=True, blank=False)", "make_field(null=True, blank=False)"),
+    # A unique string field that may be blank keeps its NULL.
+    ({"C2000"}, "models.CharField(max_length=20, null=True, blank=True, unique=True)",
+     "models.CharField(max_length=20, null=True, blank=True, unique=True)"),
 ])
 def test_registry_on_a_statement(ids, declaration, expected):
     module, _ = parse_field(declaration)

@@ -49,6 +49,29 @@ class LongCharField(models.CharField):
     pass
 
 
+# Field classes whose constructors set some options themselves, as field libraries do.
+class AutoSlugField(models.SlugField):
+    def __init__(self, *args, **kwargs):
+        kwargs.setdefault("editable", False)
+        kwargs["blank"] = True
+        super().__init__(*args, **kwargs)
+
+
+class CheckedField(models.IntegerField):
+    def __init__(self, *args, **options):
+        if "unique" in options:
+            options.pop("db_index", None)
+        options.update(help_text="checked", verbose_name=options.get("verbose_name", None))
+        super().__init__(*args, **options)
+
+
+class LooseField(models.IntegerField):
+    def __init__(self, *args, **kwargs):
+        for name in ("null", "blank"):
+            kwargs.setdefault(name, True)
+        super().__init__(*args, **kwargs)
+
+
 class Catalogue(models.Model):
 {fields}
 """
@@ -75,6 +98,11 @@ FIELD_CASES = [
     ("models.CharField(max_length=20, null=0)", [("C2002", {"name": "f", "option": "null", "value": 0})]),
     ("models.CharField(max_length=20, default=None)", []),
     ("models.EmailField(null=True)", [("C2000", {"name": "f"})]),
+    # A unique string field that may be blank needs NULL for its empty values.
+    ("models.CharField(max_length=20, null=True, unique=True, blank=True)", []),
+    ("models.SlugField(null=True, blank=True, unique=True)", []),
+    ("models.CharField(max_length=20, null=True, unique=True)", [("C2000", {"name": "f"})]),
+    ("models.CharField(max_length=20, null=True, blank=True)", [("C2000", {"name": "f"})]),
     ("models.IntegerField(null=True)", [("C2003", {"name": "f"})]),
     ("models.IntegerField(null=True, blank=True)", []),
     ("models.IntegerField(null=True, default=0)", []),
@@ -97,6 +125,20 @@ FIELD_CASES = [
      [("C2002", {"name": "f", "option": "unique_for_month", "value": None}),
       ("C2004", {"name": "f", "option": "unique_for_month"})]),
     ("models.CharField(max_length=20, unique=True)", []),
+    # A keyword whose value differs from what the field class's constructor (along its hierarchy)
+    # puts into its keyword arguments is no default: ForeignKey sets db_index=True, BinaryField
+    # editable=False, NullBooleanField null=True.
+    ("models.ForeignKey(Author, on_delete=models.CASCADE, related_name='+', db_index=False)", []),
+    ("models.ForeignKey(Author, on_delete=models.CASCADE, related_name='+', null=False)",
+     [("C2002", {"name": "f", "option": "null", "value": False})]),
+    ("models.BinaryField(editable=True)", []),
+    ("models.NullBooleanField(null=False)", [("C2008", {"name": "f"})]),
+    ("AutoSlugField(editable=True, blank=False)", []),
+    ("AutoSlugField(null=False)", [("C2002", {"name": "f", "option": "null", "value": False})]),
+    # An option the constructor tests, pops or updates with another value; a key that is no literal.
+    ("CheckedField(unique=False, db_index=False, help_text='', verbose_name=None, blank=False)",
+     [("C2002", {"name": "f", "option": "blank", "value": False})]),
+    ("LooseField(db_index=False)", []),
     # A `**` argument names no option of its own; the options around it are judged as usual.
     ("models.CharField(max_length=20, **{'null': False}, blank=False)",
      [("C2002", {"name": "f", "option": "blank", "value": False})]),
@@ -232,6 +274,35 @@ def test_missing_related_name_outside_abstract_models(tmp_path, meta, expected):
         + meta
     )
     assert lint(tmp_path, source) == [(message_id, 7, args) for message_id, args in expected]
+
+
+def test_missing_related_name_only_for_declarations_in_a_model_class_body(tmp_path):
+    found = lint(tmp_path, """
+        from django.db import models
+
+        class Mixin:
+            owner = models.ForeignKey('auth.User', on_delete=models.CASCADE)
+
+        class Event(Mixin, models.Model):
+            host = models.ForeignKey('auth.User', on_delete=models.CASCADE)  # 8
+            place: models.ForeignKey = models.ForeignKey('auth.User', on_delete=models.CASCADE)  # 9
+
+            def guest(self):
+                host = getattr(self, "host", None)
+                return host
+
+        def build_key():
+            key = models.ForeignKey('auth.User', on_delete=models.CASCADE)
+            return key
+
+        from package_not_installed import Page
+
+        class BookPage(Page):
+            # A base that does not infer: the class may well be a model.
+            shelf = models.ForeignKey('auth.User', on_delete=models.CASCADE)  # 23
+        """)
+    assert [(message_id, line) for message_id, line, _ in found if message_id == "C2005"] == [
+        ("C2005", 8), ("C2005", 23)]
 
 
 def test_a_project_field_class_named_charfield_is_judged_by_its_name(tmp_path):

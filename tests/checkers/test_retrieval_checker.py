@@ -109,6 +109,18 @@ def qs(text):
         ("x = book.notes.pk\n", []),
         ("x = book.by_code.pk\n", []),
         ("x = author.id\n", []),
+        # A list, tuple, set or comprehension made from a QuerySet is a plain container: len() and its
+        # truth are those of the container, and it has no count() or exists(). Its items are still models.
+        ("chosen = list(books)\nif len(chosen) > 0:\n    pass\n", []),
+        ("chosen = list(Book.objects.filter(title='x'))\nif not chosen:\n    pass\n", []),
+        ("if tuple(books):\n    pass\n", []),
+        ("if len(set(books)) == 0:\n    pass\n", []),
+        ("if sorted(books):\n    pass\n", []),
+        ("if [item for item in books]:\n    pass\n", []),
+        (
+            "for item in list(books):\n    x = item.author.id\n",
+            [(2, "C9001", {"me": "item", "related_name": "author", "pk_attribute": "id"})],
+        ),
     ],
 )
 def test_messages(lint, code, expected):

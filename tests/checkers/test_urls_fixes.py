@@ -81,6 +81,28 @@ def two(url=reverse_lazy("c")):
     assert tree.skip_reverse is True
 
 
+def test_calls_that_run_while_url_patterns_are_built_stay_lazy():
+    source = """\
+from django.contrib import admin
+from django.urls import path, reverse_lazy
+
+
+def staff_required(view):
+    return user_passes_test(lambda user: user.is_staff, login_url=reverse_lazy("login"))(view)
+
+
+class BookAdmin(admin.ModelAdmin):
+    def get_urls(self):
+        return [path("old/", RedirectView.as_view(url=reverse_lazy("admin:index")))]
+
+    def changelist_view(self, request):
+        return redirect(reverse_lazy("a"))
+"""
+    printed = fix_module(source).as_string()
+    assert printed.count("reverse_lazy(") == 2 and "redirect(reverse('a'))" in printed
+    assert "from django.urls import path, reverse, reverse_lazy" in printed
+
+
 def test_other_misused_calls_keep_the_import_until_they_are_fixed():
     """Fixing one flagged statement must not drop the import the other flagged lines still use."""
     source = "from django.urls import reverse_lazy\n\ndef a():\n    return reverse_lazy('a')\n\ndef b():\n    return reverse_lazy('b')\n"

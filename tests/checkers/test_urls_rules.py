@@ -145,12 +145,15 @@ from django.urls import reverse_lazy as lazy
     ('def view():\n    return reverse_lazy("a", kwargs={"pk": 1})', [(6, "('a', kwargs={'pk': 1})")]),
     ('class View:\n    def get(self):\n        return reverse_lazy("a")', [(7, "('a')")]),
     ('x = lambda: reverse_lazy("a")', [(5, "('a')")]),
-    ('x = [reverse_lazy(name) for name in "ab"]', [(5, "(name)")]),
-    ('class View:\n    class Inner:\n        url = reverse_lazy("a")', [(7, "('a')")]),
     ('def make():\n    class View:\n        url = reverse_lazy("a")', [(7, "('a')")]),
-    ('if x:\n    class View:\n        url = reverse_lazy("a")', [(7, "('a')")]),
-    ('if x:\n    def view(url=reverse_lazy("a")):\n        pass', [(6, "('a')")]),
-    ('def view(url=str(reverse_lazy("a"))):\n    pass', [(5, "('a')")]),
+    # Evaluated while the module is imported, however deep in class bodies, blocks, comprehensions
+    # and default values: reverse() would run before the URL configuration is loaded.
+    ('x = [reverse_lazy(name) for name in "ab"]', []),
+    ('class View:\n    class Inner:\n        url = reverse_lazy("a")', []),
+    ('if x:\n    class View:\n        url = reverse_lazy("a")', []),
+    ('if x:\n    def view(url=reverse_lazy("a")):\n        pass', []),
+    ('def view(url=str(reverse_lazy("a"))):\n    pass', []),
+    ('@decorate(reverse_lazy("a"))\ndef view():\n    pass', []),
     # Every occurrence of the text goes from the signature.
     ('def view():\n    return reverse_lazy("reverse_lazy-page")', [(6, "('-page')")]),
     # Through a module attribute or another name: never a misuse.
@@ -159,6 +162,83 @@ from django.urls import reverse_lazy as lazy
 def test_reverse_lazy_misuse(lint, code, expected):
     found = lint(REVERSE_LAZY.format(code=code), path="shop/views.py")
     assert found == [("C6002", line, {"signature": signature}) for line, signature in expected]
+
+
+# Code that runs while URL patterns are built, where reverse() cannot resolve anything yet; the lines
+# (of the code) where reverse() would serve.
+URL_BUILDING_CASES = [
+    ("get_urls of an admin class, nested functions and comprehensions included", """\
+        class BookAdmin(admin.ModelAdmin):
+            def get_urls(self):
+                def wrap(view):
+                    return RedirectView.as_view(url=reverse_lazy("a"))
+                extra = [path(name, RedirectView.as_view(url=reverse_lazy(name))) for name in "ab"]
+                return [path("x/", wrap(None)), path("y/", RedirectView.as_view(url=reverse_lazy("b")))] + extra
+        """, []),
+    ("a urls property", """\
+        class Application:
+            @property
+            def urls(self):
+                return [path("", RedirectView.as_view(url=reverse_lazy("a")))], "app", "app"
+
+            @cached_property
+            def more(self):
+                return reverse_lazy("b")
+        """, [8]),
+    ("a decorator, a decorator factory and its decorator", """\
+        def staff_required(view):
+            return user_passes_test(lambda user: user.is_staff, login_url=reverse_lazy("login"))(view)
+
+        def role_required(role, login_url=None):
+            target = login_url or reverse_lazy("login")
+            def decorator(view):
+                return user_passes_test(lambda user: user.role == role, login_url=reverse_lazy("login"))(view)
+            return decorator
+
+        def logged(view):
+            url = reverse_lazy("a")
+            @wraps(view)
+            def wrapper(request, *args, **kwargs):
+                return redirect(reverse_lazy("b"))
+            return wrapper
+        """, [14]),
+    ("a function the module applies or calls while it is imported", """\
+        def redirect_to(name):
+            return RedirectView.as_view(url=reverse_lazy(name))
+
+        def checked(view):
+            view.target = reverse_lazy("a")
+            return view
+
+        urlpatterns = [path("", redirect_to("home"))]
+
+        @checked
+        def home(request):
+            return redirect(reverse_lazy("b"))
+
+        def later():
+            return redirect_to("x"), reverse_lazy("c")
+        """, [12, 15]),
+    ("request-time code stays reported", """\
+        def my_view(request):
+            return render(request, "page.html", {"next": reverse_lazy("a")})
+
+        def other_view(request):
+            return Detail.as_view(success_url=reverse_lazy("b"))(request)
+
+        class Detail(View):
+            def get_success_url(self):
+                return reverse_lazy("c")
+        """, [2, 5, 9]),
+]
+
+
+@pytest.mark.parametrize("code, lines", [case[1:] for case in URL_BUILDING_CASES],
+                         ids=[case[0] for case in URL_BUILDING_CASES])
+def test_reverse_lazy_while_url_patterns_are_built(lint, code, lines):
+    found = lint(REVERSE_LAZY.format(code=textwrap.dedent(code)), path="shop/views.py")
+    header = REVERSE_LAZY.count("\n", 0, REVERSE_LAZY.index("{code}"))
+    assert [line - header for _, line, _ in found] == lines  # lines of `code`
 
 
 def test_codes_and_messages():

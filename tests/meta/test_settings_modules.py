@@ -273,7 +273,71 @@ def test_a_settings_module_outside_the_working_directory_is_skipped(django_proje
     # the project run goes on without them
     assert list(meta.get_settings_files(root)) == []
     warnings = [r.getMessage() for r in meta_records("WARNING")]
-    assert warnings and all(m.startswith('Skipping settings file "') for m in warnings)
+    assert warnings[:-1] and all(m.startswith('Skipping settings file "') for m in warnings[:-1])
+    assert warnings[-1].startswith("No settings file found")
+
+
+# A project whose settings module is one file in its main package, with migrations and tests around it.
+FILE_SETTINGS_TREE = {
+    "manage.py": OLD_STYLE_MANAGE,
+    "{package}/__init__.py": "",
+    "{package}/settings.py": "DEBUG = True\n",
+    "{package}/test_settings.py": "DEBUG = False\n",
+    "{package}/migrations/__init__.py": "",
+    "{package}/migrations/0033_sitesettings_logo.py": "DEBUG = False\n",
+    "{package}/tests/__init__.py": "",
+    "{package}/tests/test_settings.py": "DEBUG = False\n",
+    "{package}/tests/settings.py": "DEBUG = False\n",
+    "{package}/tests/unit/test_local_settings.py": "DEBUG = False\n",
+}
+
+# A settings package that manage.py names by one of its modules, as many projects lay it out.
+PACKAGE_SETTINGS_TREE = {
+    "manage.py": OLD_STYLE_MANAGE.replace("{package}.settings", "{package}.settings.dev"),
+    "{package}/__init__.py": "",
+    "{package}/urls.py": "urlpatterns = []\n",
+    "{package}/settings/__init__.py": "",
+    "{package}/settings/base.py": "DEBUG = False\n",
+    "{package}/settings/dev.py": "from .base import *\nDEBUG = True\n",
+    "{package}/settings/production.py": "from .base import *\n",
+    "{package}/settings/migrations/__init__.py": "",
+    "{package}/settings/migrations/0001_initial.py": "DEBUG = False\n",
+}
+
+
+@pytest.mark.parametrize(
+    "tree, expected",
+    [
+        (FILE_SETTINGS_TREE, ["settings", "test_settings", "tests.settings"]),
+        (PACKAGE_SETTINGS_TREE, ["settings", "settings.base", "settings.dev", "settings.production"]),
+        # The module manage.py names is a settings file whatever its name.
+        ({**SETTINGS_TREE, "manage.py": OLD_STYLE_MANAGE.replace("{package}.settings", "{package}.conf.base"),
+          "{package}/conf/base.py": "DEBUG = True\n"}, ["conf.base", "conf.test_settings"]),
+    ],
+    ids=["settings file", "settings package", "named module"],
+)
+def test_which_files_are_settings_files(django_project, meta_records, tree, expected):
+    root, package, write = django_project
+    write(tree)
+    assert sorted(meta.get_settings_files(str(root))) == [f"{package}.{name}" for name in expected]
+    assert not meta_records("WARNING")
+
+
+@pytest.mark.parametrize(
+    "manage",
+    [
+        # names no settings module it can be told from
+        "import os\nos.environ['DJANGO_SETTINGS_MODULE'] = 'site.settings'\n",
+        # names one that cannot be found
+        OLD_STYLE_MANAGE.replace("{package}.settings", "{package}.nowhere"),
+    ],
+)
+def test_a_project_with_manage_py_and_no_settings_file_is_logged(django_project, meta_records, manage):
+    root, package, write = django_project
+    write({**FILE_SETTINGS_TREE, "manage.py": manage})
+    assert list(meta.get_settings_files(str(root))) == []
+    warnings = [r.getMessage() for r in meta_records("WARNING")]
+    assert len(warnings) == 1 and warnings[0].startswith("No settings file found for the project of")
 
 
 @pytest.mark.parametrize(

@@ -128,32 +128,35 @@ def test_lookups_of_one_model_infer_to_an_instance(expression):
 
 
 @pytest.mark.parametrize(
-    "source",
+    "source, shaped",
     [
         # the receiver of first() is a call, not an attribute access
-        "Book.objects.filter(title='x').first()",
+        ("Book.objects.filter(title='x').first()", False),
         # methods outside the shimmed sets
-        "Book.objects.values()",
-        "Book.objects.count()",
+        ("Book.objects.values()", False),
+        ("Book.objects.count()", False),
         # not a call
-        "Book.objects.all",
-        # not a model
-        "Plain.objects",
-        "Plain.objects.filter(title='x')",
-        "Plain.objects.get(pk=1)",
+        ("Book.objects.all", False),
         # not named objects
-        "Book.title",
+        ("Book.title", False),
+        ("books = Book.objects\nbooks.get(pk=1)", False),
+        ("Book.objects.filter(title=x).first().get()", False),
+        # The shape matches, so the shim is asked when the node is inferred; finding no model, manager or
+        # QuerySet in front of the call, it leaves the node to astroid's own inference.
+        ("Plain.objects", True),
+        ("Plain.objects.filter(title='x')", True),
+        ("Plain.objects.get(pk=1)", True),
         # a name bound to a manager is no attribute access and no QuerySet
-        "books = Book.objects\nbooks.filter(title='x')",
-        "books = Book.objects\nbooks.get(pk=1)",
+        ("books = Book.objects\nbooks.filter(title='x')", True),
         # a receiver that does not infer
-        "unknown.objects.filter(title='x')",
-        "Book.objects.filter(title=x).first().get()",
+        ("unknown.objects.filter(title='x')", True),
+        ("{'a': 1}.get('a')", False),
+        ("settings = {'a': 1}\nsettings.items.get('a')", True),
     ],
 )
-def test_shapes_that_get_no_shim(source):
+def test_shapes_that_infer_as_without_shims(source, shaped):
     node, name = last_expression(source)
-    assert node._explicit_inference is None
+    assert (node._explicit_inference is not None) is shaped
     try:
         values = node.inferred()
     except astroid.InferenceError:
@@ -161,6 +164,41 @@ def test_shapes_that_get_no_shim(source):
     for value in values:
         assert not isinstance(value, shims.QuerySetNode)
         assert getattr(value, "qname", lambda: None)() != f"{name}.Book"
+
+
+def test_a_lookup_on_something_else_keeps_astroids_own_answer():
+    module, _ = parse(
+        """\
+        class Box:
+            def get(self):
+                return 1
+
+            def filter(self):
+                return 'kept'
+
+
+        class Holder:
+            box = Box()
+
+
+        Holder.box.get()
+        Holder.box.filter()
+        """
+    )
+    for statement, expected in zip(module.body[-2:], [1, "kept"]):
+        for _ in range(2):  # the second inference answers from the shim's cache
+            [value] = statement.value.inferred()
+            assert isinstance(value, nodes.Const) and value.value == expected
+
+
+@pytest.mark.parametrize("expression", ["list(Book.objects.all())", "list(Book.objects.filter(title='x'))"])
+def test_a_list_of_a_queryset_is_a_plain_list_of_models(expression):
+    node, name = last_expression(expression)
+    [value] = node.inferred()
+    assert type(value) is nodes.List and value.parent is node
+    assert helpers.is_queryset(value) is False
+    [element] = value.elts
+    assert_is_instance_of(element, f"{name}.Book")
 
 
 def test_a_name_bound_to_a_queryset_gets_the_queryset_lookup():
@@ -178,24 +216,30 @@ def test_a_name_bound_to_a_queryset_gets_the_queryset_lookup():
 @pytest.mark.parametrize(
     "predicate, expression, expected",
     [
-        # Failed shape tests answer None; only then does anything get inferred (False or True).
+        # The inference tips' predicates test the shape alone (None when it fails, True when it passes):
+        # whether the receiver is a manager or a QuerySet is asked when the node is inferred.
         ("looks_like_model_manager_lookup", "Book.objects.filter()", True),
-        ("looks_like_model_manager_lookup", "undefined.thing.filter()", False),
+        ("looks_like_model_manager_lookup", "undefined.thing.filter()", True),
         ("looks_like_model_manager_lookup", "filter()", None),
         ("looks_like_model_manager_lookup", "undefined.thing.get()", None),
         ("looks_like_model_manager_lookup", "undefined.all()", None),
-        ("looks_like_queryset_lookup", "Book.objects.filter()", False),
+        ("looks_like_queryset_lookup", "Book.objects.filter()", True),
         ("looks_like_queryset_lookup", "Book.objects.all().filter()", True),
-        ("looks_like_queryset_lookup", "undefined.all()", False),
+        ("looks_like_queryset_lookup", "undefined.all()", True),
         ("looks_like_queryset_lookup", "undefined.first()", None),
         ("looks_like_model_get", "Book.objects.get()", True),
         ("looks_like_model_get", "Book.objects.all().first()", None),
-        ("looks_like_model_get", "undefined.thing.last()", False),
+        ("looks_like_model_get", "undefined.thing.last()", True),
         ("looks_like_model_get", "undefined.thing.filter()", None),
         ("looks_like_model_get", "first()", None),
         ("looks_like_model_manager", "Book.objects", True),
-        ("looks_like_model_manager", "Plain.objects", False),
+        ("looks_like_model_manager", "Plain.objects", True),
         ("looks_like_model_manager", "Book.title", None),
+        ("looks_like_list_of_one", "list(Book.objects.all())", True),
+        ("looks_like_list_of_one", "list()", None),
+        ("looks_like_list_of_one", "list(a, b)", None),
+        ("looks_like_list_of_one", "list(a, key=b)", None),
+        ("looks_like_list_of_one", "tuple(a)", None),
         ("looks_like_model", "Book", True),
         ("looks_like_model", "Plain", False),
     ],
@@ -314,6 +358,7 @@ def test_register_transforms_on_a_fresh_registry():
         shims.looks_like_model_manager_lookup,
         shims.looks_like_queryset_lookup,
         shims.looks_like_model_get,
+        shims.looks_like_list_of_one,
     ]
     assert [predicate for _, predicate in registered[nodes.Attribute]] == [shims.looks_like_model_manager]
 
@@ -371,13 +416,18 @@ print(added)
 """
 
 
-def test_loading_registers_the_five_on_astroids_own_manager():
+def test_loading_registers_the_shims_on_astroids_own_manager():
     done = subprocess.run([sys.executable, "-c", LOAD], capture_output=True, text=True, cwd="/")
     assert done.returncode == 0, done.stderr
     assert ast.literal_eval(done.stdout) == (
         {
             "ClassDef": ["looks_like_model"],
-            "Call": ["looks_like_model_manager_lookup", "looks_like_queryset_lookup", "looks_like_model_get"],
+            "Call": [
+                "looks_like_model_manager_lookup",
+                "looks_like_queryset_lookup",
+                "looks_like_model_get",
+                "looks_like_list_of_one",
+            ],
             "Attribute": ["looks_like_model_manager"],
         }
     )

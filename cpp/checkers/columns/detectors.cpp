@@ -49,7 +49,142 @@ py::object huge_char_field_default_limit(FieldCall &call) {
     return huge_char_field(call, py::int_(MAX_CHARFIELD_LENGTH));
 }
 
+// ---- what field constructors do with their **kwargs ---------------------------------------------
+
+py::object handled_value(py::handle node) { return QM_PACKAGE_ATTR("helpers", "astroid_node_to_value")(node); }
+
+#define COLUMNS_NODE(kind) QM_IMPORT("astroid.nodes", kind)
+
+bool is_node_kind(py::handle value, py::handle kind) { return qm::is_instance(value, kind); }
+
+// The text of a literal key, or null.
+py::object literal_key(py::handle node) {
+    if (!is_node_kind(node, COLUMNS_NODE("Const"))) return py::object();
+    py::object value = qm::attr(node, QM_NAME("value"));
+    return PyUnicode_Check(value.ptr()) ? value : py::object();
+}
+
+bool is_name_of(py::handle node, py::handle name) {
+    return is_node_kind(node, COLUMNS_NODE("Name")) && equals(qm::attr(node, QM_NAME("name")), name);
+}
+
+// Collects the handlings of one constructor's `**<kwargs>` mapping.
+class KwargsScan {
+  public:
+    KwargsScan(py::dict handled, bool &every) : handled_(std::move(handled)), every_(every) {}
+
+    void function(py::handle init) {
+        py::object args = qm::attr_or(init, QM_NAME("args"), py::none());
+        if (!is_node_kind(args, COLUMNS_NODE("Arguments"))) return;
+        py::object kwargs = qm::attr(args, QM_NAME("kwarg"));
+        if (kwargs.is_none()) return;
+        py::tuple kinds = py::make_tuple(QM_IMPORT("astroid.nodes", "Call"), QM_IMPORT("astroid.nodes", "Subscript"),
+                                         QM_IMPORT("astroid.nodes", "Compare"));
+        for (py::handle node : qm::attr(init, QM_NAME("nodes_of_class"))(kinds)) {
+            if (is_node_kind(node, COLUMNS_NODE("Call"))) call(node, kwargs);
+            else if (is_node_kind(node, COLUMNS_NODE("Subscript"))) subscript(node, kwargs);
+            else membership(node, kwargs);
+        }
+    }
+
+  private:
+    void add(py::handle key, py::object value) {
+        if (!key) {
+            every_ = true;
+            return;
+        }
+        py::object values = handled_.contains(key) ? py::object(handled_[key]) : py::object(py::list());
+        values.attr("append")(value);
+        handled_[key] = values;
+    }
+
+    // kwargs.setdefault(key, value), .get(key[, value]), .pop(key[, value]), .update(...)
+    void call(py::handle node, py::handle kwargs) {
+        py::object func = qm::attr(node, QM_NAME("func"));
+        if (!is_node_kind(func, COLUMNS_NODE("Attribute")) || !is_name_of(qm::attr(func, QM_NAME("expr")), kwargs)) return;
+        py::object method = qm::attr(func, QM_NAME("attrname"));
+        py::list args = qm::attr(node, QM_NAME("args"));
+        bool setdefault = qm::text_equals(method, "setdefault"), get = qm::text_equals(method, "get");
+        if (setdefault || get || qm::text_equals(method, "pop")) {
+            if (args.empty()) return;
+            py::object key = literal_key(args[0]);
+            // Without a value: setdefault puts None and get reads None; pop of an absent key fails.
+            py::object value = args.size() > 1 ? handled_value(args[1])
+                               : (setdefault || get) ? py::object(py::none())
+                                                     : py::reinterpret_borrow<py::object>(node);
+            add(key, value);
+        } else if (qm::text_equals(method, "update")) {
+            py::object keywords = qm::attr(node, QM_NAME("keywords"));
+            if (!keywords.is_none())
+                for (py::handle keyword : keywords) {
+                    py::object arg = qm::attr(keyword, QM_NAME("arg"));
+                    add(arg.is_none() ? py::object() : arg, handled_value(qm::attr(keyword, QM_NAME("value"))));
+                }
+            for (py::handle arg : args) {
+                if (!is_node_kind(arg, COLUMNS_NODE("Dict"))) {
+                    every_ = true;
+                    continue;
+                }
+                for (py::handle item : qm::attr(arg, QM_NAME("items")))
+                    add(literal_key(item[py::int_(0)]), handled_value(item[py::int_(1)]));
+            }
+        }
+    }
+
+    // kwargs[key] = value; any other use of kwargs[key] (del, augmented assignment, a read)
+    void subscript(py::handle node, py::handle kwargs) {
+        if (!is_name_of(qm::attr(node, QM_NAME("value")), kwargs)) return;
+        py::object key = literal_key(qm::attr(node, QM_NAME("slice")));
+        py::object parent = qm::attr(node, QM_NAME("parent"));
+        bool assigned = is_node_kind(parent, COLUMNS_NODE("Assign")) && py::list(qm::attr(parent, QM_NAME("targets"))).contains(node);
+        add(key, assigned ? handled_value(qm::attr(parent, QM_NAME("value"))) : py::reinterpret_borrow<py::object>(node));
+    }
+
+    // key in kwargs, key not in kwargs
+    void membership(py::handle node, py::handle kwargs) {
+        py::object left = qm::attr(node, QM_NAME("left"));
+        for (py::handle pair : qm::attr(node, QM_NAME("ops"))) {
+            py::object op = pair[py::int_(0)];
+            if ((qm::text_equals(op, "in") || qm::text_equals(op, "not in")) && is_name_of(pair[py::int_(1)], kwargs))
+                add(literal_key(left), py::reinterpret_borrow<py::object>(node));
+            left = pair[py::int_(1)];
+        }
+    }
+
+    py::dict handled_;
+    bool &every_;
+};
+
 }  // namespace
+
+void FieldCall::scan_handled_kwargs() {
+    py::dict handled;
+    bool every = false;
+    const py::object &value = inferred();
+    py::object mro = truthy(value) ? qm::attr_or(value, QM_NAME("mro"), py::none()) : py::none();
+    if (!mro.is_none()) {
+        KwargsScan scan(handled, every);
+        py::str init_name("__init__");
+        for (py::handle cls : mro()) {
+            if (!contains(cls, init_name)) continue;
+            py::object init = cls[init_name];
+            if (is_node_kind(init, COLUMNS_NODE("FunctionDef"))) scan.function(init);
+        }
+    }
+    every_kwarg_ = every;
+    handled_ = handled;
+}
+
+// Whether the field class's constructors leave a keyword's default as their signatures give it: no
+// handling of their own puts or reads it with a value other than `value`.
+bool kwargs_keep_default(FieldCall &call, py::handle arg, py::handle value) {
+    if (call.handles_every_kwarg()) return false;
+    py::dict handled = call.handled_kwargs();
+    if (!handled.contains(arg)) return true;
+    for (py::handle put : handled[arg])
+        if (!equals(put, value)) return false;
+    return true;
+}
 
 py::object null_stringfield(FieldCall &call) {
     if (!call.is_model_field()) return py_false();
@@ -62,7 +197,11 @@ py::object null_stringfield(FieldCall &call) {
     py::object name = call.class_name();
     if (!truthy(call.inferred())) return py::none();
     if (!in_helper_set(name, QM_PACKAGE_ATTR("helpers", "DJANGO_STRING_FIELDS"))) return py::none();
-    return get_item(call.options(), "null");
+    const py::object &options = call.options();
+    // A unique field that may be left blank needs NULL: several empty texts would break the unique
+    // constraint, several NULLs do not.
+    if (truthy(get_item(options, "unique")) && truthy(get_item(options, "blank"))) return py_false();
+    return get_item(options, "null");
 }
 
 py::object missing_blank_true(FieldCall &call) {
@@ -79,10 +218,42 @@ py::object missing_blank_true(FieldCall &call) {
     return py::bool_(get_item(kwargs, "default").is_none());
 }
 
+namespace {
+
+// Whether some base along the class's ancestry does not infer to a class (a base from a package
+// that is not installed): the class may then be a model for all that can be told.
+bool has_unknown_ancestry(py::handle cls, int depth) {
+    if (depth > 32) return true;
+    for (py::handle base : qm::attr(cls, QM_NAME("bases"))) {
+        py::object value = or_else([&] { return QM_IMPORT("pylint.checkers.utils", "safe_infer")(base); });
+        if (value.is_none() || !is_node_kind(value, COLUMNS_NODE("ClassDef"))) return true;
+        if (has_unknown_ancestry(value, depth + 1)) return true;
+    }
+    return false;
+}
+
+// The model class whose body declares a field with `call` (`name = models.ForeignKey(...)` directly
+// in the class body of a model, or of a class whose ancestry cannot be told), or null. A call that
+// merely infers to a field (getattr(self, "event") in a method, a field built in a function, a class
+// attribute of a plain mixin) declares nothing.
+py::object declaring_model(py::handle call) {
+    py::object statement = qm::attr(call, QM_NAME("parent"));
+    if (!is_node_kind(statement, COLUMNS_NODE("Assign")) && !is_node_kind(statement, COLUMNS_NODE("AnnAssign")))
+        return py::object();
+    if (qm::attr(statement, QM_NAME("value")).ptr() != call.ptr()) return py::object();
+    py::object owner = qm::attr(statement, QM_NAME("parent"));
+    if (!is_node_kind(owner, COLUMNS_NODE("ClassDef"))) return py::object();
+    if (!truthy(QM_PACKAGE_ATTR("helpers", "is_model")(owner)) && !has_unknown_ancestry(owner, 0)) return py::object();
+    return owner;
+}
+
+}  // namespace
+
 py::object fk_missing_related_name(FieldCall &call) {
     if (!truthy(call.inferred())) return py::none();
     if (!qm::text_equals(call.class_name(), "ForeignKey")) return py::none();
-    py::object model = qm::attr(call.node(), QM_NAME("frame"))();
+    py::object model = declaring_model(call.node());
+    if (!model) return py::none();
     if (truthy(get_item(call.explicit_kwargs(), "related_name"))) return py_false();
     return py::bool_(!is_abstract_model(model));
 }
@@ -134,7 +305,11 @@ KeywordRedundancy redundant_kwarg(py::handle keyword, FieldCall &parent) {
     py::object arg = qm::attr(keyword, QM_NAME("arg"));
     if (arg.is_none() || !contains(defaults, arg)) return {py::none(), py::none()};
     py::object value = QM_PACKAGE_ATTR("helpers", "astroid_node_to_value")(qm::attr(keyword, QM_NAME("value")));
-    return {compare_equal(value, py::object(defaults[arg])), value};
+    py::object result = compare_equal(value, py::object(defaults[arg]));
+    // A constructor that puts its own value for the keyword into **kwargs (ForeignKey's db_index=True)
+    // makes another value no repetition of the default, whatever its signature says.
+    if (truthy(result) && !kwargs_keep_default(parent, arg, value)) result = py::bool_(false);
+    return {result, value};
 }
 
 void init_detectors(py::module_ &m) {

@@ -19,6 +19,10 @@ struct KeywordRedundancy {
 };
 KeywordRedundancy redundant_kwarg(py::handle keyword, FieldCall &parent);
 
+// Whether the constructors of the call's field class leave the default of keyword `arg` to their
+// signatures for a keyword given `value`: none of them puts or reads it with another value.
+bool kwargs_keep_default(FieldCall &call, py::handle arg, py::handle value);
+
 // The max_length the huge-field rule judges, for the message: the explicit one, else the effective one.
 py::object judged_max_length(FieldCall &call);
 

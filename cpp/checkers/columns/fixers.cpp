@@ -1,7 +1,7 @@
 // Field rule fixes: each takes a field declaration's call node, edits its keyword arguments (and,
 // for two rules, the field class it calls) in place, and returns the same node.
 #include "columns.hpp"
-#include "services.hpp"
+#include "detectors.hpp"
 
 namespace columns {
 namespace {
@@ -183,14 +183,16 @@ py::object transform_nullboolean(py::object node) {
 py::object transform_redundant_kwargs(py::object node) {
     py::object keywords = keywords_of(node);
     if (keywords.is_none()) return node;
-    py::object defaults = QM_PACKAGE_ATTR("helpers", "get_node_default_arguments")(node);
+    FieldCall call(node);
+    py::object defaults = call.default_kwargs();
     py::list list = keywords.cast<py::list>();
     std::vector<Py_ssize_t> redundant;
     for (Py_ssize_t position = 0; position < static_cast<Py_ssize_t>(list.size()); ++position) {
         py::handle keyword = list[position];
         py::object value = to_value(qm::attr(keyword, QM_NAME("value")));
         py::object arg = qm::attr(keyword, QM_NAME("arg"));
-        if (!arg.is_none() && contains(defaults, arg) && equals(value, py::object(defaults[arg])))
+        if (!arg.is_none() && contains(defaults, arg) && equals(value, py::object(defaults[arg])) &&
+            kwargs_keep_default(call, arg, value))
             redundant.push_back(position);
     }
     for (auto position = redundant.rbegin(); position != redundant.rend(); ++position)

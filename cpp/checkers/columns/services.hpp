@@ -99,6 +99,20 @@ class FieldCall {
         return options_;
     }
 
+    // What the constructors along the field class's hierarchy do with their own `**kwargs`: keyword
+    // name -> the values they put there or read it with (setdefault, item assignment, update, get,
+    // pop), a handling whose value is unknown (a `del`, an `in` test, a value that does not reduce)
+    // standing as its syntax-tree node. `handles_every_kwarg` is true when some handling may concern
+    // any keyword (a key that is no literal, an update from a mapping that is no literal).
+    py::dict handled_kwargs() {
+        if (!handled_) scan_handled_kwargs();
+        return py::reinterpret_borrow<py::dict>(handled_);
+    }
+    bool handles_every_kwarg() {
+        if (!handled_) scan_handled_kwargs();
+        return every_kwarg_;
+    }
+
     // helpers.get_member_name(node): the name the declaration is assigned to, or None.
     const py::object &member_name() {
         if (!member_name_) member_name_ = QM_PACKAGE_ATTR("helpers", "get_member_name")(node_);
@@ -106,9 +120,13 @@ class FieldCall {
     }
 
   private:
+    void scan_handled_kwargs();  // detectors.cpp
+
     py::object node_;
     int model_field_ = -1;
     py::object inferred_, explicit_, defaults_, options_, member_name_;
+    py::object handled_;
+    bool every_kwarg_ = false;
 };
 
 }  // namespace columns

@@ -1,0 +1,81 @@
+"""A project run gives the same records however it is split: one process or several, any file order.
+
+Each run is made in a fresh interpreter, as a host would make it: the syntax-tree library keeps every
+module it has built, and what a second run in the same process found in that cache would hide the
+order in which the first run built them.
+"""
+import json
+import subprocess
+import sys
+
+# Two modules that import each other, each with a QuerySet chain that runs through the other. Whichever
+# of them is built first is still being built when the other one is read.
+CYCLE = {
+    "manage.py": (
+        "import os\n\n"
+        "if __name__ == '__main__':\n"
+        "    os.environ.setdefault('DJANGO_SETTINGS_MODULE', 'shelf.settings')\n"
+    ),
+    "shelf/__init__.py": "# the package\n",
+    "shelf/settings.py": "SECRET_KEY = 'x'\n",
+    "shelf/models.py": (
+        "from django.db import models\n\n\n"
+        "class Book(models.Model):\n"
+        "    title = models.CharField(max_length=10)\n"
+    ),
+    "shelf/first.py": (
+        "from shelf import second\n"
+        "from shelf.models import Book\n\n\n"
+        "def books():\n"
+        "    return Book.objects.filter(title='a')\n\n\n"
+        "def recent():\n"
+        "    return second.base().filter(title='b')\n\n\n"
+        "def use_first():\n"
+        "    if second.more():  # expect: C9003\n"
+        "        return 1\n"
+        "    return 0\n"
+    ),
+    "shelf/second.py": (
+        "from shelf import first\n\n\n"
+        "def base():\n"
+        "    return first.books()\n\n\n"
+        "def more():\n"
+        "    return first.recent().exclude(title='c')\n\n\n"
+        "def use_second():\n"
+        "    if first.recent():  # expect: C9003\n"
+        "        return 1\n"
+        "    return 0\n"
+    ),
+}
+
+RUN = """\
+import json, os, sys
+root, jobs, order = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+os.chdir(root)
+sys.path.insert(0, root)
+from quillmend.staticanalysis import checker, meta
+files = meta.get_files_to_check_in_project(["."], project_root=root)
+names = sorted(files, reverse=order == "reversed")
+records = checker.get_messages(root, dict.fromkeys(names), jobs=jobs)
+print(json.dumps(sorted([r["path"], r["line"], r["column"], r["message-id"], r["message"]] for r in records)))
+"""
+
+
+def project_run(root, jobs, order):
+    done = subprocess.run(
+        [sys.executable, "-c", RUN, str(root), str(jobs), order], capture_output=True, text=True, cwd=root
+    )
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.splitlines()[-1])
+
+
+def test_records_do_not_depend_on_how_the_run_is_split(tmp_path, write_tree, expected_marks):
+    root = write_tree(tmp_path, CYCLE)
+    wanted = sorted(
+        [name, line, message_id] for name in CYCLE for line, message_id in expected_marks(root / name)
+    )
+    baseline = project_run(root, 1, "sorted")
+    found = [[path, line, message_id] for path, line, _, message_id, _ in baseline if message_id.startswith("C9")]
+    assert found == wanted
+    for jobs, order in [(1, "reversed"), (2, "sorted")]:
+        assert project_run(root, jobs, order) == baseline, (jobs, order)
