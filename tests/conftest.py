@@ -1,10 +1,62 @@
+import os
 import pathlib
 import shutil
+import signal
+import sys
 import warnings
 
 import pytest
 
 FIXTURES = pathlib.Path(__file__).parent / "fixtures"
+
+# The resolved paths of the files opened while a test records them (the `opened_files` fixture); None
+# while no test does. An audit hook cannot be removed again, so one hook serves the whole session and
+# records only in between.
+_opened_files = None
+
+
+def _record_open(event, args):
+    if event != "open" or _opened_files is None or not isinstance(args[0], (str, bytes)):
+        return
+    try:
+        _opened_files.append(os.path.realpath(os.fsdecode(args[0])))
+    except ValueError:  # a NUL byte: the open itself fails
+        pass
+
+
+sys.addaudithook(_record_open)
+
+
+@pytest.fixture
+def opened_files():
+    """The resolved path of every file the process opens (by name) during the test, in order."""
+    global _opened_files
+    _opened_files = []
+    try:
+        yield _opened_files
+    finally:
+        _opened_files = None
+
+
+class Blocked(BaseException):
+    """Raised into a call that waited too long; no `except Exception` of the code under test hides it."""
+
+
+@pytest.fixture
+def no_blocking():
+    """Makes a call that waits on a file (a named pipe with no writer) fail with Blocked after a few
+    seconds instead of hanging the test run."""
+
+    def expire(signum, frame):
+        raise Blocked("the call blocked")
+
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.alarm(20)
+    try:
+        yield
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
 
 
 @pytest.fixture

@@ -27,11 +27,13 @@ py::object make_ignore_old_style_string_formatting(py::module_ &m) {
     return qm::make_class(m, "ignore_old_style_string_formatting", py::make_tuple(py::type::of(py::str())), ns);
 }
 
-// The engine's own message table with a fixed text for syntax errors: the engine's detail (which
-// quotes the offending source) never reaches the records. The entry keeps its items after the third
-// (the message scope), without which every syntax error would be rejected by the engine.
+// A copy of the engine's own message table with a fixed text for syntax errors: the engine's detail
+// (which quotes the offending source) never reaches the records. The entry keeps its items after the
+// third (the message scope), without which every syntax error would be rejected by the engine. The
+// engine's table itself stays as it is, for every other user of the engine in the process.
 py::dict linter_msgs(py::object ignore_formatting) {
-    py::dict msgs(py_linter().attr("msgs"));
+    py::dict msgs = py::reinterpret_steal<py::dict>(PyDict_Copy(py_linter().attr("msgs").ptr()));
+    if (!msgs) throw py::error_already_set();
     py::tuple base_entry = msgs["E0001"];
     py::list entry;
     entry.append(ignore_formatting(py::str("Syntax Error")));
@@ -58,9 +60,24 @@ py::object process_tokens(py::object self, py::list tokens) {
     return py_linter().attr("process_tokens")(self, tokens);
 }
 
+// The progress display's console writes to standard error: standard output belongs to the host
+// (which often prints its own results there). Without the console package the stand-in display
+// takes no console.
+py::object new_progress_display() {
+    py::object progress = this_module().attr("Progress");
+    py::object console_class;
+    try {
+        console_class = py::module_::import("rich.console").attr("Console");
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ImportError)) throw;
+        return progress();
+    }
+    return progress("console"_a = console_class("stderr"_a = true));
+}
+
 // The engine's check inside an entered progress display, with `with` statement semantics.
 py::object check_with_progress(py::object self, py::object files_or_modules, py::args args, py::kwargs kwargs) {
-    py::object display = this_module().attr("Progress")();
+    py::object display = new_progress_display();
     py::object exit = display.attr("__exit__");
     py::object progress = display.attr("__enter__")();
     try {

@@ -140,6 +140,9 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     py::module_ checker = qm::import_package_module("checker");
     py::module_ meta = qm::import_package_module("meta");
     py::object linter = checker.attr("create_linter")("linter_class"_a = checker.attr("Linter"), "jobs"_a = jobs);
+    // A module file outside the root (through "..", an absolute path, a symbolic link) is not read:
+    // it comes back as a record saying so.
+    linter.attr("quillmend_project_root") = project_root;
     py::object set_option = linter.attr("set_option");
     for (auto item : py::dict(config)) {
         if (py::str(item.first).equal(py::str("directories"))) continue;
@@ -185,6 +188,9 @@ py::list get_messages(py::object project_root, py::object files, py::object defa
     py::object details = qm::import_package_module("dependencies").attr("resolve_django_version")(project_root);
     py::object version = truthy(details) ? py::object(details["version"]) : default_django_version;
 
+    // A template key that leads outside the project root is refused before any template is read.
+    for (py::handle key : files)
+        if (key_ends_with(key, TEMPLATE_SUFFIX)) qm::require_inside_root(project_root, key, "template");
     py::list html = checker.attr("get_html_messages")("files"_a = files, "config"_a = merged);
     py::list python = checker.attr("get_python_messages")("project_root"_a = project_root, "files"_a = files,
                                                          "config"_a = merged, "django_version"_a = version,

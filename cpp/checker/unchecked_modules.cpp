@@ -31,14 +31,23 @@ void report_failure(py::object linter, py::object fileitem, py::object error) {
         linter.attr("add_message")("fatal", "args"_a = message, "confidence"_a = high_confidence());
 }
 
-// A tree that cannot be built: a text that does not parse is reported as the engine reports a file
-// that does not parse; any other failure as a module that could not be checked.
+// A text that does not decode in its encoding: the library says so with a building error caused by
+// the decoding error.
+bool is_undecodable_text(py::object error) {
+    if (!qm::is_instance(error, QM_IMPORT("astroid", "AstroidBuildingError"))) return false;
+    py::object cause = qm::attr_or(error, QM_NAME("__cause__"), py::none());
+    return !cause.is_none() && qm::is_instance(cause, PyExc_UnicodeError);
+}
+
+// A tree that cannot be built: a text that does not parse, or does not decode, is reported as the
+// engine reports a file that does not parse; any other failure as a module that could not be checked.
 void report_build_failure(py::object linter, py::object fileitem, py::object error) {
-    if (!qm::is_instance(error, QM_IMPORT("astroid", "AstroidSyntaxError"))) {
+    bool undecodable = is_undecodable_text(error);
+    if (!undecodable && !qm::is_instance(error, QM_IMPORT("astroid", "AstroidSyntaxError"))) {
         report_failure(linter, fileitem, error);
         return;
     }
-    py::object syntax_error = qm::attr_or(error, QM_NAME("error"), py::none());
+    py::object syntax_error = qm::attr_or(error, undecodable ? QM_NAME("__cause__") : QM_NAME("error"), py::none());
     if (syntax_error.is_none()) syntax_error = error;
     py::object line = qm::attr_or(syntax_error, QM_NAME("lineno"), py::none());
     linter.attr("add_message")("syntax-error", "line"_a = line.is_none() ? py::int_(0) : line,
@@ -58,6 +67,21 @@ bool guarded(Step step, Report report) {
         report(py::reinterpret_borrow<py::object>(e.value()));
         return false;
     }
+}
+
+// The tree of one module, or the error that keeps it from being built: the callers below turn that
+// error into a record. (The engine's own get_ast reports a file it cannot read or decode under an id
+// of its own that no record carries, so such a module would pass for a clean one.) Only a regular
+// file is opened, so that a named pipe cannot stop the run, and when the linter knows the project
+// root, only a file inside it.
+py::object module_tree(py::object self, py::object filepath, py::object modname, py::object data) {
+    py::handle manager = QM_IMPORT("astroid", "MANAGER");
+    if (!data.is_none())
+        return QM_IMPORT("astroid.builder", "AstroidBuilder")(manager).attr("string_build")(data, modname, filepath);
+    py::object root = qm::attr_or(self, QM_NAME("quillmend_project_root"), py::none());
+    if (!root.is_none()) qm::require_inside_root(root, filepath, "analysed");
+    qm::open_regular_file(filepath, "rb").attr("close")();
+    return manager.attr("ast_from_file")(filepath, modname, "source"_a = true);
 }
 
 py::object get_asts(py::object self, py::iterable fileitems, py::object data) {
@@ -100,6 +124,8 @@ py::object check_file(py::object self, py::object get_ast, py::object check_astr
 }  // namespace
 
 void add_unchecked_module_members(py::dict &ns) {
+    ns["get_ast"] = qm::method("get_ast", &module_tree, py::arg("self"), py::arg("filepath"), py::arg("modname"),
+                               py::arg("data") = py::none());
     ns["_get_asts"] = qm::method("_get_asts", &get_asts, py::arg("self"), py::arg("fileitems"), py::arg("data"));
     ns["_lint_files"] = qm::method("_lint_files", &lint_files, py::arg("self"), py::arg("ast_mapping"),
                                    py::arg("check_astroid_module"));

@@ -91,18 +91,44 @@ py::object parse_dependency_file(py::object content, py::object file_type) {
     }
 }
 
+// The answer of one dependency file, or None: a file that cannot be evaluated at all (unreadable,
+// nested too deeply for the parser, a requirement the libraries fail on) is passed over with a
+// warning, so that no single file of a project ends its run. A missing optional parser (ImportError)
+// is a broken installation and propagates.
+template <typename Evaluate>
+py::object evaluate_or_pass_over(py::handle path, Evaluate evaluate) {
+    try {
+        return evaluate();
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e) || e.matches(PyExc_ImportError)) throw;
+        py::object logger = QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.dependencies");
+        std::string kind = py::str(py::type::handle_of(e.value()).attr("__name__"));
+        logger.attr("warning")("Django version resolution passes over %s: %s: %s", py::str(path), kind,
+                               py::str(e.value()));
+        return py::none();
+    }
+}
+
+py::object django_version_in_dependency_file(py::object from_dependency, py::object path, py::object file_type) {
+    py::object content = path.attr("read_text")("encoding"_a = "utf-8", "errors"_a = "ignore");
+    py::object parsed = parse_dependency_file(content, file_type);
+    if (parsed.is_none()) return py::none();
+    for (py::handle dependency : qm::attr(parsed, QM_NAME("dependencies"))) {
+        py::object details = from_dependency("dependency"_a = dependency, "file_type"_a = file_type);
+        if (!details.is_none()) return details;
+    }
+    return py::none();
+}
+
 py::object resolve_via_dparse(py::module_ m, py::object root) {
     py::object from_dependency = m.attr("get_django_version_from_dependency");
-    for (py::handle file_type : py::list(m.attr("dparse_file_types"))) {
-        py::object path = file_in_root(root, py::reinterpret_borrow<py::object>(file_type));
+    for (py::handle handle : py::list(m.attr("dparse_file_types"))) {
+        py::object file_type = py::reinterpret_borrow<py::object>(handle);
+        py::object path = file_in_root(root, file_type);
         if (path.is_none()) continue;
-        py::object content = path.attr("read_text")("encoding"_a = "utf-8", "errors"_a = "ignore");
-        py::object parsed = parse_dependency_file(content, py::reinterpret_borrow<py::object>(file_type));
-        if (parsed.is_none()) continue;
-        for (py::handle dependency : qm::attr(parsed, QM_NAME("dependencies"))) {
-            py::object details = from_dependency("dependency"_a = dependency, "file_type"_a = file_type);
-            if (!details.is_none()) return details;
-        }
+        py::object details = evaluate_or_pass_over(
+            path, [&] { return django_version_in_dependency_file(from_dependency, path, file_type); });
+        if (!details.is_none()) return details;
     }
     return py::none();
 }
@@ -131,9 +157,15 @@ py::object requirement_from_string(py::object text) {
     }
 }
 
+py::object django_version_in_setup_file(py::module_ m, py::object path);
+
 py::object resolve_via_setup_py(py::module_ m, py::object root) {
     py::object path = file_in_root(root, py::str(SETUP_FILE));
     if (path.is_none()) return py::none();
+    return evaluate_or_pass_over(path, [&] { return django_version_in_setup_file(m, path); });
+}
+
+py::object django_version_in_setup_file(py::module_ m, py::object path) {
     py::object tree = parse_setup_file(path);
     if (tree.is_none()) return py::none();
     py::object from_dependency = m.attr("get_django_version_from_dependency");

@@ -2,7 +2,10 @@
 // (text to find, replacement text) that are applied to the whole text of the file.
 #include "plaintext.hpp"
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace diff {
 namespace {
@@ -148,32 +151,44 @@ py::object get_diff_line_plaintext(py::object atok, py::object line, py::object 
 // The file a whitelist path names below the project root; a path that leads outside the root (an
 // absolute path elsewhere, "..", a symbolic link pointing out) is refused before anything is read.
 py::str full_path(py::object project_root, py::object path) {
-    py::module_ os_path = py::module_::import("os.path");
     py::module_ os = py::module_::import("os");
-    py::str root = os.attr("fspath")(project_root);
-    py::str full = os_path.attr("join")(root, os.attr("fspath")(path));
-    py::object real_root = os_path.attr("realpath")(root);
-    py::object real_full = os_path.attr("realpath")(full);
-    py::list both;
-    both.append(real_root);
-    both.append(real_full);
-    bool inside = false;
-    try {
-        inside = os_path.attr("commonpath")(both).equal(real_root);
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ValueError)) throw;
-    }
-    if (!inside)
-        throw py::value_error("The whitelisted path " + py::repr(path).cast<std::string>() +
-                              " lies outside the project root.");
+    py::str full = py::module_::import("os.path").attr("join")(os.attr("fspath")(project_root), os.attr("fspath")(path));
+    qm::require_inside_root(project_root, full, "whitelisted");
     return full;
+}
+
+// The line end a file's text uses: the one its first line ends with ("\n" when it has none).
+py::str line_end_of(py::str text) {
+    py::module_ re = py::module_::import("re");
+    py::object found = re.attr("search")("\r\n|\r|\n", text);
+    if (found.is_none()) return py::str("\n");
+    return found.attr("group")();
+}
+
+// The text with every line end as universal-newline reading gives it: "\n".
+py::str with_line_feeds(py::str text) {
+    return text.attr("replace")("\r\n", "\n").attr("replace")("\r", "\n");
+}
+
+// True when `line` is one of the text's lines: a whitelisted line 0, a negative one or one past the
+// end has nothing to fix.
+bool is_line_of_text(py::handle line, py::str text) {
+    Py_ssize_t count = py::cast<Py_ssize_t>(text.attr("count")("\n"));
+    if (py::len(text) && !py::cast<bool>(text.attr("endswith")("\n"))) ++count;
+    int above = PyObject_RichCompareBool(line.ptr(), py::int_(1).ptr(), Py_GE);
+    int below = above < 0 ? -1 : PyObject_RichCompareBool(line.ptr(), py::int_(count).ptr(), Py_LE);
+    if (below < 0) throw py::error_already_set();
+    return above && below;
 }
 
 py::object fixed_file(py::object project_root, py::object path, py::object lines, py::object settings_modpath,
                       py::object code_style) {
     py::str full = full_path(project_root, path);
     py::module_ helpers = qm::import_package_module("helpers");
-    py::str source = py::str("").attr("join")(helpers.attr("read_code_from_file")(full));
+    // Read with its line ends as they are, so that a fixed file keeps them; the fixes work on "\n".
+    py::str original = qm::read_regular_file(full, py::str(""));
+    py::str source = with_line_feeds(original);
+    py::str unchanged = source;
     py::object atok = helpers.attr("build_atok")("source"_a = source,
                                                  "modname"_a = helpers.attr("module_path_from_file")(path),
                                                  "absolute_path"_a = full);
@@ -182,6 +197,7 @@ py::object fixed_file(py::object project_root, py::object path, py::object lines
     py::handle set_type = reinterpret_cast<PyObject *>(&PySet_Type);
     for (py::handle item : lines.attr("items")()) {
         py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
+        if (!is_line_of_text(entry[0], unchanged)) continue;
         py::object pairs = diff.attr("get_diff_line_plaintext")(
             "atok"_a = atok, "line"_a = int_type(entry[0]), "message_ids"_a = set_type(entry[1]),
             "settings_modpath"_a = settings_modpath, "code_style"_a = code_style);
@@ -190,21 +206,77 @@ py::object fixed_file(py::object project_root, py::object path, py::object lines
             source = source.attr("replace")(replacement[0], replacement[1]);
         }
     }
+    if (source.equal(unchanged)) return diff.attr("FixedFile")(original, path);
+    py::str line_end = line_end_of(original);
+    if (!line_end.equal(py::str("\n"))) source = source.attr("replace")("\n", line_end);
     return diff.attr("FixedFile")(source, path);
+}
+
+// The file a whitelist path names, as one key for every spelling of it ("a/models.py",
+// "./a/models.py", a symbolic link to it): its resolved path below the root. A path that cannot be
+// resolved is its own key; the error it meets comes when its file is fixed.
+py::object file_key(py::object project_root, py::object path) {
+    try {
+        py::module_ os = py::module_::import("os");
+        py::object joined = py::module_::import("os.path").attr("join")(os.attr("fspath")(project_root),
+                                                                        os.attr("fspath")(path));
+        return py::module_::import("os.path").attr("realpath")(joined);
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        return py::make_tuple(py::str("unresolved"), path);
+    }
+}
+
+// The whitelist with every file once, under the first spelling met, in whitelist order: each entry's
+// line mappings, one per spelling.
+std::vector<std::pair<py::object, py::list>> whitelist_by_file(py::object project_root, py::object whitelist) {
+    std::vector<std::pair<py::object, py::list>> files;
+    py::dict index;
+    for (py::handle item : whitelist.attr("items")()) {
+        py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
+        py::object key = file_key(project_root, entry[0]);
+        if (!index.contains(key)) {
+            index[key] = py::int_(files.size());
+            files.emplace_back(entry[0], py::list());
+        }
+        files[index[key].cast<size_t>()].second.append(entry[1]);
+    }
+    return files;
+}
+
+// One line mapping for a file: line number -> set of message ids, the ids of every spelling of a line
+// ("12", 12, and the same line under two spellings of the file) together.
+py::dict merged_lines(py::list mappings) {
+    py::dict merged;
+    py::handle int_type = reinterpret_cast<PyObject *>(&PyLong_Type);
+    py::handle set_type = reinterpret_cast<PyObject *>(&PySet_Type);
+    for (py::handle lines : mappings)
+        for (py::handle item : lines.attr("items")()) {
+            py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
+            py::object line = int_type(entry[0]);
+            py::object ids = set_type(entry[1]);
+            if (merged.contains(line))
+                merged[line].attr("update")(ids);
+            else
+                merged[line] = ids;
+        }
+    return merged;
 }
 
 py::object get_diff_plaintext(py::object project_root, py::object whitelist, py::object settings_modpath,
                               py::object code_style) {
-    auto entries = std::make_shared<py::object>();
+    using Files = std::vector<std::pair<py::object, py::list>>;
+    auto files = std::make_shared<Files>();
+    auto next = std::make_shared<size_t>(0);
+    auto grouped = std::make_shared<bool>(false);
     return qm::make_lazy([=]() -> py::object {
-        if (!*entries) *entries = py::iter(whitelist.attr("items")());
-        PyObject *item = PyIter_Next(entries->ptr());
-        if (!item) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            return py::object();
+        if (!*grouped) {
+            *files = whitelist_by_file(project_root, whitelist);
+            *grouped = true;
         }
-        py::tuple entry = py::reinterpret_steal<py::tuple>(item);
-        return fixed_file(project_root, entry[0], entry[1], settings_modpath, code_style);
+        if (*next == files->size()) return py::object();
+        auto &file = (*files)[(*next)++];
+        return fixed_file(project_root, file.first, merged_lines(file.second), settings_modpath, code_style);
     });
 }
 

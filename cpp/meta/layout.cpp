@@ -272,18 +272,9 @@ py::object get_settings_files(py::handle target_handle, bool contain) {
     });
 }
 
-py::object read_text(py::handle path) {
-    py::object file = py::module_::import("builtins").attr("open")(path);
-    py::object text;
-    try {
-        text = file.attr("read")();
-    } catch (...) {
-        file.attr("close")();
-        throw;
-    }
-    file.attr("close")();
-    return text;
-}
+// Only a regular file is read: a named pipe in the project's place of manage.py or of a settings
+// module is an error (handled as any failed settings lookup), never a wait for a writer.
+py::object read_text(py::handle path) { return qm::read_regular_file(path); }
 
 py::object file_from_dotted_modpath(py::handle modpath) {
     return QM_IMPORT("astroid.modutils", "file_from_modpath")(modpath.attr("split")("."));

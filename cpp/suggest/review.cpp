@@ -43,6 +43,7 @@ bool ends_with(py::handle text, const char *suffix) { return text.attr("endswith
 // Everything looked up once per call.
 struct Run {
     py::module_ m;
+    py::object project_root;
     py::object code_style;
     py::dict settings;
     py::object settings_modpath;
@@ -51,23 +52,68 @@ struct Run {
 
 py::object read_lines(py::handle path) { return qm::import_package_module("helpers").attr("read_code_from_file")(path); }
 
+py::object parse_python_file(py::object path) {
+    py::module_ helpers = qm::import_package_module("helpers");
+    py::object source = py::str("").attr("join")(read_lines(path));
+    py::object modname = helpers.attr("module_path_from_file")(path);
+    return helpers.attr("build_atok")("source"_a = source, "modname"_a = modname, "absolute_path"_a = path);
+}
+
+// The cache entry of a commented file: its lines (a template) or its parsed source (a Python module),
+// or None when the file gives no suggestions. A path that leads outside the project root (through
+// "..", an absolute path or a symbolic link) is never opened. A file that is no regular file, cannot
+// be read or decoded, does not parse or lies under no module search root is passed over with a
+// warning: the comments on it come back without suggestions, and those on other files are answered.
+py::object cached_file(Run &run, py::object path, bool python) {
+    if (run.cache.contains(path)) return run.cache[path];
+    py::object logger = QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.suggest");
+    py::object entry = py::none();
+    if (!qm::lies_inside_root(run.project_root, path)) {
+        logger.attr("warning")("No suggestions for %r: it lies outside the project root.", path);
+    } else {
+        try {
+            entry = python ? parse_python_file(path) : read_lines(path);
+        } catch (py::error_already_set &e) {
+            if (!qm::is_ordinary_error(e)) throw;
+            std::string kind = py::str(py::type::handle_of(e.value()).attr("__name__"));
+            logger.attr("warning")("No suggestions for %r: %s: %s", path, kind, py::str(e.value()));
+        }
+    }
+    run.cache[path] = entry;
+    return entry;
+}
+
+// True when `line` is one of the file's lines (1 to `count`): a comment on line 0, a negative line or
+// a line past the end has nothing to fix.
+bool is_line_of_file(py::handle line, Py_ssize_t count) {
+    int above = PyObject_RichCompareBool(line.ptr(), py::int_(1).ptr(), Py_GE);
+    if (above < 0) throw py::error_already_set();
+    int below = PyObject_RichCompareBool(line.ptr(), py::int_(count).ptr(), Py_LE);
+    if (below < 0) throw py::error_already_set();
+    return above && below;
+}
+
+// The number of lines of a parsed source: a last line without a line end counts too.
+Py_ssize_t line_count(py::handle atok) {
+    py::str text = qm::attr(atok, QM_NAME("text"));
+    Py_ssize_t count = py::cast<Py_ssize_t>(text.attr("count")("\n"));
+    if (py::len(text) && !py::cast<bool>(text.attr("endswith")("\n"))) ++count;
+    return count;
+}
+
 // Each file is read, and each Python file parsed, once per call: later lines of a file are fixed on the
 // tree that already carries the fixes of its earlier lines.
 py::object suggestions_for_group(Run &run, py::object path, py::object line, py::set message_ids) {
     if (ends_with(path, ".html")) {
-        if (!run.cache.contains(path)) run.cache[path] = read_lines(path);
-        return run.m.attr("get_suggestions_for_html")("code_lines"_a = run.cache[path], "line"_a = line,
+        py::object lines = cached_file(run, path, false);
+        if (lines.is_none() || !is_line_of_file(line, py::len(lines))) return py::list();
+        return run.m.attr("get_suggestions_for_html")("code_lines"_a = lines, "line"_a = line,
                                                       "message_ids"_a = message_ids, "settings"_a = run.settings);
     }
     if (ends_with(path, ".py")) {
-        if (!run.cache.contains(path)) {
-            py::module_ helpers = qm::import_package_module("helpers");
-            py::object source = py::str("").attr("join")(read_lines(path));
-            py::object modname = helpers.attr("module_path_from_file")(path);
-            run.cache[path] = helpers.attr("build_atok")("source"_a = source, "modname"_a = modname,
-                                                         "absolute_path"_a = path);
-        }
-        return run.m.attr("get_suggestions_for_python")("atok"_a = run.cache[path], "line"_a = line,
+        py::object atok = cached_file(run, path, true);
+        if (atok.is_none() || !is_line_of_file(line, line_count(atok))) return py::list();
+        return run.m.attr("get_suggestions_for_python")("atok"_a = atok, "line"_a = line,
                                                         "message_ids"_a = message_ids,
                                                         "code_style"_a = run.code_style,
                                                         "settings_modpath"_a = run.settings_modpath);
@@ -79,7 +125,7 @@ py::list suggest_fixes(py::module_ m, py::object comments, py::object project_ro
     py::list comments_with_suggestions;
     py::set seen;
     py::module_ meta = qm::import_package_module("meta");
-    Run run{m, meta.attr("get_code_style")(project_root), py::dict(), py::none(), py::dict()};
+    Run run{m, project_root, meta.attr("get_code_style")(project_root), py::dict(), py::none(), py::dict()};
     run.settings["STATIC_URL"] = meta.attr("get_static_url_setting")(project_root);
     run.settings_modpath = meta.attr("get_settings_modpath")(project_root);
 

@@ -2,6 +2,8 @@
 // back one file at a time or written over the files once every text is known.
 #include "transformer.hpp"
 
+#include <cerrno>
+
 namespace transformer {
 namespace {
 using namespace pybind11::literals;
@@ -15,15 +17,95 @@ py::object transform_files(py::object project_root, py::object whitelist) {
         "code_style"_a = code_style);
 }
 
-void write_text(py::object full_path, py::object text) {
-    py::object file = py::module_::import("builtins").attr("open")(full_path, "w");
+py::object transformer_logger() {
+    return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.transformer");
+}
+
+// Makes sure a rename in `directory` is on disk; a file system that cannot sync a directory is left
+// as it is (the rename itself has happened).
+void sync_directory(py::object directory) {
+    py::module_ os = py::module_::import("os");
+    py::object fd;
     try {
-        file.attr("write")(text);
-    } catch (...) {
+        fd = os.attr("open")(directory, os.attr("O_RDONLY"));
+        os.attr("fsync")(fd);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_OSError)) throw;
+    }
+    if (fd) os.attr("close")(fd);
+}
+
+// Replaces the regular file `target` by `text` so that, whatever happens on the way (a full disk, a
+// file-size limit, the process killed), the file holds either its whole old or its whole new text:
+// the text goes into a new file in the same directory, which is synced and then renamed over the
+// target. The new file takes the target's permission bits (and its owner, where the process may set it).
+void replace_file(py::object target, py::object status, py::object text) {
+    py::module_ os = py::module_::import("os");
+    py::module_ os_path = py::module_::import("os.path");
+    py::object directory = os_path.attr("dirname")(target);
+    py::tuple made = QM_IMPORT("tempfile", "mkstemp")("dir"_a = directory,
+                                                      "prefix"_a = py::str(".") + py::str(os_path.attr("basename")(target)) + py::str("."),
+                                                      "suffix"_a = ".tmp");
+    py::object fd = made[0];
+    py::object temporary = made[1];
+    try {
+        os.attr("fchmod")(fd, QM_IMPORT("stat", "S_IMODE")(status.attr("st_mode")));
+        try {
+            os.attr("fchown")(fd, status.attr("st_uid"), status.attr("st_gid"));
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_PermissionError)) throw;
+        }
+        // Written in the platform's default encoding, line ends exactly as the text holds them.
+        py::object file = QM_IMPORT("builtins", "open")(fd, "w", "newline"_a = "");
+        fd = py::none();  // the file object owns the descriptor from here on
+        try {
+            file.attr("write")(text);
+            file.attr("flush")();
+            os.attr("fsync")(file.attr("fileno")());
+        } catch (...) {
+            file.attr("close")();
+            throw;
+        }
         file.attr("close")();
+        os.attr("replace")(temporary, target);
+    } catch (...) {
+        if (!fd.is_none()) os.attr("close")(fd);
+        try {
+            os.attr("unlink")(temporary);
+        } catch (py::error_already_set &) {
+        }
         throw;
     }
-    file.attr("close")();
+    sync_directory(directory);
+}
+
+// Writes one fixed text over its file, and answers whether it was written. The file is the
+// whitelisted path below the root; for a symbolic link inside the root, its target (the link stays a
+// link). A file that has gone since its text was computed is not made anew, and a file that already
+// holds the text is left untouched.
+bool write_fixed_file(py::object project_root, py::object path, py::object text) {
+    py::module_ os = py::module_::import("os");
+    py::object full =
+        py::module_::import("os.path").attr("join")(os.attr("fspath")(project_root), os.attr("fspath")(path));
+    qm::require_inside_root(project_root, full, "whitelisted");
+    py::object target = py::module_::import("os.path").attr("realpath")(full);
+    py::object status;
+    try {
+        status = os.attr("stat")(target);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_FileNotFoundError)) throw;
+        transformer_logger().attr("warning")("Not writing %r: the file has been removed since it was fixed.", path);
+        return false;
+    }
+    if (qm::read_regular_file(target, py::str("")).equal(text)) return false;
+    // A file the process may not write stays refused, as writing into it would be.
+    if (!os.attr("access")(target, os.attr("W_OK")).cast<bool>()) {
+        py::object error = py::reinterpret_borrow<py::object>(PyExc_PermissionError)(
+            EACCES, os.attr("strerror")(EACCES), target);
+        qm::raise(PyExc_PermissionError, error);
+    }
+    replace_file(target, status, text);
+    return true;
 }
 
 py::list trasform_files_in_place(py::module_ m, py::object project_root, py::object whitelist) {
@@ -34,13 +116,10 @@ py::list trasform_files_in_place(py::module_ m, py::object project_root, py::obj
         transformed_files[pair[1]] = pair[0];
     }
 
-    py::object join = py::module_::import("os.path").attr("join");
-    py::object fspath = py::module_::import("os").attr("fspath");
     py::list written;
     for (auto item : transformed_files) {
         py::object path = py::reinterpret_borrow<py::object>(item.first);
-        write_text(join(fspath(project_root), fspath(path)), py::reinterpret_borrow<py::object>(item.second));
-        written.append(path);
+        if (write_fixed_file(project_root, path, py::reinterpret_borrow<py::object>(item.second))) written.append(path);
     }
     return written;
 }

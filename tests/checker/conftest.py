@@ -37,6 +37,9 @@ class RecordingProgress:
 
     events = []
 
+    def __init__(self, console=None):
+        self.console = console
+
     def __enter__(self):
         self.events.append(("enter",))
         return self

@@ -1,5 +1,6 @@
 """The template checker's reading loop: files in order, paths kept, undecodable templates skipped."""
 import locale
+import os
 
 import pytest
 
@@ -71,13 +72,19 @@ def test_undecodable_template_is_skipped_and_the_next_is_checked(tmp_path):
     assert positions(checker) == [(good, 1, 0)]
 
 
-def test_missing_template_raises_and_keeps_what_was_found(tmp_path):
+@pytest.mark.parametrize("make, error", [
+    (lambda path: None, FileNotFoundError),
+    (os.mkfifo, OSError),  # a named pipe is never opened for reading: that would wait for a writer
+    (os.mkdir, IsADirectoryError),
+], ids=["missing", "fifo", "directory"])
+def test_a_template_that_is_no_regular_file_raises_and_keeps_what_was_found(tmp_path, make, error, no_blocking):
     good = write(tmp_path, "good.html", "<p>fine</p>")
+    make(tmp_path / "other.html")
     checker = ParagraphChecker()
-    with pytest.raises(FileNotFoundError):
-        checker.check([good, str(tmp_path / "missing.html")])
+    with pytest.raises(error):
+        checker.check([good, str(tmp_path / "other.html")])
     assert positions(checker) == [(good, 1, 0)]
-    assert checker.current_file_path == str(tmp_path / "missing.html")
+    assert checker.current_file_path == str(tmp_path / "other.html")
 
 
 def test_start_tags_without_a_hook_and_unknown_ids():

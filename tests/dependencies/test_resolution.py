@@ -89,6 +89,8 @@ SETUP_PY_CASES = {
     "a string ending in a backslash": ('PATH = "C:\\\\temp\\\\"\nREQ = "Django==3.0"\n', details("setup.py", "3.0", "==3.0")),
     "does not parse": ("print 'Python 2'\nrequires = ['django==2.0']\n", None),
     "does not decode": (b"# \xff\xfe\nrequires = ['django==2.0']\n", None),
+    # Too deeply nested for the parser (RecursionError): passed over like a file that does not parse.
+    "nested too deeply": ("x = " + "1 + " * 20000 + "1\nrequires = ['django==2.0']\n", None),
 }
 
 
@@ -132,3 +134,13 @@ def test_every_call_reads_anew(tmp_path):
     assert dependencies.resolve_django_version(tmp_path)["version"] == "2.0"
     (tmp_path / "requirements.txt").write_text("django==3.0\n")
     assert dependencies.resolve_django_version(tmp_path)["version"] == "3.0"
+
+
+def test_a_file_that_cannot_be_evaluated_is_passed_over_with_a_warning(tmp_path, write_tree, caplog):
+    write_tree(tmp_path, {"setup.py": "x = " + "1 + " * 20000 + "1\n", "Pipfile": PIPFILE})
+    assert dependencies.resolve_django_version(tmp_path) == details("Pipfile", "2.2", ">=2.2,<3")
+    (tmp_path / "Pipfile").unlink()
+    assert dependencies.resolve_django_version(tmp_path) is None
+    [record] = caplog.records
+    assert record.levelname == "WARNING" and record.name == "quillmend.staticanalysis.dependencies"
+    assert "setup.py" in record.getMessage() and "RecursionError" in record.getMessage()

@@ -1,4 +1,5 @@
 """Parsing source into token-marked trees, placeholders for blank and comment lines, line lookups."""
+import os
 import pathlib
 import subprocess
 import sys
@@ -179,9 +180,15 @@ def test_read_code_from_file_translates_line_endings(tmp_path, content, expected
     assert helpers.read_code_from_file(path=str(path)) == expected
 
 
-def test_read_code_from_file_lets_missing_files_fail(tmp_path):
-    with pytest.raises(FileNotFoundError):
-        helpers.read_code_from_file(tmp_path / "missing.py")
+@pytest.mark.parametrize("make, error, text", [
+    (lambda path: path, FileNotFoundError, "No such file"),
+    (lambda path: os.mkfifo(path) or path, OSError, r"Not a regular file \(a named pipe\)"),
+    (lambda path: os.mkdir(path) or path, IsADirectoryError, "Is a directory"),
+    (lambda path: "/dev/null", OSError, r"Not a regular file \(a character device\)"),
+], ids=["missing", "fifo", "directory", "device"])
+def test_read_code_from_file_opens_regular_files_only(tmp_path, make, error, text, no_blocking):
+    with pytest.raises(error, match=text):
+        helpers.read_code_from_file(make(tmp_path / "module.py"))
 
 
 def test_module_path_from_file(tmp_path, monkeypatch):

@@ -175,7 +175,6 @@ def test_an_id_outside_the_fixable_rules_is_never_fixed(project, models_source):
         ({"path": "app/models.py", "line": 6, "body": "x"}, KeyError),
         ({"path": "app/models.py", "line": "six", "message-id": "C2000", "body": "x"}, ValueError),
         ({"path": "app/models.py", "line": 6, "message-id": "C2011", "body": 5}, TypeError),
-        ({"path": "app/missing.py", "line": 6, "message-id": "C2000", "body": "x"}, FileNotFoundError),
     ],
 )
 def test_bad_comments_fail_the_whole_call(project, models_source, bad, error):

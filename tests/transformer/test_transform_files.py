@@ -131,8 +131,8 @@ def test_files_come_one_at_a_time_in_whitelist_order_and_an_error_ends_the_seque
     }
     files = transformer.transform_files(project_root=str(project), whitelist=whitelist)
     first = next(files)
-    # Read with line-end translation: a carriage return never comes back.
-    assert first == ("VALUE = 1\nOTHER = 2\n", "catalog/plain.py")
+    # A file no fix changes comes back exactly as it is, line ends included.
+    assert first == ("VALUE = 1\r\nOTHER = 2\r\n", "catalog/plain.py")
     assert isinstance(first, transformer.FixedFile)
     second = next(files)
     assert second.path == pathlib.Path("catalog/models.py")
@@ -149,11 +149,14 @@ def test_in_place_writes_every_file_after_all_are_computed(project):
         "shop/settings.py": {1: ["C4010"]},
     }
     expected = {fixed.path: fixed.text for fixed in transformer.transform_files(project, whitelist)}
+    plain_status = os.stat(project / "catalog/plain.py")
     written = transformer.trasform_files_in_place(project, whitelist)
-    assert written == list(whitelist)
+    # A file that no fix changes is not rewritten.
+    assert written == ["catalog/models.py", "shop/settings.py"]
     for path in written:
         assert (project / path).read_text() == expected[path]
-    assert (project / "catalog/plain.py").read_bytes() == ("VALUE = 1" + os.linesep + "OTHER = 2" + os.linesep).encode()
+    assert (project / "catalog/plain.py").read_bytes() == b"VALUE = 1\r\nOTHER = 2\r\n"
+    assert os.stat(project / "catalog/plain.py").st_mtime_ns == plain_status.st_mtime_ns
 
 
 def test_in_place_writes_nothing_when_a_file_fails(project):
@@ -183,4 +186,4 @@ def test_paths_outside_the_project_are_refused(project, tmp_path_factory, make_p
 
 
 def test_a_path_that_returns_inside_the_project_is_accepted(project):
-    assert fixed_text(project, "catalog/../catalog/plain.py", {}) == "VALUE = 1\nOTHER = 2\n"
+    assert fixed_text(project, "catalog/../catalog/plain.py", {}) == "VALUE = 1\r\nOTHER = 2\r\n"

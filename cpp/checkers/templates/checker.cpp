@@ -58,18 +58,8 @@ void visit_link(py::object self, py::object attrs) { report_static_urls(self, at
 void visit_element_with_src(py::object self, py::object attrs) { report_static_urls(self, attrs, "src"); }
 
 // The whole text of a template, read in the platform's default encoding with newline translation.
-py::object read_text(py::handle path) {
-    py::object file = QM_IMPORT("builtins", "open")(path);
-    py::object text;
-    try {
-        text = file.attr("read")();
-    } catch (py::error_already_set &) {
-        file.attr("close")();
-        throw;
-    }
-    file.attr("close")();
-    return text;
-}
+// Only a regular file is opened: any other kind of file is an error, never a wait on a named pipe.
+py::object read_text(py::handle path) { return qm::read_regular_file(path); }
 
 void check(py::object self, py::iterable files) {
     py::list messages;

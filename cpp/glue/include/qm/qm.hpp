@@ -1,6 +1,7 @@
 // The shared glue every extension module of the package uses.
 #pragma once
 #include "qm/errors.hpp"
+#include "qm/files.hpp"
 #include "qm/lazy.hpp"
 #include "qm/modules.hpp"
 #include "qm/names.hpp"

@@ -1,0 +1,94 @@
+#include "qm/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "qm/errors.hpp"
+#include "qm/names.hpp"
+
+namespace qm {
+namespace {
+using namespace pybind11::literals;
+
+py::module_ os_module() { return py::module_::import("os"); }
+
+py::str path_text(py::handle path) {
+    py::module_ os = os_module();
+    return os.attr("fsdecode")(os.attr("fspath")(path));
+}
+
+const char *kind_of(unsigned mode) {
+    if (S_ISFIFO(mode)) return "named pipe";
+    if (S_ISCHR(mode)) return "character device";
+    if (S_ISBLK(mode)) return "block device";
+    if (S_ISSOCK(mode)) return "socket";
+    return "special file";
+}
+
+}  // namespace
+
+bool lies_inside_root(py::handle project_root, py::handle path) {
+    py::str root = path_text(project_root);
+    py::str target = path_text(path);
+    py::handle realpath = QM_IMPORT("os.path", "realpath");
+    py::str real_root, real_target;
+    try {
+        real_root = realpath(root);
+        real_target = realpath(target);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError)) throw;  // a NUL byte: no file has that name
+        return false;
+    }
+    py::str separator = os_module().attr("sep");
+    py::str prefix = py::cast<bool>(real_root.attr("endswith")(separator)) ? real_root : py::str(real_root + separator);
+    return !real_target.equal(real_root) && py::cast<bool>(real_target.attr("startswith")(prefix));
+}
+
+void require_inside_root(py::handle project_root, py::handle path, const char *what) {
+    if (lies_inside_root(project_root, path)) return;
+    raise(PyExc_ValueError, std::string("The ") + what + " path " + py::repr(path).cast<std::string>() +
+                                " lies outside the project root.");
+}
+
+py::object open_regular_file(py::handle path, const char *mode, py::handle newline) {
+    py::module_ os = os_module();
+    // Opening does not wait for a writer of a named pipe, and never makes a terminal the process's own.
+    py::object fd = os.attr("open")(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    try {
+        unsigned file_mode = os.attr("fstat")(fd).attr("st_mode").cast<unsigned>();
+        if (S_ISDIR(file_mode)) {
+            py::object error = py::reinterpret_borrow<py::object>(PyExc_IsADirectoryError)(
+                EISDIR, os.attr("strerror")(EISDIR), path);
+            raise(PyExc_IsADirectoryError, error);
+        }
+        if (!S_ISREG(file_mode))
+            raise(PyExc_OSError, std::string("Not a regular file (a ") + kind_of(file_mode) +
+                                     "): " + py::repr(path).cast<std::string>());
+        os.attr("set_blocking")(fd, true);
+        return QM_IMPORT("builtins", "open")(fd, mode, "newline"_a = newline);
+    } catch (...) {
+        try {
+            os.attr("close")(fd);
+        } catch (py::error_already_set &) {
+        }
+        throw;
+    }
+}
+
+py::object read_regular_file(py::handle path, py::handle newline) {
+    py::object file = open_regular_file(path, "r", newline);
+    py::object text;
+    try {
+        text = file.attr("read")();
+    } catch (...) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();
+    return text;
+}
+
+}  // namespace qm

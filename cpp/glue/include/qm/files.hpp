@@ -1,0 +1,28 @@
+// Files named by the host: the check that keeps a path inside the project root, and an open that
+// only ever opens a regular file.
+#pragma once
+#include <pybind11/pybind11.h>
+
+namespace qm {
+namespace py = pybind11;
+
+// True when `path` (relative to the working directory, or absolute), with every symbolic link
+// resolved, names something strictly inside `project_root` (resolved the same way). A path that
+// cannot be resolved at all (a NUL byte in it) lies nowhere, so it is not inside either.
+bool lies_inside_root(py::handle project_root, py::handle path);
+
+// lies_inside_root, or a ValueError naming the path: "The <what> path '...' lies outside the
+// project root."
+void require_inside_root(py::handle project_root, py::handle path, const char *what);
+
+// open(path, mode, newline=newline) for reading, done so that nothing but a regular file is ever
+// opened in full: the file is first opened without waiting (a named pipe with no writer, a device
+// or a socket would otherwise block the caller or act on the device), and anything that is not a
+// regular file is refused with an OSError naming its kind (IsADirectoryError for a directory).
+// `newline` None translates line endings, "" keeps them.
+py::object open_regular_file(py::handle path, const char *mode = "r", py::handle newline = py::none());
+
+// The whole text of a regular file (see open_regular_file), the file closed again on every path.
+py::object read_regular_file(py::handle path, py::handle newline = py::none());
+
+}  // namespace qm
