@@ -61,9 +61,40 @@ bool contains(py::handle collection, py::handle item) {
     return found == 1;
 }
 
-// The module name a path stands for: every ".py" dropped, every "/" read as a dot.
+// The module name a path stands for, as the lint of the project names the file: its path below the
+// project root (the working directory, or the longest module search root that holds the file, when
+// that is deeper), without ".py", the folders read as packages. A path below none of them keeps its
+// own folders, without leading dots.
 py::object module_name(py::object filepath) {
-    return py::str(filepath).attr("replace")(".py", "").attr("replace")("/", ".");
+    py::module_ os = py::module_::import("os");
+    py::module_ os_path = py::module_::import("os.path");
+    py::str path = os.attr("fspath")(filepath);
+    py::str absolute = os_path.attr("abspath")(path);
+    py::list roots;
+    roots.append(os.attr("getcwd")());
+    for (py::handle entry : py::module_::import("sys").attr("path"))
+        if (py::isinstance<py::str>(entry)) roots.append(os_path.attr("abspath")(py::len(entry) ? entry : py::str(".")));
+    py::object base = py::none();
+    for (py::handle root : roots) {
+        py::list both;
+        both.append(root);
+        both.append(absolute);
+        bool holds = false;
+        try {
+            holds = os_path.attr("commonpath")(both).equal(root) && !py::str(root).equal(absolute);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError)) throw;
+        }
+        if (holds && (base.is_none() || py::len(root) > py::len(base))) base = py::reinterpret_borrow<py::object>(root);
+    }
+    py::str relative = base.is_none() ? path : py::str(os_path.attr("relpath")(absolute, base));
+    py::str stem = relative.attr("endswith")(".py").cast<bool>() ? py::str(relative[py::slice(0, py::len(relative) - 3, 1)])
+                                                                 : relative;
+    py::list parts;
+    for (py::handle part : stem.attr("replace")(os_path.attr("sep"), "/").attr("split")("/"))
+        if (py::len(part) && !py::str(part).equal(py::str(".")) && !py::str(part).equal(py::str(".."))) parts.append(part);
+    if (py::len(parts) > 1 && py::str(parts[py::len(parts) - 1]).equal(py::str("__init__"))) parts.attr("pop")();
+    return py::str(".").attr("join")(parts);
 }
 
 py::object build_registry(py::object noise, py::object settings_modpath) {

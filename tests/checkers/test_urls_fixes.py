@@ -105,7 +105,9 @@ def test_suggestion_path_lists_the_edited_statement_once():
     # The builder empties its list for the next flagged line; the marker on the tree stays.
     tree.replace_other_nodes = []
     urls.build_transformer_visitor(["C6002"]).visit(tree.body[-1])
-    assert tree.replace_other_nodes == [] and tree.new_nodes == []
+    # The last misuse fixed, nothing reads reverse_lazy: its entry goes, and the statement is listed again.
+    assert [node.as_string() for node in tree.replace_other_nodes] == ["from django.urls import path, reverse"]
+    assert tree.new_nodes == []
     assert tree.body[-1].body[0].value.as_string() == "reverse('b')"
 
 
@@ -157,7 +159,9 @@ def test_fixer_returns_the_call_and_leaves_correct_uses():
 def test_ensure_import_called_directly():
     tree = parse("from django.urls import path, reverse_lazy\n\ndef f():\n    return reverse_lazy('x')\n")
     assert urls.ensure_import(module_node=tree, modname="reverse", import_string="from django.urls import reverse") is None
-    assert tree.body[0].names == [("path", None), ("reverse", None)] and tree.skip_reverse is True
+    # The misused call still reads reverse_lazy until it is renamed.
+    assert tree.body[0].names == [("path", None), ("reverse", None), ("reverse_lazy", None)]
+    assert tree.skip_reverse is True
     tree.body[0].names = [("path", None)]
     urls.ensure_import(module_node=tree, modname="reverse", import_string="")
     assert tree.body[0].names == [("path", None)]

@@ -161,12 +161,21 @@ def test_syntax_error_fails_before_anything_is_linted():
         transformer.transform_code("def broken(:\n", "catalog/broken.py", None)
 
 
-@pytest.mark.parametrize("filepath, settings_modpath", [
-    ("shop/settings.py", "shop.settings"),
-    ("shop.pyconf/settings.py", "shopconf.settings"),
-    ("/srv/shop/settings.py", ".srv.shop.settings"),
+@pytest.mark.parametrize("filepath, root, settings_modpath", [
+    ("shop/settings.py", None, "shop.settings"),
+    ("shop.pyconf/settings.py", None, "shop.pyconf.settings"),
+    # An absolute path is named from the project root (the working directory) ...
+    ("{cwd}/shop/settings.py", None, "shop.settings"),
+    # ... or from the deepest module search root that holds it, as the lint names it.
+    ("{cwd}/src/shop/settings.py", "src", "shop.settings"),
+    ("src/shop/settings.py", "src", "shop.settings"),
 ])
-def test_module_name_comes_from_the_path(filepath, settings_modpath):
+def test_module_name_comes_from_the_path_below_the_project_root(tmp_path, monkeypatch, filepath, root,
+                                                                 settings_modpath):
+    monkeypatch.chdir(tmp_path)
+    if root:
+        monkeypatch.syspath_prepend(str(tmp_path / root))
     # The settings fixes run only on the module named by settings_modpath, which shows the name given.
-    result = transformer.transform_code(code=SETTINGS, filepath=filepath, settings_modpath=settings_modpath)
+    result = transformer.transform_code(code=SETTINGS, filepath=filepath.format(cwd=tmp_path),
+                                        settings_modpath=settings_modpath)
     assert "SECURE_HSTS_SECONDS" in result.formatted
