@@ -64,8 +64,9 @@ bool contains(py::handle collection, py::handle item) {
 // The module name a path stands for, as the lint of the project names the file: its path below the
 // project root (the working directory, or the longest module search root that holds the file, when
 // that is deeper), without ".py", the folders read as packages. A path below none of them keeps its
-// own folders, without leading dots.
-py::object module_name(py::object filepath) {
+// own folders, without leading dots. `relative` is set to the path below that root, which the lint
+// run then checks, so that it names the module the same way.
+py::object module_name(py::object filepath, py::object &relative_out) {
     py::module_ os = py::module_::import("os");
     py::module_ os_path = py::module_::import("os.path");
     py::str path = os.attr("fspath")(filepath);
@@ -88,6 +89,7 @@ py::object module_name(py::object filepath) {
         if (holds && (base.is_none() || py::len(root) > py::len(base))) base = py::reinterpret_borrow<py::object>(root);
     }
     py::str relative = base.is_none() ? path : py::str(os_path.attr("relpath")(absolute, base));
+    relative_out = base.is_none() ? py::object(path) : py::object(relative);
     py::str stem = relative.attr("endswith")(".py").cast<bool>() ? py::str(relative[py::slice(0, py::len(relative) - 3, 1)])
                                                                  : relative;
     py::list parts;
@@ -152,14 +154,16 @@ py::set lint_reasons(py::object code, py::object filepath, py::object settings_m
 py::object transform_code(py::module_ m, py::object code, py::object filepath, py::object settings_modpath,
                           py::object noise) {
     if (noise.is_none()) noise = py::tuple();
+    py::object lint_path;
+    py::object modname = module_name(filepath, lint_path);
     py::object atok = qm::import_package_module("helpers").attr("build_atok")(
-        code, "modname"_a = module_name(filepath), "absolute_path"_a = filepath, "parse_non_code"_a = true);
+        code, "modname"_a = modname, "absolute_path"_a = filepath, "parse_non_code"_a = true);
     py::object tree = qm::attr(atok, QM_NAME("tree"));
     build_registry(noise, settings_modpath).attr("visit")(tree);
 
     py::module_ suggest = qm::import_package_module("suggest");
     py::object transformed = suggest.attr("node_as_string")("atok"_a = atok, "node"_a = tree);
-    py::set reasons = lint_reasons(code, filepath, settings_modpath, noise);
+    py::set reasons = lint_reasons(code, lint_path, settings_modpath, noise);
 
     py::object target = suggest.attr("get_comma_character_target")(qm::attr(atok, QM_NAME("text")));
     py::dict code_style;

@@ -32,7 +32,7 @@ def count():
     return len(Book.objects.all())
 """
 
-# Comments, blank lines and a string over several lines, as the token-based listing shows them.
+# Comments, blank lines and a string over several lines.
 LAYOUT = '''\
 def f():
     x = 1
@@ -136,26 +136,26 @@ def test_a_line_without_a_statement_is_shown_unchanged_with_its_context(parse):
     assert python_diff(parse(MODELS), 30, {"C2000"}) == ([], [])
 
 
-def test_the_before_listing_comes_from_the_tokens(parse):
+def test_the_before_listing_shows_each_line_as_it_reads(parse):
+    # Comment lines, blank lines and the lines inside a string each show their own text; the empty
+    # line after the last line break has no row.
     assert diff.get_python_code_for_lines(atok=parse(LAYOUT), line_numbers=[10, 9, 8, 7, 6, 5, 4, 3, 2, 1]) == [
         [1, "def f():"],
         [2, "    x = 1"],
-        # An indented comment line shows the line of the token before it; one in column 0 its own.
-        [3, "    x = 1"],
+        [3, "        # indented comment"],
         [4, "# top comment"],
         [5, ""],
         [6, '    y = """a'],
-        # Inside the string, the whole string's lines; its last line has a token of its own.
-        [7, '    y = """a\nb\nc"""'],
+        [7, "b"],
         [8, 'c"""'],
         [9, "    return x"],
     ]
 
 
-def test_a_listed_string_over_several_lines_shifts_the_after_rows(parse):
+def test_a_listed_string_over_several_lines_keeps_its_rows(parse):
     before, after = python_diff(parse(LAYOUT), 9, set())
-    assert before == [[7, '    y = """a\nb\nc"""'], [8, 'c"""'], [9, "    return x"]]
-    assert after == [[7, '    y = """a'], [8, "b"], [9, 'c"""'], [10, 'c"""'], [11, "    return x"]]
+    assert before == [[7, "b"], [8, 'c"""'], [9, "    return x"]]
+    assert after == before
 
 
 @pytest.mark.parametrize(
