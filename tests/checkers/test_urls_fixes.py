@@ -175,3 +175,31 @@ def test_ensure_import_called_directly():
 def test_detectors_answer_no_finding_on_unexpected_nodes(node):
     assert not urls.is_misusing_reverse_lazy(node)
     assert urls.is_urls_module(node) is False
+
+
+@pytest.mark.parametrize("source, call, entries", [
+    # The module's own `reverse`: Django's comes in under a free name.
+    ("from django.urls import path, reverse_lazy\n\ndef reverse(v):\n    return v\n\n"
+     "def view():\n    return reverse_lazy('a')\n",
+     "django_reverse('a')", [("path", None), ("reverse", "django_reverse")]),
+    ("from django.urls import reverse_lazy\nfrom app import reverse\ndjango_reverse = 1\n\n"
+     "def view():\n    return reverse_lazy('a')\n",
+     "django_reverse_2('a')", [("reverse", "django_reverse_2")]),
+    # A local `reverse` where the call stands.
+    ("from django.urls import reverse_lazy\n\ndef view(reverse):\n    return reverse_lazy('a')\n",
+     "django_reverse('a')", [("reverse", "django_reverse")]),
+])
+def test_the_call_never_takes_a_name_bound_to_something_else(source, call, entries):
+    tree = fix_module(source)
+    assert tree.body[-1].body[0].value.as_string() == call
+    # Nothing reads reverse_lazy any more: its entry is gone.
+    assert first_import_entries(tree) == entries
+
+
+def test_a_call_whose_scope_binds_the_chosen_name_keeps_reverse_lazy():
+    source = ("from django.urls import reverse_lazy\n\ndef a():\n    return reverse_lazy('a')\n\n"
+              "def b(reverse):\n    return reverse_lazy('b')\n")
+    tree = fix_module(source)
+    assert tree.body[1].body[0].value.as_string() == "reverse('a')"
+    assert tree.body[2].body[0].value.as_string() == "reverse_lazy('b')"
+    assert first_import_entries(tree) == [("reverse", None), ("reverse_lazy", None)]

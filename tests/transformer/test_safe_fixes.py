@@ -268,6 +268,8 @@ def test_the_in_memory_fix_keeps_every_comment_and_is_final(project, path):
     ast.parse(formatted)
     assert not comments(code) - comments(formatted)
     assert transformer.transform_code(formatted, path, settings_modpath).formatted == formatted
+    if path == "shop/settings.py":  # the settings added stay above the trailing star import
+        assert formatted.index("SECURE_HSTS_SECONDS") < formatted.index("from .local_settings import *")
 
 
 def test_the_in_memory_fix_of_an_absolute_path_keeps_relative_imports_working(project):

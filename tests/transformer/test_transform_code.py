@@ -179,3 +179,42 @@ def test_module_name_comes_from_the_path_below_the_project_root(tmp_path, monkey
     result = transformer.transform_code(code=SETTINGS, filepath=filepath.format(cwd=tmp_path),
                                         settings_modpath=settings_modpath)
     assert "SECURE_HSTS_SECONDS" in result.formatted
+
+
+LAYOUT = '''\
+from django.db import models
+
+
+class Book(models.Model):
+    # flags
+
+    done = models.NullBooleanField()  # legacy
+    sizes = [
+        1,  # small
+        # the rest
+        2,
+    ]
+
+    @property
+    def label(self):  # shown in lists
+        # computed
+
+        if self.done:  # set
+            # yes
+            return "x"
+        return "y"
+'''
+
+
+@pytest.mark.parametrize("kept", [
+    # Decorators keep their own line; blank lines in class and function bodies stay.
+    "    @property\n    def label(self):  # shown in lists\n",
+    "class Book(models.Model):\n    # flags\n\n    done = models.BooleanField(null=True)  # legacy\n",
+    "        # computed\n\n        if self.done:  # set\n            # yes\n",
+    # Comments after the entries of a literal over several lines, and between them.
+    "        1,  # small\n        # the rest\n        2,\n",
+])
+def test_the_whole_text_keeps_decorators_blank_lines_and_comments(kept):
+    formatted = run(LAYOUT, "catalog/models.py").formatted
+    assert kept in formatted + "\n"
+    assert run(formatted, "catalog/models.py").formatted == formatted
