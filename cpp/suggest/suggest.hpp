@@ -27,8 +27,13 @@ long end_line(py::handle token);
 Py_ssize_t index(py::handle token);
 Py_ssize_t startpos(py::handle token);
 Py_ssize_t endpos(py::handle token);
+long kind(const char *name);
 long COMMENT();
+long NL();
+long NEWLINE();
+long OP();
 bool is_layout(py::handle token);
+bool is_op(py::handle token, const char *text);
 }  // namespace tokens
 bool has_tokens(py::handle node);
 py::object first_token(py::handle node);
