@@ -141,15 +141,15 @@ bool is_elif(py::handle node) {
     return is_kind(node, "If") && has_tokens(node) && qm::text_equals(tokens::string(first_token(node)), "elif");
 }
 
-// The header printed anew: decorators, keyword, the header's expressions and the ':'. Null for a kind
-// without a header printer of its own.
-py::object render_header(py::handle printer, py::handle node) {
+// The header printed anew: decorators, keyword, the header's expressions and the ':'; the lines after
+// a decorator start with `indentation`. Null for a kind without a header printer of its own.
+py::object render_header(py::handle printer, py::handle node, const std::string &indentation) {
     std::string out;
     auto text = [&](py::handle part) { return py::str(render(printer, part)).cast<std::string>(); };
     auto decorators = [&]() {
         py::object decorators = qm::attr_or(node, QM_NAME("decorators"), py::none());
         if (decorators.is_none()) return;
-        for (py::handle decorator : qm::attr(decorators, QM_NAME("nodes"))) out += "@" + text(decorator) + "\n";
+        for (py::handle decorator : qm::attr(decorators, QM_NAME("nodes"))) out += "@" + text(decorator) + "\n" + indentation;
     };
     if (is_kind(node, "If")) {
         out = std::string(is_elif(node) ? "elif " : "if ") + text(qm::attr(node, QM_NAME("test"))) + ":";

@@ -51,7 +51,7 @@ py::str splice(py::handle printer, PrintState &state, py::handle node);
 // bracketed.cpp
 py::str render(py::handle printer, py::handle node);
 py::object render_bracketed(py::handle printer, PrintState &state, py::handle node);
-py::object render_header(py::handle printer, py::handle node);
+py::object render_header(py::handle printer, py::handle node, const std::string &indentation);
 bool is_elif(py::handle node);
 
 }  // namespace printing

@@ -95,7 +95,8 @@ py::str render_unit(py::handle printer, PrintState &state, py::handle node, bool
     std::unordered_set<Py_ssize_t> before = state.consumed;
     for (int attempt = 0; attempt < 2; ++attempt) {
         state.explode = attempt == 0;
-        py::object text = header ? render_header(printer, node) : py::object(render(printer, node));
+        py::object text = header ? render_header(printer, node, indentation.cast<std::string>())
+                                : py::object(render(printer, node));
         if (!text) {  // a header without a printer of its own: kept as it is
             Py_ssize_t end = tokens::endpos(header_colon(state.atok, node));
             consume_comments(state, from, to);
@@ -105,6 +106,7 @@ py::str render_unit(py::handle printer, PrintState &state, py::handle node, bool
         py::str result = lifted(comments, indentation, py::str(text));
         py::str check = lifted(comments, py::str(""), py::str(text));
         if (header) {
+            if (py::len(indentation)) check = check.attr("replace")(py::str("\n") + indentation, "\n");
             if (is_elif(node)) check = py::str(check).attr("replace")("elif ", "if ", 1);
             check = check + py::str("\n    pass");
         }

@@ -151,6 +151,23 @@ py::set lint_reasons(py::object code, py::object filepath, py::object settings_m
     return reasons;
 }
 
+// The comments of a text, each as many times as it occurs; empty when the text does not tokenize.
+py::object comment_counts(py::object text) {
+    py::object counts = QM_IMPORT("collections", "Counter")();
+    try {
+        py::object readline = QM_IMPORT("io", "StringIO")(text).attr("readline");
+        py::object comment_kind = py::reinterpret_borrow<py::object>(QM_IMPORT("token", "COMMENT"));
+        for (py::handle token : QM_IMPORT("tokenize", "generate_tokens")(readline))
+            if (py::object(token.attr("type")).equal(comment_kind)) {
+                py::object key = token.attr("string").attr("strip")();
+                counts[key] = py::object(counts[key]) + py::int_(1);
+            }
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+    }
+    return counts;
+}
+
 py::object transform_code(py::module_ m, py::object code, py::object filepath, py::object settings_modpath,
                           py::object noise) {
     if (noise.is_none()) noise = py::tuple();
@@ -170,6 +187,10 @@ py::object transform_code(py::module_ m, py::object code, py::object filepath, p
     code_style["line_length"] = 79;
     py::object formatted = suggest.attr("format_code")(transformed, "indentation"_a = "", "code_style"_a = code_style,
                                                        "comma_character_target"_a = target);
+    // black joins a bracketed stretch that has no trailing comma, and the comments of its lines then
+    // become one: the printed text, which holds each of them, is given back unformatted instead.
+    if (qm::truthy(comment_counts(transformed).attr("__sub__")(comment_counts(formatted))))
+        formatted = py::str(transformed).attr("strip")("\n");
     return m.attr("TransformResult")(formatted, reasons);
 }
 

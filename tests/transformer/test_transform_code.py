@@ -218,3 +218,39 @@ def test_the_whole_text_keeps_decorators_blank_lines_and_comments(kept):
     formatted = run(LAYOUT, "catalog/models.py").formatted
     assert kept in formatted + "\n"
     assert run(formatted, "catalog/models.py").formatted == formatted
+
+
+HEADERS = '''\
+from django.urls import reverse_lazy
+
+
+def outer():
+    @decorate
+    @other(1)
+    def inner(  # why
+        url=reverse_lazy("x"),  # the default
+    ):
+        return url  # body
+    with open(reverse_lazy("y")) as f:  # ctx
+        pass
+    for x in [reverse_lazy("z"),  # one
+              2]:
+        pass
+    return inner
+'''
+
+
+def test_changed_headers_of_nested_blocks_keep_their_decorators_and_comments():
+    formatted = run(HEADERS, "catalog/views.py").formatted
+    assert formatted == (
+        "from django.urls import reverse\n\n\ndef outer():\n    # why\n    # the default\n    @decorate\n"
+        '    @other(1)\n    def inner(url=reverse("x")):\n        return url  # body\n\n'
+        '    with open(reverse("y")) as f:  # ctx\n        pass\n    for x in [\n        reverse("z"),  # one\n'
+        "        2,\n    ]:\n        pass\n    return inner"
+    )
+
+
+def test_comments_the_formatter_would_merge_keep_the_text_unformatted():
+    # black would join the call onto one line, the two comments then reading as one.
+    code = "x = call(a,  # first\n         b,  # second\n         c)\ny = 'z'\n"
+    assert run(code, "catalog/plain.py").formatted == code.rstrip("\n")
