@@ -100,22 +100,30 @@ std::vector<std::string> missing_comments(const std::vector<std::string> &wanted
 // no place go on lines of their own above it. `prefix` and `suffix` are what other statements put on
 // the first and last line.
 py::object replacement_text(py::object atok, py::object formatter, py::str code, bool header, long first, long last,
-                            py::str indentation) {
+                            py::str indentation, const std::string &prefix = "", const std::string &suffix = "") {
     py::object formatted = header ? format_header_or_log(formatter, code, indentation)
                                   : format_or_log(formatter, code, indentation);
     if (!formatted) return formatted;
+    // Other statements on the first and last line stay there.
+    auto glued = [&](py::object text) {
+        std::string out = py::str(text);
+        if (!prefix.empty()) out = prefix + out.substr(leading_whitespace(out).size());
+        return py::str(out + suffix);
+    };
     std::vector<std::string> wanted = comments_on_lines(atok, first, last);
-    std::vector<std::string> missing = missing_comments(wanted, py::str(formatted));
+    py::str result = glued(formatted);
+    std::vector<std::string> missing = missing_comments(wanted, result);
     if (!missing.empty()) {
-        py::str plain = indent_code(code, indentation);
-        if (missing_comments(wanted, plain).size() < missing.size()) {
-            formatted = plain;
-            missing = missing_comments(wanted, plain);
+        py::str plain = glued(indent_code(code, indentation));
+        std::vector<std::string> still = missing_comments(wanted, plain);
+        if (still.size() < missing.size()) {
+            result = plain;
+            missing = still;
         }
     }
     std::string lead;
     for (const std::string &comment : missing) lead += py::str(indentation).cast<std::string>() + comment + "\n";
-    std::string text = py::str(formatted);
+    std::string text = result;
     if (text.empty() && !lead.empty()) lead.pop_back();
     return py::str(lead + text);
 }
@@ -274,11 +282,9 @@ bool python_line_fixes(py::module_ m, py::object atok, py::object node, py::obje
         std::string prefix, suffix;
         surrounding_code(atok, node, last, prefix, suffix);
         py::object formatted = replacement_text(atok, formatter, suggestion, header, first, last,
-                                                indentation_of(m, node, indent));
+                                                indentation_of(m, node, indent), prefix, suffix);
         if (!formatted) return false;
         std::string text = py::str(formatted);
-        if (!prefix.empty()) text = prefix + text.substr(leading_whitespace(text).size());
-        text += suffix;
         fixes.spans.append(span(start, end, py::str(text)));
     }
     for (py::handle replace_node : qm::attr(tree, QM_NAME("replace_other_nodes"))) {

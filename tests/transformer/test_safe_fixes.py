@@ -325,3 +325,14 @@ def test_text_with_carriage_returns_is_fixed_without_damage():
     [(_, _, text)] = suggest.get_suggestions_for_python(
         atok=atok, line=6, message_ids={constants.SKIP_LINE_ID}, code_style={}, settings_modpath=None)
     assert text == "    done = models.NullBooleanField()  # legacy  # quillmend: disable=\r"
+
+
+def test_other_statements_on_the_line_and_texts_over_several_lines_stay(project):
+    source = ('from django.db import models\n\n\nclass A(models.Model):\n'
+              '    done = models.NullBooleanField(); x = 1  # trailing\n'
+              '    flag = models.NullBooleanField(help_text="""a\n  b""")\n')
+    (project / "catalog/shapes.py").write_text(source)
+    case = Case("catalog/shapes.py", 5, ["C2008"], {5, 6, 7}, ["done = models.BooleanField(null=True); x = 1  # trailing\n",
+                                                             'help_text="""a\n  b"""'])
+    [fixed] = transformer.transform_files(str(project), {case.path: {5: ["C2008"], 6: ["C2008"]}})
+    assert_safe(source, fixed.text, case)
