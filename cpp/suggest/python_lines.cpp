@@ -347,7 +347,8 @@ void merge_new_code(py::object atok, py::list suggestions, const NewCode &code) 
 bool no_flagged_statement(py::object tree, py::object line, py::object &node) {
     if (line.cast<long>() < 1) return true;  // lines count from 1; the module itself sits on line 0
     node = qm::import_package_module("helpers").attr("find_node_by_position")(tree, "line"_a = line);
-    return node.is_none();
+    // The module itself is no statement of a line: a fix of it would span the whole file.
+    return node.is_none() || qm::is_instance(node, QM_IMPORT("astroid.nodes", "Module"));
 }
 
 py::list get_suggestions_for_python(py::module_ m, py::object atok, py::object line, py::object message_ids,
