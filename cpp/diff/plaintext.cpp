@@ -2,6 +2,7 @@
 // (text to find, replacement text) that are applied to the whole text of the file.
 #include "plaintext.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,115 +15,141 @@ using namespace pybind11::literals;
 
 py::module_ this_module() { return qm::import_package_module("diff"); }
 
-bool contains(py::handle collection, py::handle item) {
-    int found = PySequence_Contains(collection.ptr(), item.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
-
-bool starts_with(py::handle text, py::handle prefix) { return text.attr("startswith")(prefix).cast<bool>(); }
-bool ends_with(py::handle text, py::handle suffix) { return text.attr("endswith")(suffix).cast<bool>(); }
-
-// Every line of `text` with `indentation` in front; a line ends after each line feed, and a final piece
-// without one is a line too.
-py::str indent_lines(py::str text, py::str indentation) {
-    py::list pieces = text.attr("split")("\n");
-    Py_ssize_t count = py::len(pieces);
-    py::list lines;
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        py::str piece = pieces[i];
-        bool last = i == count - 1;
-        if (last && py::len(piece) == 0) break;
-        lines.append(indentation + piece + py::str(last ? "" : "\n"));
-    }
-    return py::str("").attr("join")(lines);
-}
-
 py::object pair(py::object find, py::object replacement) {
     return this_module().attr("ReplacementPair")(find, replacement);
 }
 
-// The text of the file's lines from `first` to `last` (1-based, inclusive; line ends kept).
-py::str source_lines(py::list lines, long first, long last) {
-    return py::str("").attr("join")(lines[py::slice(first - 1, last, 1)]);
+// Offsets of the start of every line of `text` (lines counted from 1; one entry past the last line).
+std::vector<Py_ssize_t> line_starts(py::handle text) {
+    std::vector<Py_ssize_t> starts{0, 0};
+    Py_ssize_t size = PyUnicode_GetLength(text.ptr()), at = 0;
+    while (true) {
+        Py_ssize_t next = PyUnicode_FindChar(text.ptr(), '\n', at, size, 1);
+        if (next == -2) throw py::error_already_set();
+        if (next < 0) break;
+        at = next + 1;
+        starts.push_back(at);
+    }
+    if (starts.back() != size || size == 0) starts.push_back(size + 1);  // past the last line
+    return starts;
 }
 
-// The first or last physical line on which a token lies, line end included.
-py::str physical_line(py::handle token, bool last) {
-    py::list lines = qm::attr(token, QM_NAME("line")).attr("splitlines")(true);
-    if (py::len(lines) == 0) return py::str("");
-    return lines[last ? py::len(lines) - 1 : 0];
+// [start of line `first`, end of line `last` before its line break).
+std::pair<Py_ssize_t, Py_ssize_t> line_span(const std::vector<Py_ssize_t> &starts, Py_ssize_t size, long first,
+                                            long last) {
+    long lines = static_cast<long>(starts.size()) - 2;
+    first = std::max(1L, std::min(first, lines));
+    last = std::max(first, std::min(last, lines));
+    Py_ssize_t begin = starts[first];
+    Py_ssize_t end = std::min(starts[last + 1] - 1, size);
+    return {begin, end};
 }
 
-// The builder adds generated code as a span of its own for one physical line: imports in front of the
-// first line of the file's first token (span on line 1), other code after the last line of its last
-// token. That line need not begin a statement, nor be the whole statement, so such a span becomes a
-// pair over the head or the tail of the file instead of over a statement. Null for any other span.
-py::object new_code_pair(py::object atok, long start, long end, py::str text) {
-    if (start != end) return py::object();
-    py::object tree = qm::attr(atok, QM_NAME("tree"));
-    py::object first_token = qm::attr_or(tree, QM_NAME("first_token"), py::none());
-    py::object last_token = qm::attr_or(tree, QM_NAME("last_token"), py::none());
-    if (first_token.is_none() || last_token.is_none()) return py::object();
-    py::list lines = py::str(qm::attr(atok, QM_NAME("text"))).attr("splitlines")(true);
+py::str piece(py::handle text, Py_ssize_t start, Py_ssize_t end) {
+    PyObject *result = PyUnicode_Substring(text.ptr(), start, end);
+    if (!result) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(result);
+}
 
-    py::str last_code = physical_line(last_token, true);
-    long last_line = qm::attr(last_token, QM_NAME("end"))[py::int_(0)].cast<long>();
-    if (start == last_line && py::len(last_code) && starts_with(text, last_code) && !text.equal(last_code)) {
-        py::str tail = source_lines(lines, last_line, static_cast<long>(py::len(lines)));
-        if (starts_with(tail, last_code)) {
-            py::object rest = tail[py::slice(static_cast<Py_ssize_t>(py::len(last_code)), py::len(tail), 1)];
-            // The replaced line keeps its line end, so the file does not lose its final line feed.
-            py::str ending = py::str(last_code).attr("endswith")("\n").cast<bool>() && !ends_with(text, py::str("\n"))
-                                 ? py::str("\n")
-                                 : py::str("");
-            return pair(tail, text + ending + rest);
+// One change to the text of a file, on the text as read: the lines a span replaces, or code inserted
+// at a point (imports above a statement, settings after one).
+struct FileEdit {
+    Py_ssize_t start, end;
+    py::str text;
+    bool insertion;
+    size_t order;
+};
+
+// Two fixes of one stretch: the later one carries every fix made so far (the fixes accumulate on
+// one tree), unless both only change lines in place (disable comments), which then are merged line
+// by line.
+py::str merged(py::str original, py::str earlier, py::str later) {
+    py::list o = original.attr("split")("\n"), a = earlier.attr("split")("\n"), b = later.attr("split")("\n");
+    if (py::len(o) != py::len(a) || py::len(o) != py::len(b)) return later;
+    py::list out;
+    for (size_t i = 0; i < o.size(); ++i) out.append(py::object(b[i]).not_equal(o[i]) ? b[i] : a[i]);
+    return py::str("\n").attr("join")(out);
+}
+
+void add_replacement(std::vector<FileEdit> &edits, py::str source, FileEdit edit) {
+    for (auto it = edits.begin(); it != edits.end();) {
+        if (it->insertion) {
+            ++it;
+            continue;
         }
+        if (it->start == edit.start && it->end == edit.end) {
+            it->text = merged(piece(source, edit.start, edit.end), it->text, edit.text);
+            return;
+        }
+        bool contains = edit.start <= it->start && it->end <= edit.end;
+        bool overlaps = edit.start < it->end && it->start < edit.end;
+        if (contains) {
+            it = edits.erase(it);
+            continue;
+        }
+        if (overlaps) return;  // a stretch already rewritten: this pair finds nothing left to change
+        ++it;
     }
-
-    py::str first_code = physical_line(first_token, false);
-    if (start == 1 && py::len(first_code) && ends_with(text, first_code) && !text.equal(first_code)) {
-        long first_line = qm::attr(first_token, QM_NAME("start"))[py::int_(0)].cast<long>();
-        py::str head = source_lines(lines, 1, first_line - 1);
-        return pair(head + first_code, head + text);
-    }
-    return py::object();
+    edits.push_back(edit);
 }
 
-// The comment that follows the statement on its last line, with the blanks before it, when the
-// replacement text carries that comment too (the printer keeps comments at line ends): the text to
-// find then takes it in, so the comment is not left behind a second time. Empty otherwise.
-py::str trailing_comment(py::object statement, py::str replacement) {
-    py::object last_token = qm::attr(statement, QM_NAME("last_token"));
-    py::str line = physical_line(last_token, true);
-    Py_ssize_t column = qm::attr(last_token, QM_NAME("end"))[py::int_(1)].cast<Py_ssize_t>();
-    py::str rest = py::str(line[py::slice(column, py::len(line), 1)]).attr("rstrip")();
-    py::str comment = rest.attr("strip")();
-    if (!starts_with(comment, py::str("#"))) return py::str("");
-    if (!ends_with(replacement.attr("rstrip")(), comment)) return py::str("");
-    return rest;
+void add_insertion(std::vector<FileEdit> &edits, FileEdit edit) {
+    for (const FileEdit &e : edits)
+        if (e.insertion && e.start == edit.start && e.text.equal(edit.text)) return;
+    edits.push_back(edit);
 }
 
-// The pair for a span that replaces the statement beginning on its start line, or null when no
-// statement begins there.
-py::object statement_pair(py::object atok, long start, py::str text, py::object message_ids) {
-    py::object tree = qm::attr(atok, QM_NAME("tree"));
-    py::object found = QM_IMPORT("astroid.builder", "_find_statement_by_line")(tree, start);
-    if (found.is_none()) return py::object();
-    py::object statement = found.attr("statement")();
-    py::str find = atok.attr("get_text")(statement, "padded"_a = false);
-    if (py::len(find) == 0) return py::object();
-    find = find + trailing_comment(statement, text);
-
-    py::object first_line = qm::attr(qm::attr(statement, QM_NAME("first_token")), QM_NAME("line"));
-    py::str indentation = qm::import_package_module("suggest").attr("get_indentation")(first_line);
-    py::str replacement = text;
-    if (!starts_with(find, indentation)) {
-        find = indentation + find;
-        if (!contains(message_ids, qm::import_package_module("constants").attr("SKIP_LINE_ID")))
-            replacement = indent_lines(text, indentation);
+py::str apply_edits(py::str source, std::vector<FileEdit> edits) {
+    // An insertion that falls inside a replaced stretch goes right after it.
+    for (FileEdit &e : edits) {
+        if (!e.insertion) continue;
+        for (const FileEdit &r : edits)
+            if (!r.insertion && r.start < e.start && e.start < r.end) e.start = e.end = r.end;
     }
-    return pair(find, replacement);
+    std::stable_sort(edits.begin(), edits.end(), [](const FileEdit &a, const FileEdit &b) {
+        if (a.start != b.start) return a.start < b.start;
+        if (a.insertion != b.insertion) return a.insertion;
+        return a.order < b.order;
+    });
+    py::list pieces;
+    Py_ssize_t at = 0, size = PyUnicode_GetLength(source.ptr());
+    for (const FileEdit &e : edits) {
+        if (e.start < at) continue;
+        pieces.append(piece(source, at, e.start));
+        pieces.append(e.text);
+        at = e.end;
+    }
+    pieces.append(piece(source, at, size));
+    return py::str("").attr("join")(pieces);
+}
+
+// The fixes of one whitelisted line as edits of the file's text: each span replaces exactly the
+// lines it names (never other text that happens to read the same), and added code is inserted.
+void line_edits(py::object atok, py::object line, py::object message_ids, py::object settings_modpath,
+                py::object code_style, py::str source, const std::vector<Py_ssize_t> &starts,
+                std::vector<FileEdit> &edits) {
+    py::tuple fixes = qm::import_package_module("suggest").attr("_python_line_fixes")(
+        "atok"_a = atok, "line"_a = line, "message_ids"_a = message_ids, "code_style"_a = code_style,
+        "settings_modpath"_a = settings_modpath);
+    Py_ssize_t size = PyUnicode_GetLength(source.ptr());
+    for (py::handle item : fixes[0]) {
+        py::sequence span = py::reinterpret_borrow<py::sequence>(item);
+        auto range = line_span(starts, size, span[0].cast<long>(), span[1].cast<long>());
+        add_replacement(edits, source, {range.first, range.second, py::str(span[2]), false, edits.size()});
+    }
+    py::str imports = fixes[2], appended = fixes[5];
+    if (py::len(imports)) {
+        auto range = line_span(starts, size, fixes[1].cast<long>(), fixes[1].cast<long>());
+        add_insertion(edits, {range.first, range.first, imports + py::str("\n\n"), true, edits.size()});
+    }
+    if (py::len(appended)) {
+        long at_line = fixes[3].cast<long>();
+        auto range = line_span(starts, size, at_line, at_line);
+        if (fixes[4].cast<bool>())
+            add_insertion(edits, {range.first, range.first, appended + py::str("\n\n"), true, edits.size()});
+        else
+            add_insertion(edits, {range.second, range.second, py::str("\n\n") + appended, true, edits.size()});
+    }
 }
 
 py::object get_diff_line_plaintext(py::object atok, py::object line, py::object message_ids,
@@ -131,21 +158,33 @@ py::object get_diff_line_plaintext(py::object atok, py::object line, py::object 
     auto index = std::make_shared<Py_ssize_t>(0);
     return qm::make_lazy([=]() -> py::object {
         if (!*spans)
-            *spans = qm::import_package_module("suggest").attr("get_suggestions_for_python")(
+            *spans = py::list(qm::import_package_module("suggest").attr("get_suggestions_for_python")(
                 "atok"_a = atok, "line"_a = line, "message_ids"_a = message_ids, "code_style"_a = code_style,
-                "settings_modpath"_a = settings_modpath, "indent"_a = false);
-        py::list list = py::list(*spans);
-        *spans = list;
-        while (*index < static_cast<Py_ssize_t>(py::len(list))) {
-            py::sequence span = list[(*index)++];
-            long start = span[0].cast<long>(), end = span[1].cast<long>();
-            py::str text = span[2];
-            py::object made = new_code_pair(atok, start, end, text);
-            if (!made) made = statement_pair(atok, start, text, message_ids);
-            if (made) return made;
-        }
-        return py::object();
+                "settings_modpath"_a = settings_modpath));
+        py::list list = *spans;
+        if (*index >= static_cast<Py_ssize_t>(py::len(list))) return py::object();
+        py::sequence span = list[(*index)++];
+        py::str source = qm::attr(atok, QM_NAME("text"));
+        std::vector<Py_ssize_t> starts = line_starts(source);
+        auto range = line_span(starts, PyUnicode_GetLength(source.ptr()), span[0].cast<long>(), span[1].cast<long>());
+        return pair(piece(source, range.first, range.second), span[2]);
     });
+}
+
+// The module name of a whitelisted file, as the lint of the project names it: from the interpreter's
+// module search roots, else from its path below the project root.
+py::object module_name_of(py::object project_root, py::str full) {
+    try {
+        return qm::import_package_module("helpers").attr("module_path_from_file")(full);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ImportError)) throw;
+    }
+    py::module_ os_path = py::module_::import("os.path");
+    py::str relative = os_path.attr("relpath")(full, py::module_::import("os").attr("fspath")(project_root));
+    py::str stem = os_path.attr("splitext")(relative)[py::int_(0)];
+    py::list parts = stem.attr("replace")(os_path.attr("sep"), "/").attr("split")("/");
+    if (py::len(parts) > 1 && py::str(parts[py::len(parts) - 1]).equal(py::str("__init__"))) parts.attr("pop")();
+    return py::str(".").attr("join")(parts);
 }
 
 // The file a whitelist path names below the project root; a path that leads outside the root (an
@@ -188,28 +227,22 @@ py::object fixed_file(py::object project_root, py::object path, py::object lines
     // Read with its line ends as they are, so that a fixed file keeps them; the fixes work on "\n".
     py::str original = qm::read_regular_file(full, py::str(""));
     py::str source = with_line_feeds(original);
-    py::str unchanged = source;
-    py::object atok = helpers.attr("build_atok")("source"_a = source,
-                                                 "modname"_a = helpers.attr("module_path_from_file")(path),
+    py::object atok = helpers.attr("build_atok")("source"_a = source, "modname"_a = module_name_of(project_root, full),
                                                  "absolute_path"_a = full);
-    py::module_ diff = this_module();
     py::handle int_type = reinterpret_cast<PyObject *>(&PyLong_Type);
     py::handle set_type = reinterpret_cast<PyObject *>(&PySet_Type);
+    std::vector<Py_ssize_t> starts = line_starts(source);
+    std::vector<FileEdit> edits;
     for (py::handle item : lines.attr("items")()) {
         py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
-        if (!is_line_of_text(entry[0], unchanged)) continue;
-        py::object pairs = diff.attr("get_diff_line_plaintext")(
-            "atok"_a = atok, "line"_a = int_type(entry[0]), "message_ids"_a = set_type(entry[1]),
-            "settings_modpath"_a = settings_modpath, "code_style"_a = code_style);
-        for (py::handle made : pairs) {
-            py::tuple replacement = py::reinterpret_borrow<py::tuple>(made);
-            source = source.attr("replace")(replacement[0], replacement[1]);
-        }
+        if (!is_line_of_text(entry[0], source)) continue;
+        line_edits(atok, int_type(entry[0]), set_type(entry[1]), settings_modpath, code_style, source, starts, edits);
     }
-    if (source.equal(unchanged)) return diff.attr("FixedFile")(original, path);
+    py::str fixed = apply_edits(source, edits);
+    if (fixed.equal(source)) return this_module().attr("FixedFile")(original, path);
     py::str line_end = line_end_of(original);
-    if (!line_end.equal(py::str("\n"))) source = source.attr("replace")("\n", line_end);
-    return diff.attr("FixedFile")(source, path);
+    if (!line_end.equal(py::str("\n"))) fixed = fixed.attr("replace")("\n", line_end);
+    return this_module().attr("FixedFile")(fixed, path);
 }
 
 // The file a whitelist path names, as one key for every spelling of it ("a/models.py",

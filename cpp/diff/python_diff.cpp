@@ -26,15 +26,23 @@ py::object get_token_at_line(py::object atok, py::object number) {
     return token;
 }
 
+// The source lines of the numbers, each as it reads in the file (trailing whitespace removed). A line
+// is shown as itself, also a comment line or a line inside a text over several lines: showing the line
+// of a nearby token instead would put lines in the listing that are not there. Numbers past the
+// text, and the empty line after its last line break, get no row.
 py::list get_python_code_for_lines(py::module_ m, py::object atok, py::object line_numbers) {
+    (void)m;
     py::list listing;
     py::list numbers = py::module_::import("builtins").attr("sorted")(line_numbers);
+    py::list lines = py::str(qm::attr(atok, QM_NAME("text"))).attr("split")("\n");
+    Py_ssize_t count = static_cast<Py_ssize_t>(lines.size());
+    if (count > 0 && py::len(lines[count - 1]) == 0) --count;
     for (py::handle number : numbers) {
-        py::object token = m.attr("get_token_at_line")("atok"_a = atok, "number"_a = number);
-        if (token.is_none()) continue;
+        Py_ssize_t n = number.cast<Py_ssize_t>();
+        if (n < 1 || n > count) continue;
         py::list row;
         row.append(number);
-        row.append(qm::attr(token, QM_NAME("line")).attr("rstrip")());
+        row.append(py::object(lines[n - 1]).attr("rstrip")());
         listing.append(row);
     }
     return listing;

@@ -2,6 +2,10 @@
 // ids are flagged on the line run on the statement, in a fixed order; the statement comes back with
 // its line range and new text when its source changed.
 #include "suggestions.hpp"
+#include "suggest.hpp"
+
+#include <utility>
+#include <vector>
 
 namespace suggest {
 namespace {
@@ -27,16 +31,55 @@ bool meets(py::handle message_ids, const char *id_set) {
     return false;
 }
 
+// The blocks of a compound statement, set aside while only its header is fixed: a flagged `if`,
+// `for` or `def` line asks for its own line, not for every statement below it.
+class BlocksSetAside {
+   public:
+    explicit BlocksSetAside(py::handle node, bool active) : node_(py::reinterpret_borrow<py::object>(node)) {
+        if (!active) return;
+        for (const char *field : {"body", "orelse", "handlers", "finalbody", "cases"}) {
+            py::object value = qm::attr_or(node_, py::str(field), py::none());
+            if (!py::isinstance<py::list>(value)) continue;
+            saved_.emplace_back(field, value);
+            py::setattr(node_, py::str(field), py::list());
+        }
+    }
+    ~BlocksSetAside() {
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        for (auto &entry : saved_) PyObject_SetAttrString(node_.ptr(), entry.first, entry.second.ptr());
+        PyErr_Clear();
+        PyErr_Restore(type, value, trace);
+    }
+    BlocksSetAside(const BlocksSetAside &) = delete;
+    BlocksSetAside &operator=(const BlocksSetAside &) = delete;
+
+   private:
+    py::object node_;
+    std::vector<std::pair<const char *, py::object>> saved_;
+};
+
+// The plain printed text of what a fix of the statement may change: the whole statement, or the
+// header of a compound statement.
+py::object plain_text(py::handle node, bool header) {
+    BlocksSetAside aside(node, header);
+    return node.attr("as_string")();
+}
+
 py::object get_suggestion_for_python(py::module_ m, py::object atok, py::object node, py::object message_ids,
                                      py::object settings_modpath) {
-    // The range comes from the tokens of the parsed text: the fixes below do not move it.
-    py::object start = start_line(qm::attr(node, QM_NAME("first_token")));
-    py::object end = start_line(qm::attr(node, QM_NAME("last_token")));
-    py::object code_before = node.attr("as_string")();
+    // The range comes from the tokens of the parsed text: the fixes below do not move it. It ends on
+    // the line the statement's last token ends on, so that a text over several lines is replaced
+    // whole; a compound statement's range is its header.
+    std::pair<long, long> range = fix_line_range(atok, node);
+    py::object start = py::int_(range.first), end = py::int_(range.second);
+    bool header = is_compound_statement(node) && range.second < tokens::end_line(last_token(node));
+    py::object code_before = plain_text(node, header);
 
     for (const Row &row : STATEMENT_ROWS) {
         if (!meets(message_ids, row.id_set)) continue;
         py::object visitor = qm::import_package_module(row.module).attr("build_transformer_visitor")(message_ids);
+        BlocksSetAside aside(node, header);
         visitor.attr("visit")(node);
     }
 
@@ -51,9 +94,9 @@ py::object get_suggestion_for_python(py::module_ m, py::object atok, py::object 
     }
 
     // The change is decided on astroid's plain rendering; the text handed back keeps the comments.
-    py::object code_after = node.attr("as_string")();
+    py::object code_after = plain_text(node, header);
     if (code_after.equal(code_before)) return py::make_tuple(py::none(), py::none(), py::none());
-    py::object code = m.attr("node_as_string")("atok"_a = atok, "node"_a = node);
+    py::object code = statement_as_string(m, atok, node, header);
     return py::make_tuple(start, end, code);
 }
 

@@ -228,10 +228,39 @@ py::object format_code(py::str code, py::str indentation, py::object code_style,
         formatted = black.attr("format_str")(code, "mode"_a = mode);
     }
     formatted = requote_string_literals(formatted, comma_character_target).attr("strip")("\n");
-    return QM_IMPORT("textwrap", "indent")(formatted, indentation);
+    return indent_code(formatted, indentation);
 }
 
 }  // namespace
+
+// `indentation` put before every line of `code` that holds more than whitespace, except the lines
+// that continue a string literal begun on an earlier line: indenting those would change the text.
+py::str indent_code(py::str code, py::str indentation) {
+    std::vector<bool> inside_string;
+    try {
+        py::object readline = QM_IMPORT("io", "StringIO")(code).attr("readline");
+        py::object string_kind = py::reinterpret_borrow<py::object>(QM_IMPORT("token", "STRING"));
+        for (py::handle token : QM_IMPORT("tokenize", "generate_tokens")(readline)) {
+            if (!py::object(token.attr("type")).equal(string_kind)) continue;
+            size_t first = py::cast<size_t>(token.attr("start")[py::int_(0)]);
+            size_t last = py::cast<size_t>(token.attr("end")[py::int_(0)]);
+            if (inside_string.size() <= last) inside_string.resize(last + 1, false);
+            for (size_t line = first + 1; line <= last; ++line) inside_string[line] = true;
+        }
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        // Text that does not tokenize on its own (a header without its block): every line is code.
+    }
+    py::list lines = code.attr("split")("\n");
+    py::list out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        py::str line = lines[i];
+        bool continues_string = i + 1 < inside_string.size() && inside_string[i + 1];
+        if (continues_string || py::len(line.attr("strip")()) == 0) out.append(line);
+        else out.append(indentation + line);
+    }
+    return py::str("\n").attr("join")(out);
+}
 
 void init_formatting(py::module_ &m) {
     qm::def(m, "get_comma_character_target", &get_comma_character_target, py::arg("source"));

@@ -2,6 +2,8 @@
 #pragma once
 #include "qm/qm.hpp"
 
+#include <utility>
+
 namespace suggest {
 namespace py = pybind11;
 
@@ -11,5 +13,39 @@ void load_dependencies();
 void init_printer(py::module_ &m);     // CommentAwareAsStringVisitor, node_as_string
 void init_formatting(py::module_ &m);  // get_comma_character_target, format_code, quote normalisation
 void init_templates(py::module_ &m);   // template line suggestions and indentation helpers
+
+// `indentation` before every code line of `code`, the inner lines of string literals left alone.
+py::str indent_code(py::str code, py::str indentation);
+
+// Token fields of asttokens' tokens, and the token marks of nodes.
+namespace tokens {
+long type(py::handle token);
+py::str string(py::handle token);
+long start_line(py::handle token);
+long start_col(py::handle token);
+long end_line(py::handle token);
+Py_ssize_t index(py::handle token);
+Py_ssize_t startpos(py::handle token);
+Py_ssize_t endpos(py::handle token);
+long kind(const char *name);
+long COMMENT();
+long NL();
+long NEWLINE();
+long OP();
+bool is_layout(py::handle token);
+bool is_op(py::handle token, const char *text);
+}  // namespace tokens
+bool has_tokens(py::handle node);
+py::object first_token(py::handle node);
+py::object last_token(py::handle node);
+
+// A statement with a header and blocks of statements (if, for, while, with, def, class, try, ...).
+bool is_compound_statement(py::handle node);
+// The ':' ending a compound statement's header; null without token marks.
+py::object header_colon(py::handle atok, py::handle node);
+// The lines a fix of the statement replaces: a simple statement whole, a compound statement's header.
+std::pair<long, long> fix_line_range(py::handle atok, py::handle node);
+// The statement (or with `header`, a compound statement's header) printed with its comments kept.
+py::str statement_as_string(py::module_ m, py::object atok, py::object node, bool header);
 
 }  // namespace suggest

@@ -3,6 +3,9 @@
 #pragma once
 #include "qm/qm.hpp"
 
+#include <string>
+#include <vector>
+
 namespace suggest {
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -20,6 +23,19 @@ inline bool contains(py::handle container, py::handle item) {
     if (found < 0) throw py::error_already_set();
     return found == 1;
 }
+
+// A span [start line, end line, text].
+py::list span(py::object start, py::object end, py::object text);
+
+// The file's lines (line ends removed, "\r" kept), counted from 1: entry 0 is empty.
+std::vector<std::string> source_lines(py::handle atok);
+std::string strip_right(const std::string &text);
+std::string utf8_prefix(const std::string &text, long chars);
+std::string leading_whitespace(const std::string &text);
+
+// The disable-comment span of a flagged line (disable_comment.cpp).
+py::list disable_line(py::object atok, py::object node, py::object line, py::object message_ids,
+                      py::object symbol_store);
 
 // The line of a token's start position.
 inline py::object start_line(py::handle token) { return qm::attr(token, QM_NAME("start"))[py::int_(0)]; }

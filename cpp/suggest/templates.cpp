@@ -51,38 +51,62 @@ py::object normalize_django_template(py::object template_content) {
     return QM_IMPORT("re", "sub")(R"(\s+)", " ", template_content);
 }
 
+// The index of the line the load tag goes before: the line after the one the extends tag ends on
+// (Django wants the extends tag first), else the first line. None when the tag library is loaded.
 py::object get_staticfile_template_tag_insertion_point(py::object content) {
     py::object normalized = normalize_django_template(content);
     for (const char *tag : STATIC_LOAD_TAGS)
         if (contains(normalized, py::str(tag))) return py::none();
-    return py::int_(contains(normalized, py::str(EXTENDS_MARKER)) ? 1 : 0);
+    py::object match = QM_IMPORT("re", "search")(R"(\{%\s*extends\b)", content);
+    if (match.is_none()) return py::int_(0);
+    py::object end = py::str(content).attr("find")("%}", match.attr("end")());
+    py::object upto = end.cast<long>() < 0 ? py::object(content) : py::object(py::str(content)[py::slice(0, end.cast<Py_ssize_t>(), 1)]);
+    return py::int_(upto.attr("count")("\n").cast<long>() + 1);
 }
 
 py::object get_staticfile_template_tag_insertion_point_and_current(py::object code_lines) {
-    py::object insertion_point = get_staticfile_template_tag_insertion_point(py::str("\n").attr("join")(code_lines));
-    if (insertion_point.is_none()) return py::make_tuple(py::none(), py::none());
+    py::object insertion_point = get_staticfile_template_tag_insertion_point(py::str("").attr("join")(code_lines));
+    if (insertion_point.is_none() || insertion_point.cast<Py_ssize_t>() >= static_cast<Py_ssize_t>(py::len(code_lines)))
+        return py::make_tuple(insertion_point, py::none());
     return py::make_tuple(insertion_point, code_lines[insertion_point].attr("strip")());
 }
 
+py::str without_line_end(py::object line) { return line.attr("rstrip")("\r\n"); }
+
 py::list get_suggestions_for_html(py::object code_lines, py::int_ line, py::object message_ids, py::object settings) {
     py::list suggestions;
+    Py_ssize_t number = py::cast<Py_ssize_t>(line);
+    if (number < 1) return suggestions;  // lines count from 1
     py::tuple read = read_code_line(code_lines, line);
     py::object code_line = read[0], indentation = read[1];
     py::object suggestion = get_suggestion_for_html(code_line, message_ids, settings);
     if (suggestion.attr("strip")().equal(code_line.attr("strip")())) return suggestions;
-    suggestions.append(py::make_tuple(line, line, indentation + suggestion));
+    py::str fixed = indentation + suggestion;
 
-    if (contains(message_ids, py::str(STATIC_URL_ID))) {
-        py::object insertion_point = get_staticfile_template_tag_insertion_point(py::str("\n").attr("join")(code_lines));
-        if (insertion_point.is_none()) return suggestions;
-        Py_ssize_t index = py::cast<Py_ssize_t>(insertion_point);
-        // A one-line template that extends another has no line after its extends tag for the load
-        // tag, and the static tag cannot be used before it is loaded: no suggestion rather than one
-        // that breaks the template.
-        if (index >= static_cast<Py_ssize_t>(py::len(code_lines))) return py::list();
-        py::object current_line_content = code_lines[insertion_point].attr("strip")();
-        py::int_ start(index + 1);
-        suggestions.append(py::make_tuple(start, start, py::str(LOAD_STATIC_LINE) + py::str(current_line_content)));
+    if (!contains(message_ids, py::str(STATIC_URL_ID))) {
+        suggestions.append(py::make_tuple(line, line, fixed));
+        return suggestions;
+    }
+    py::object insertion_point = get_staticfile_template_tag_insertion_point(py::str("").attr("join")(code_lines));
+    if (insertion_point.is_none()) {
+        suggestions.append(py::make_tuple(line, line, fixed));
+        return suggestions;
+    }
+    // The load tag goes on a line of its own before line `before` (1-based), or after the template's
+    // last line when the extends tag ends there. The line it shares a block with keeps its own text;
+    // when that is the flagged line, one block holds both.
+    Py_ssize_t count = static_cast<Py_ssize_t>(py::len(code_lines));
+    Py_ssize_t before = insertion_point.cast<Py_ssize_t>() + 1;
+    bool after_last = before > count;
+    Py_ssize_t at = after_last ? count : before;
+    py::str current = at == number ? fixed : without_line_end(code_lines[py::int_(at - 1)]);
+    py::str load = py::str(LOAD_STATIC_LINE);
+    py::str block = after_last ? current + py::str("\n") + py::str(load.attr("rstrip")("\n")) : load + current;
+    if (at == number) {
+        suggestions.append(py::make_tuple(line, line, block));
+    } else {
+        suggestions.append(py::make_tuple(line, line, fixed));
+        suggestions.append(py::make_tuple(py::int_(at), py::int_(at), block));
     }
     return suggestions;
 }

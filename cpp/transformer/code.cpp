@@ -61,9 +61,42 @@ bool contains(py::handle collection, py::handle item) {
     return found == 1;
 }
 
-// The module name a path stands for: every ".py" dropped, every "/" read as a dot.
-py::object module_name(py::object filepath) {
-    return py::str(filepath).attr("replace")(".py", "").attr("replace")("/", ".");
+// The module name a path stands for, as the lint of the project names the file: its path below the
+// project root (the working directory, or the longest module search root that holds the file, when
+// that is deeper), without ".py", the folders read as packages. A path below none of them keeps its
+// own folders, without leading dots. `relative` is set to the path below that root, which the lint
+// run then checks, so that it names the module the same way.
+py::object module_name(py::object filepath, py::object &relative_out) {
+    py::module_ os = py::module_::import("os");
+    py::module_ os_path = py::module_::import("os.path");
+    py::str path = os.attr("fspath")(filepath);
+    py::str absolute = os_path.attr("abspath")(path);
+    py::list roots;
+    roots.append(os.attr("getcwd")());
+    for (py::handle entry : py::module_::import("sys").attr("path"))
+        if (py::isinstance<py::str>(entry)) roots.append(os_path.attr("abspath")(py::len(entry) ? entry : py::str(".")));
+    py::object base = py::none();
+    for (py::handle root : roots) {
+        py::list both;
+        both.append(root);
+        both.append(absolute);
+        bool holds = false;
+        try {
+            holds = os_path.attr("commonpath")(both).equal(root) && !py::str(root).equal(absolute);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError)) throw;
+        }
+        if (holds && (base.is_none() || py::len(root) > py::len(base))) base = py::reinterpret_borrow<py::object>(root);
+    }
+    py::str relative = base.is_none() ? path : py::str(os_path.attr("relpath")(absolute, base));
+    relative_out = base.is_none() ? py::object(path) : py::object(relative);
+    py::str stem = relative.attr("endswith")(".py").cast<bool>() ? py::str(relative[py::slice(0, py::len(relative) - 3, 1)])
+                                                                 : relative;
+    py::list parts;
+    for (py::handle part : stem.attr("replace")(os_path.attr("sep"), "/").attr("split")("/"))
+        if (py::len(part) && !py::str(part).equal(py::str(".")) && !py::str(part).equal(py::str(".."))) parts.append(part);
+    if (py::len(parts) > 1 && py::str(parts[py::len(parts) - 1]).equal(py::str("__init__"))) parts.attr("pop")();
+    return py::str(".").attr("join")(parts);
 }
 
 py::object build_registry(py::object noise, py::object settings_modpath) {
@@ -118,23 +151,46 @@ py::set lint_reasons(py::object code, py::object filepath, py::object settings_m
     return reasons;
 }
 
+// The comments of a text, each as many times as it occurs; empty when the text does not tokenize.
+py::object comment_counts(py::object text) {
+    py::object counts = QM_IMPORT("collections", "Counter")();
+    try {
+        py::object readline = QM_IMPORT("io", "StringIO")(text).attr("readline");
+        py::object comment_kind = py::reinterpret_borrow<py::object>(QM_IMPORT("token", "COMMENT"));
+        for (py::handle token : QM_IMPORT("tokenize", "generate_tokens")(readline))
+            if (py::object(token.attr("type")).equal(comment_kind)) {
+                py::object key = token.attr("string").attr("strip")();
+                counts[key] = py::object(counts[key]) + py::int_(1);
+            }
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+    }
+    return counts;
+}
+
 py::object transform_code(py::module_ m, py::object code, py::object filepath, py::object settings_modpath,
                           py::object noise) {
     if (noise.is_none()) noise = py::tuple();
+    py::object lint_path;
+    py::object modname = module_name(filepath, lint_path);
     py::object atok = qm::import_package_module("helpers").attr("build_atok")(
-        code, "modname"_a = module_name(filepath), "absolute_path"_a = filepath, "parse_non_code"_a = true);
+        code, "modname"_a = modname, "absolute_path"_a = filepath, "parse_non_code"_a = true);
     py::object tree = qm::attr(atok, QM_NAME("tree"));
     build_registry(noise, settings_modpath).attr("visit")(tree);
 
     py::module_ suggest = qm::import_package_module("suggest");
     py::object transformed = suggest.attr("node_as_string")("atok"_a = atok, "node"_a = tree);
-    py::set reasons = lint_reasons(code, filepath, settings_modpath, noise);
+    py::set reasons = lint_reasons(code, lint_path, settings_modpath, noise);
 
     py::object target = suggest.attr("get_comma_character_target")(qm::attr(atok, QM_NAME("text")));
     py::dict code_style;
     code_style["line_length"] = 79;
     py::object formatted = suggest.attr("format_code")(transformed, "indentation"_a = "", "code_style"_a = code_style,
                                                        "comma_character_target"_a = target);
+    // black joins a bracketed stretch that has no trailing comma, and the comments of its lines then
+    // become one: the printed text, which holds each of them, is given back unformatted instead.
+    if (qm::truthy(comment_counts(transformed).attr("__sub__")(comment_counts(formatted))))
+        formatted = py::str(transformed).attr("strip")("\n");
     return m.attr("TransformResult")(formatted, reasons);
 }
 

@@ -25,8 +25,8 @@ def fix(text, message_ids=("C7001",), settings=STATIC):
         # Several values in one tag and on one line.
         ('<video src="/static/v.mp4"><track src="/static/v.vtt">',
          '<video src=\'{% static "v.mp4" %}\'><track src=\'{% static "v.vtt" %}\'>'),
-        # Every occurrence of the static URL is removed to make the path.
-        ('<img src="/cdn/static/a.png">', '<img src=\'{% static "/cdna.png" %}\'>'),
+        # STATIC_URL is a prefix: a value that holds it further in is no static path, and stays.
+        ('<img src="/cdn/static/a.png">', '<img src="/cdn/static/a.png">'),
     ],
 )
 def test_static_urls_become_the_static_tag(text, expected):

@@ -127,7 +127,9 @@ def test_suggestion_path_lists_the_edited_statement_once():
     # The builder empties its list for the next flagged line; the marker on the tree stays.
     tree.replace_other_nodes = []
     urls.build_transformer_visitor(["C6002"]).visit(tree.body[-1])
-    assert tree.replace_other_nodes == [] and tree.new_nodes == []
+    # The last misuse fixed, nothing reads reverse_lazy: its entry goes, and the statement is listed again.
+    assert [node.as_string() for node in tree.replace_other_nodes] == ["from django.urls import path, reverse"]
+    assert tree.new_nodes == []
     assert tree.body[-1].body[0].value.as_string() == "reverse('b')"
 
 
@@ -179,7 +181,9 @@ def test_fixer_returns_the_call_and_leaves_correct_uses():
 def test_ensure_import_called_directly():
     tree = parse("from django.urls import path, reverse_lazy\n\ndef f():\n    return reverse_lazy('x')\n")
     assert urls.ensure_import(module_node=tree, modname="reverse", import_string="from django.urls import reverse") is None
-    assert tree.body[0].names == [("path", None), ("reverse", None)] and tree.skip_reverse is True
+    # The misused call still reads reverse_lazy until it is renamed.
+    assert tree.body[0].names == [("path", None), ("reverse", None), ("reverse_lazy", None)]
+    assert tree.skip_reverse is True
     tree.body[0].names = [("path", None)]
     urls.ensure_import(module_node=tree, modname="reverse", import_string="")
     assert tree.body[0].names == [("path", None)]
@@ -193,3 +197,31 @@ def test_ensure_import_called_directly():
 def test_detectors_answer_no_finding_on_unexpected_nodes(node):
     assert not urls.is_misusing_reverse_lazy(node)
     assert urls.is_urls_module(node) is False
+
+
+@pytest.mark.parametrize("source, call, entries", [
+    # The module's own `reverse`: Django's comes in under a free name.
+    ("from django.urls import path, reverse_lazy\n\ndef reverse(v):\n    return v\n\n"
+     "def view():\n    return reverse_lazy('a')\n",
+     "django_reverse('a')", [("path", None), ("reverse", "django_reverse")]),
+    ("from django.urls import reverse_lazy\nfrom app import reverse\ndjango_reverse = 1\n\n"
+     "def view():\n    return reverse_lazy('a')\n",
+     "django_reverse_2('a')", [("reverse", "django_reverse_2")]),
+    # A local `reverse` where the call stands.
+    ("from django.urls import reverse_lazy\n\ndef view(reverse):\n    return reverse_lazy('a')\n",
+     "django_reverse('a')", [("reverse", "django_reverse")]),
+])
+def test_the_call_never_takes_a_name_bound_to_something_else(source, call, entries):
+    tree = fix_module(source)
+    assert tree.body[-1].body[0].value.as_string() == call
+    # Nothing reads reverse_lazy any more: its entry is gone.
+    assert first_import_entries(tree) == entries
+
+
+def test_a_call_whose_scope_binds_the_chosen_name_keeps_reverse_lazy():
+    source = ("from django.urls import reverse_lazy\n\ndef a():\n    return reverse_lazy('a')\n\n"
+              "def b(reverse):\n    return reverse_lazy('b')\n")
+    tree = fix_module(source)
+    assert tree.body[1].body[0].value.as_string() == "reverse('a')"
+    assert tree.body[2].body[0].value.as_string() == "reverse_lazy('b')"
+    assert first_import_entries(tree) == [("reverse", None), ("reverse_lazy", None)]

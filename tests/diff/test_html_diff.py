@@ -31,7 +31,7 @@ def test_the_load_line_goes_to_the_top_and_moves_the_listing_down():
     assert before == context(8, 12, l10="    " + IMG)
     assert after == [
         [1, "{% load static %}"],
-        [2, "<p>1</p>"],
+        [2, "<p>1</p>  "],  # the line below the load tag keeps its own text
         [9, "<p>8</p>"],
         [10, "<p>9</p>"],
         [11, "    " + IMG_FIXED],

@@ -32,7 +32,7 @@ def count():
     return len(Book.objects.all())
 """
 
-# Comments, blank lines and a string over several lines, as the token-based listing shows them.
+# Comments, blank lines and a string over several lines.
 LAYOUT = '''\
 def f():
     x = 1
@@ -97,16 +97,9 @@ def test_a_multi_line_statement_is_replaced_whole(parse, line, before_lines, aft
 def test_a_flagged_class_line_shows_the_whole_class(parse):
     before, after = python_diff(parse(MODELS), 5, {"C2000"})
     assert before == source_rows(MODELS, range(3, 13))
-    # Both nullable string fields are fixed; the class shrinks from eight lines to five.
-    assert after == [
-        [3, ""],
-        [4, ""],
-        [5, "class Book(models.Model):"],
-        [6, '    title = models.CharField(max_length=10, default="", blank=True)  # the title'],
-        [7, "    flag = NullBooleanField()"],
-        [8, FIXED_PAGES],
-        [9, "    name = models.CharField(max_length=10)"],
-    ]
+    # A flagged class line asks about the class line: the fields below it, which have lines of their
+    # own, are not fixed with it.
+    assert after == before
 
 
 def test_a_disable_request_adds_the_comment_without_fixing(parse):
@@ -115,7 +108,7 @@ def test_a_disable_request_adds_the_comment_without_fixing(parse):
     assert before == source_rows(MODELS, range(4, 9))
     assert after == [
         *source_rows(MODELS, [4, 5]),
-        [6, "    title = models.CharField(max_length=10, null=True)  # quillmend: disable=nullable-string-field"],
+        [6, "    title = models.CharField(max_length=10, null=True)  # the title  # quillmend: disable=nullable-string-field"],
         *source_rows(MODELS, [7, 8]),
     ]
 
@@ -143,26 +136,26 @@ def test_a_line_without_a_statement_is_shown_unchanged_with_its_context(parse):
     assert python_diff(parse(MODELS), 30, {"C2000"}) == ([], [])
 
 
-def test_the_before_listing_comes_from_the_tokens(parse):
+def test_the_before_listing_shows_each_line_as_it_reads(parse):
+    # Comment lines, blank lines and the lines inside a string each show their own text; the empty
+    # line after the last line break has no row.
     assert diff.get_python_code_for_lines(atok=parse(LAYOUT), line_numbers=[10, 9, 8, 7, 6, 5, 4, 3, 2, 1]) == [
         [1, "def f():"],
         [2, "    x = 1"],
-        # An indented comment line shows the line of the token before it; one in column 0 its own.
-        [3, "    x = 1"],
+        [3, "        # indented comment"],
         [4, "# top comment"],
         [5, ""],
         [6, '    y = """a'],
-        # Inside the string, the whole string's lines; its last line has a token of its own.
-        [7, '    y = """a\nb\nc"""'],
+        [7, "b"],
         [8, 'c"""'],
         [9, "    return x"],
     ]
 
 
-def test_a_listed_string_over_several_lines_shifts_the_after_rows(parse):
+def test_a_listed_string_over_several_lines_keeps_its_rows(parse):
     before, after = python_diff(parse(LAYOUT), 9, set())
-    assert before == [[7, '    y = """a\nb\nc"""'], [8, 'c"""'], [9, "    return x"]]
-    assert after == [[7, '    y = """a'], [8, "b"], [9, 'c"""'], [10, 'c"""'], [11, "    return x"]]
+    assert before == [[7, "b"], [8, 'c"""'], [9, "    return x"]]
+    assert after == before
 
 
 @pytest.mark.parametrize(
@@ -195,25 +188,34 @@ def test_a_span_of_generated_code_on_the_last_line_is_listed(parse):
     settings = "import os\n\nSECRET_KEY = 'x'\nDEBUG = False\n"
     before, after = python_diff(parse(settings, "proj.settings"), 1, {"C4013"}, settings_modpath="proj.settings")
     assert before == source_rows(settings, [1, 2, 3, 4])
-    assert after == [*source_rows(settings, [1, 2, 3]), [4, "DEBUG = False"], [5, ""], [6, ""],
-                     [7, "SECURE_SSL_REDIRECT = True"]]
+    assert after == [*source_rows(settings, [1, 2, 3]), [4, "DEBUG = False"], [5, ""],
+                     [6, "SECURE_SSL_REDIRECT = True"]]
 
 
 def test_a_generated_import_is_shown_at_the_top_and_moves_the_rest_down(parse):
     views = (
-        "from django.urls.base import reverse_lazy\n"
+        '"""Views."""\n'
         + "".join(f"X{n} = {n}\n" for n in range(2, 10))
         + 'def view(request):\n    return reverse_lazy("home")\n'
     )
     before, after = python_diff(parse(views, "app.views"), 11, {"C6002"})
-    assert before == source_rows(views, [1, 9, 10, 11])
-    # The import span holds the new import, a blank line and the file's first line with its line break.
+    assert before == source_rows(views, [2, 9, 10, 11])
+    # The import goes below the module's docstring, above its first statement.
     assert after == [
-        [1, "from django.urls import reverse"],
-        [2, ""],
-        [3, "from django.urls.base import reverse_lazy"],
-        [4, ""],
-        [12, "X9 = 9"],
-        [13, "def view(request):"],
-        [14, '    return reverse("home")'],
+        [2, "from django.urls import reverse"],
+        [3, ""],
+        [4, "X2 = 2"],
+        [11, "X9 = 9"],
+        [12, "def view(request):"],
+        [13, '    return reverse("home")'],
+    ]
+
+
+def test_an_existing_django_urls_import_takes_reverse(parse):
+    views = "from django.urls.base import reverse_lazy\n\n\ndef view(request):\n    return reverse_lazy('home')\n"
+    before, after = python_diff(parse(views, "app.views"), 5, {"C6002"})
+    assert after == [
+        [1, "from django.urls.base import reverse"],
+        *source_rows(views, [3, 4]),
+        [5, "    return reverse('home')"],
     ]

@@ -82,9 +82,10 @@ def test_statement_removals_are_answered_by_the_settings_checker(parse, settings
     assert dispatch(atok, line, ids, "proj.settings") == expected
 
 
-def test_a_statement_removal_range_ends_where_the_last_token_begins(parse):
+def test_a_statement_range_ends_where_its_last_token_ends(parse):
+    # The replacement covers the whole text over several lines, not only the line it starts on.
     atok = parse('import os\nSECRET_KEY = """\nnot-so-secret\n"""\n', modname="proj.settings")
-    assert dispatch(atok, 2, {"C4005"}, "proj.settings") == (2, 2, SECRET)
+    assert dispatch(atok, 2, {"C4005"}, "proj.settings") == (2, 4, SECRET)
 
 
 def test_a_settings_fix_that_only_adds_nodes_changes_no_statement(parse, settings_source):

@@ -1,4 +1,6 @@
 """Printing edited trees back as source with trailing comments, blank lines and comment lines kept."""
+import ast
+
 import astroid
 import pytest
 
@@ -13,24 +15,94 @@ def first_statement(source):
 @pytest.mark.parametrize(
     "source, expected",
     [
-        # The comment after a one-line statement survives, always two blanks away.
+        # A statement no fixer touched prints as its own source, the comment after it two blanks away.
         ("x = 1 # note\n", "x = 1  # note"),
-        ("x = call(a,   b)        # note\n", "x = call(a, b)  # note"),
+        ("x = call(a,   b)        # note\n", "x = call(a,   b)  # note"),
         ("import os  # noqa\n", "import os  # noqa"),
         ("def f():\n    return 1  # inner\n", "def f():\n    return 1  # inner"),
         ("return_value = obj.method(key='v')  # why\n", "return_value = obj.method(key='v')  # why"),
-        # Comments that the printed text has no place for are dropped.
-        ("x = call(  # after bracket\n    1)\n", "x = call(1)"),
-        ("x = [1,  # after comma\n     2]\n", "x = [1, 2]"),
-        ("x = (1 +  # after operator\n     2)\n", "x = 1 + 2"),
-        ("x = call(\n    1  # continuation line\n)\n", "x = call(1)"),
-        ("x = call(\n    1,\n)  # closing line\n", "x = call(1)"),
-        ("if x:  # header\n    pass\n", "if x:\n    pass"),
+        # Comments inside the statement are part of its source.
+        ("x = call(  # after bracket\n    1)\n", "x = call(  # after bracket\n    1)"),
+        ("x = [1,  # after comma\n     2]\n", "x = [1,  # after comma\n     2]"),
+        ("x = (1 +  # after operator\n     2)\n", "x = (1 +  # after operator\n     2)"),
+        ("x = call(\n    1  # continuation line\n)\n", "x = call(\n    1  # continuation line\n)"),
+        ("x = call(\n    1,\n)  # closing line\n", "x = call(\n    1,\n)  # closing line"),
+        ("if x:  # header\n    pass\n", "if x:  # header\n    pass"),
     ],
 )
-def test_statement_printing_keeps_only_the_first_line_trailing_comment(source, expected):
+def test_an_untouched_statement_prints_as_its_source_with_its_comments(source, expected):
     atok, statement = first_statement(source)
     assert suggest.node_as_string(atok=atok, node=statement) == expected
+
+
+def replace_value(statement, value):
+    new_value = helpers.const_factory(value)
+    new_value.parent = statement
+    statement.value = new_value
+
+
+def changed_call(source, edit):
+    """Parse `source`, let `edit` change the first statement's tree, print the statement."""
+    atok, statement = first_statement(source)
+    edit(statement)
+    return suggest.node_as_string(atok=atok, node=statement)
+
+
+def add_keyword(statement):
+    call = statement.value
+    keyword = astroid.extract_node("f(blank=True)").keywords[0]
+    keyword.parent = call
+    call.keywords = [*call.keywords, keyword]
+
+
+def drop_first_argument(statement):
+    statement.value.args = statement.value.args[1:]
+
+
+@pytest.mark.parametrize(
+    "source, edit, expected",
+    [
+        # A comment at the end of an argument's line stays after that argument.
+        (
+            "x = call(\n    a,  # first\n    b,  # second\n)\n",
+            add_keyword,
+            "x = call(\na,  # first\nb,  # second\nblank=True,\n)",
+        ),
+        # A comment on a line of its own stays above the argument below it; one after the opening
+        # bracket stays there; one before the closing bracket stays last.
+        (
+            "x = call(  # open\n    # about a\n    a,\n    b\n    # the end\n)\n",
+            add_keyword,
+            "x = call(  # open\n# about a\na,\nb,\nblank=True,\n# the end\n)",
+        ),
+        # The comment of a removed argument has no argument left to follow: it stays in the brackets.
+        ("x = call(\n    a,  # gone with a\n    b,\n)\n", drop_first_argument, "x = call(  # gone with a\nb,\n)"),
+        # Where the new text has no brackets left for it, a comment moves above the statement.
+        ("x = (a +  # why\n     b)\n", lambda s: replace_value(s, 3), "# why\nx = 3"),
+        # Comments in an unchanged part are printed with it.
+        (
+            "x = call(\n    [1,  # one\n     2],\n)\n",
+            add_keyword,
+            "x = call([1,  # one\n     2], blank=True)",
+        ),
+    ],
+)
+def test_a_changed_statement_keeps_every_comment_of_its_lines(source, edit, expected):
+    printed = changed_call(source, edit)
+    assert printed == expected
+    ast.parse(printed)
+
+
+def test_lists_and_dicts_keep_their_entry_comments():
+    atok, statement = first_statement('M = [\n    "a",  # one\n    # two\n    "b",\n]\n')
+    new = helpers.const_factory("c")
+    new.parent = statement.value
+    statement.value.elts.insert(0, new)
+    assert suggest.node_as_string(atok=atok, node=statement) == 'M = [\n\'c\',\n"a",  # one\n# two\n"b",\n]'
+
+    atok, statement = first_statement("D = {\n    1: 2,  # one\n    **rest,  # spread\n}\n")
+    statement.value.items = [(helpers.const_factory(0), helpers.const_factory(0))] + statement.value.items
+    assert suggest.node_as_string(atok=atok, node=statement) == "D = {\n0: 0,\n1: 2,  # one\n**rest,  # spread\n}"
 
 
 def test_module_printing_keeps_blank_and_comment_lines():
@@ -51,13 +123,10 @@ def test_placeholder_calls_print_as_their_line_unstripped(line, expected):
     assert printer(placeholder) == expected
 
 
-def test_a_comment_is_printed_once_per_parsed_source():
+def test_a_comment_is_printed_every_time_its_statement_is():
     atok, statement = first_statement("x = 1  # once\n")
     assert suggest.node_as_string(atok=atok, node=statement) == "x = 1  # once"
-    assert suggest.node_as_string(atok=atok, node=statement) == "x = 1"
-    # A fresh parse of the same text has fresh tokens.
-    again, statement = first_statement("x = 1  # once\n")
-    assert suggest.node_as_string(atok=again, node=statement) == "x = 1  # once"
+    assert suggest.node_as_string(atok=atok, node=statement) == "x = 1  # once"
 
 
 def test_fixer_made_nodes_print_plainly_and_keep_the_statement_comment():

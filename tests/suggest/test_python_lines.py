@@ -35,14 +35,16 @@ def suggestions(atok, line, ids, code_style=STYLE, settings_modpath=None, **kwar
 @pytest.mark.parametrize(
     "line, ids, expected",
     [
-        (9, {SKIP}, (9, 9, "    value = 1  # quillmend: disable=")),
+        # The line's own comment stays.
+        (9, {SKIP}, (9, 9, "    value = 1  # note  # quillmend: disable=")),
         # The flagged line of a multi-line statement gets the comment; the span covers the statement.
         (
             6,
             {SKIP, "C2000"},
-            (5, 8, "    total = compute(\n        request,  # quillmend: disable=nullable-string-field\n        1,\n    )"),
+            (5, 8, "    total = compute(\n        request,  # quillmend: disable=nullable-string-field\n        1,\n    )  # trailing"),
         ),
-        (5, {SKIP, "C9000"}, (5, 8, "    total = compute(  # quillmend: disable=queryset-length\n        request,\n        1,\n    )")),
+        (5, {SKIP, "C9000"},
+         (5, 8, "    total = compute(  # quillmend: disable=queryset-length\n        request,\n        1,\n    )  # trailing")),
         # Symbols follow the order of their ids.
         (
             10,
@@ -66,13 +68,14 @@ def test_the_skip_id_gives_a_disable_comment_on_the_flagged_line(parse, line, id
 
 def test_the_disable_comment_keeps_the_file_indentation_without_indent(parse):
     atok = parse(VIEW, modname="app.views")
-    assert suggestions(atok, 9, {SKIP}, indent=False) == [(9, 9, "    value = 1  # quillmend: disable=")]
+    assert suggestions(atok, 9, {SKIP}, indent=False) == [(9, 9, "    value = 1  # note  # quillmend: disable=")]
 
 
 def test_the_skip_id_with_fixable_ids_runs_no_fix(parse, models_source):
     atok = parse(models_source)
     assert suggestions(atok, 6, {SKIP, "C2000"}) == [
-        (6, 6, "    title = models.CharField(max_length=10, null=True)  # quillmend: disable=nullable-string-field")
+        (6, 6, "    title = models.CharField(max_length=10, null=True)  # the title  "
+               "# quillmend: disable=nullable-string-field")
     ]
     assert "null=True" in atok.tree.body[2].body[0].as_string()
 
@@ -137,7 +140,7 @@ def test_a_multi_line_statement_is_replaced_whole_and_formatted(parse, models_so
         (4, {"C4015"}, [(4, 4, "")]),
         (5, {"C4005"}, []),  # the settings checker has nothing to suggest
         # Settings the module lacks are added after the last line, which stays.
-        (5, {"C4013", "C4014"}, [(5, 5, "DEBUG = False\n\n\nSECURE_SSL_REDIRECT = True\n\nSESSION_COOKIE_SECURE = True")]),
+        (5, {"C4013", "C4014"}, [(5, 5, "DEBUG = False\n\nSECURE_SSL_REDIRECT = True\n\nSESSION_COOKIE_SECURE = True")]),
     ],
 )
 def test_settings_suggestions(parse, settings_source, line, ids, expected):
@@ -158,14 +161,14 @@ def test_added_code_is_not_lost_when_the_changed_statement_is_on_line_one(parse)
     atok = parse("SECURE_SSL_REDIRECT = False\nDEBUG = False\n", modname="proj.settings")
     assert suggestions(atok, 1, {"C4013", "C4014"}, settings_modpath="proj.settings") == [
         (1, 1, "SECURE_SSL_REDIRECT = True"),
-        (2, 2, "DEBUG = False\n\n\nSESSION_COOKIE_SECURE = True"),
+        (2, 2, "DEBUG = False\n\nSESSION_COOKIE_SECURE = True"),
     ]
 
 
 def test_added_code_after_a_text_over_several_lines_repeats_no_line(parse):
     atok = parse('DEBUG = False\nNOTE = """\nsee\n"""\n', modname="proj.settings")
     assert suggestions(atok, 1, {"C4013"}, settings_modpath="proj.settings") == [
-        (4, 4, '"""\n\n\nSECURE_SSL_REDIRECT = True')
+        (4, 4, '"""\n\nSECURE_SSL_REDIRECT = True')
     ]
 
 

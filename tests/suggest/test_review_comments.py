@@ -109,7 +109,8 @@ def test_the_skip_id_gives_a_disable_comment_with_the_symbols(project, models_so
     [result] = suggest.suggest_fixes([comment(6, "C2000", "nullable"), comment(6, SKIP, "skip")], ".")
     assert result == {
         "body": block(
-            "    title = models.CharField(max_length=10, null=True)  # quillmend: disable=nullable-string-field"
+            "    title = models.CharField(max_length=10, null=True)  # the title  "
+            "# quillmend: disable=nullable-string-field"
         )
         + "\n\nnullable\n\nskip",
         "path": "app/models.py",
@@ -262,7 +263,7 @@ def test_the_project_code_style_and_settings_module_are_used(project, settings_s
     settings_comment, import_comment, field_comment = suggest.suggest_fixes(comments, ".")
     # The settings checker acts only on the settings module that manage.py names.
     assert settings_comment["line"] == 5
-    assert settings_comment["body"].startswith("```suggestion\nDEBUG = False\n\n\nSECURE_SSL_REDIRECT = ")
+    assert settings_comment["body"].startswith("```suggestion\nDEBUG = False\n\nSECURE_SSL_REDIRECT = ")
     # 20 columns: the fixed field no longer fits on one line.
     assert field_comment["body"].startswith(block("    flag = BooleanField(\n        null=True\n    )"))
     assert import_comment["line"] == 2

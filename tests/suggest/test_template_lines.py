@@ -18,15 +18,19 @@ def lines(*texts):
         # No load tag and no extends tag: the load line goes before line 1.
         (lines("<html>", "    " + IMG, "</html>"), 2,
          [(2, 2, "    " + IMG_FIXED), (1, 1, "{% load static %}\n<html>")]),
-        # Flagged on line 1 itself: the load-line span holds the unfixed line.
-        (lines(IMG), 1, [(1, 1, IMG_FIXED), (1, 1, "{% load static %}\n" + IMG)]),
-        # With an extends tag the load line goes after line 1.
+        # Flagged on line 1 itself: one block holds the load line and the fixed line.
+        (lines(IMG), 1, [(1, 1, "{% load static %}\n" + IMG_FIXED)]),
+        # With an extends tag the load line goes after it.
         (lines('{% extends "base.html" %}', "", "{% block content %}", "  <div>", "", "  </div>", "\t" + IMG,
                "{% endblock %}"), 7,
          [(7, 7, "\t" + IMG_FIXED), (2, 2, "{% load static %}\n")]),
-        # An extends tag anywhere counts, its blanks normalised.
-        (lines("{% block a %}", '  {%  extends "base.html" %}', "    <p>", "    " + IMG), 4,
-         [(4, 4, "    " + IMG_FIXED), (2, 2, '{% load static %}\n{%  extends "base.html" %}')]),
+        # After the extends tag wherever it stands (a comment line may come first), its blanks normalised;
+        # the line the load tag joins keeps its own indentation.
+        (lines("{# base #}", '  {%  extends "base.html" %}', "    <p>", "    " + IMG), 4,
+         [(4, 4, "    " + IMG_FIXED), (3, 3, "{% load static %}\n    <p>")]),
+        (lines("{# base #}", '{% extends "base.html" %}', IMG), 3, [(3, 3, "{% load static %}\n" + IMG_FIXED)]),
+        # An extends tag over two lines: the load tag follows its end.
+        (lines('{% extends', '"base.html" %}', "<p>", IMG), 4, [(4, 4, IMG_FIXED), (3, 3, "{% load static %}\n<p>")]),
         # The tag library is loaded already.
         (lines("{% load staticfiles %}", IMG), 2, [(2, 2, IMG_FIXED)]),
         (lines("{% load static from staticfiles %}", IMG), 2, [(2, 2, IMG_FIXED)]),
@@ -37,7 +41,7 @@ def lines(*texts):
          [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n{% load i18n static %}")]),
         # Nothing to rewrite on the line: no span at all, not even the load line.
         (lines('<img src="https://cdn.example.com/a.png">'), 1, []),
-        (lines("   " + IMG + "   "), 1, [(1, 1, "   " + IMG_FIXED), (1, 1, "{% load static %}\n" + IMG)]),
+        (lines("   " + IMG + "   "), 1, [(1, 1, "{% load static %}\n   " + IMG_FIXED)]),
     ],
 )
 def test_static_url_suggestions(code_lines, line, expected):
@@ -58,13 +62,17 @@ def test_no_suggestion_without_a_fix(message_ids, settings):
     assert suggest.get_suggestions_for_html(lines(IMG), 1, message_ids, settings) == []
 
 
-def test_no_suggestion_when_the_load_tag_has_no_line_to_go_to():
-    # The extends tag and the flagged tag share the template's only line: the load tag would have to
-    # follow the extends tag on a line that does not exist.
+def test_the_load_tag_follows_an_extends_tag_on_the_last_line():
+    # The extends tag and the flagged tag share the template's only line: the load tag goes after it.
     code_lines = lines('{% extends "b.html" %}' + IMG)
-    assert suggest.get_suggestions_for_html(code_lines, 1, {"C7001"}, STATIC) == []
-    with pytest.raises(IndexError):
-        suggest.get_staticfile_template_tag_insertion_point_and_current(code_lines)
+    assert suggest.get_suggestions_for_html(code_lines, 1, {"C7001"}, STATIC) == [
+        (1, 1, '{% extends "b.html" %}' + IMG_FIXED + "\n{% load static %}")]
+    assert suggest.get_staticfile_template_tag_insertion_point_and_current(code_lines) == (1, None)
+
+
+@pytest.mark.parametrize("line", [0, -1])
+def test_lines_below_one_get_no_suggestion(line):
+    assert suggest.get_suggestions_for_html(lines("<p>", IMG), line, {"C7001"}, STATIC) == []
 
 
 @pytest.mark.parametrize(
@@ -72,8 +80,6 @@ def test_no_suggestion_when_the_load_tag_has_no_line_to_go_to():
     [
         (lines(IMG), 1, {}, KeyError),
         (lines(IMG), 2, STATIC, IndexError),
-        # Line numbers count from 1; a smaller one does not wrap round to the last line.
-        (lines("<p>", IMG), 0, STATIC, IndexError),
     ],
 )
 def test_errors_reach_the_caller(code_lines, line, settings, error):

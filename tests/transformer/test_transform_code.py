@@ -161,12 +161,96 @@ def test_syntax_error_fails_before_anything_is_linted():
         transformer.transform_code("def broken(:\n", "catalog/broken.py", None)
 
 
-@pytest.mark.parametrize("filepath, settings_modpath", [
-    ("shop/settings.py", "shop.settings"),
-    ("shop.pyconf/settings.py", "shopconf.settings"),
-    ("/srv/shop/settings.py", ".srv.shop.settings"),
+@pytest.mark.parametrize("filepath, root, settings_modpath", [
+    ("shop/settings.py", None, "shop.settings"),
+    ("shop.pyconf/settings.py", None, "shop.pyconf.settings"),
+    # An absolute path is named from the project root (the working directory) ...
+    ("{cwd}/shop/settings.py", None, "shop.settings"),
+    # ... or from the deepest module search root that holds it, as the lint names it.
+    ("{cwd}/src/shop/settings.py", "src", "shop.settings"),
+    ("src/shop/settings.py", "src", "shop.settings"),
 ])
-def test_module_name_comes_from_the_path(filepath, settings_modpath):
+def test_module_name_comes_from_the_path_below_the_project_root(tmp_path, monkeypatch, filepath, root,
+                                                                 settings_modpath):
+    monkeypatch.chdir(tmp_path)
+    if root:
+        monkeypatch.syspath_prepend(str(tmp_path / root))
     # The settings fixes run only on the module named by settings_modpath, which shows the name given.
-    result = transformer.transform_code(code=SETTINGS, filepath=filepath, settings_modpath=settings_modpath)
+    result = transformer.transform_code(code=SETTINGS, filepath=filepath.format(cwd=tmp_path),
+                                        settings_modpath=settings_modpath)
     assert "SECURE_HSTS_SECONDS" in result.formatted
+
+
+LAYOUT = '''\
+from django.db import models
+
+
+class Book(models.Model):
+    # flags
+
+    done = models.NullBooleanField()  # legacy
+    sizes = [
+        1,  # small
+        # the rest
+        2,
+    ]
+
+    @property
+    def label(self):  # shown in lists
+        # computed
+
+        if self.done:  # set
+            # yes
+            return "x"
+        return "y"
+'''
+
+
+@pytest.mark.parametrize("kept", [
+    # Decorators keep their own line; blank lines in class and function bodies stay.
+    "    @property\n    def label(self):  # shown in lists\n",
+    "class Book(models.Model):\n    # flags\n\n    done = models.BooleanField(null=True)  # legacy\n",
+    "        # computed\n\n        if self.done:  # set\n            # yes\n",
+    # Comments after the entries of a literal over several lines, and between them.
+    "        1,  # small\n        # the rest\n        2,\n",
+])
+def test_the_whole_text_keeps_decorators_blank_lines_and_comments(kept):
+    formatted = run(LAYOUT, "catalog/models.py").formatted
+    assert kept in formatted + "\n"
+    assert run(formatted, "catalog/models.py").formatted == formatted
+
+
+HEADERS = '''\
+from django.urls import reverse_lazy
+
+
+def outer():
+    @decorate
+    @other(1)
+    def inner(  # why
+        url=reverse_lazy("x"),  # the default
+    ):
+        return url  # body
+    with open(reverse_lazy("y")) as f:  # ctx
+        pass
+    for x in [reverse_lazy("z"),  # one
+              2]:
+        pass
+    inner()
+'''
+
+
+def test_changed_headers_of_nested_blocks_keep_their_decorators_and_comments():
+    formatted = run(HEADERS, "catalog/views.py").formatted
+    assert formatted == (
+        "from django.urls import reverse\n\n\ndef outer():\n    # why\n    # the default\n    @decorate\n"
+        '    @other(1)\n    def inner(url=reverse("x")):\n        return url  # body\n\n'
+        '    with open(reverse("y")) as f:  # ctx\n        pass\n    for x in [\n        reverse("z"),  # one\n'
+        "        2,\n    ]:\n        pass\n    inner()"
+    )
+
+
+def test_comments_the_formatter_would_merge_keep_the_text_unformatted():
+    # black would join the call onto one line, the two comments then reading as one.
+    code = "x = call(a,  # first\n         b,  # second\n         c)\ny = 'z'\n"
+    assert run(code, "catalog/plain.py").formatted == code.rstrip("\n")

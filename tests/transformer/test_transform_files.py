@@ -93,7 +93,7 @@ def fixed_text(root, path, lines):
     ({14: ["C9000"]}, ["    return Book.objects.all().count()\n"], ["done = models.NullBooleanField()"]),
     # The disable comment replaces no code and is not indented a second time.
     ({5: [constants.SKIP_LINE_ID, "C2008"]},
-     ["\n    done = models.NullBooleanField()  # quillmend: disable="], []),
+     ["\n    done = models.NullBooleanField()  # legacy  # quillmend: disable="], []),
     # No line: the file comes back as read.
     ({}, [], ["done = models.NullBooleanField()  # legacy\n"]),
 ], ids=["indented", "text-key", "multi-line", "same-statement", "top-level-call", "skip", "no-lines"])
@@ -110,7 +110,8 @@ def test_model_lines_are_fixed_in_the_file_text(project, lines, expected, unchan
 
 def test_generated_code_lands_at_the_ends_of_the_file(project):
     urls = fixed_text(project, "catalog/urls.py", {9: ["C6002"]})
-    assert urls.startswith("from django.urls import reverse\n\n" + '"""Views of the shop.\n\nKept short.\n"""\n')
+    # The module's docstring stays first; its import of reverse_lazy becomes one of reverse.
+    assert urls.startswith('"""Views of the shop.\n\nKept short.\n"""\nfrom django.urls.base import reverse\n')
     assert 'return reverse("catalog:list")' in urls
     ast.parse(urls)
 
@@ -119,7 +120,7 @@ def test_generated_code_lands_at_the_ends_of_the_file(project):
     assert views == URLS_IMPORTED.replace("reverse_lazy", "reverse")
 
     settings = fixed_text(project, "shop/settings.py", {1: ["C4010"]})
-    assert settings == SETTINGS + "\n\nSECURE_HSTS_SECONDS = 3600\n"
+    assert settings == SETTINGS + "\nSECURE_HSTS_SECONDS = 3600\n"
 
 
 def test_files_come_one_at_a_time_in_whitelist_order_and_an_error_ends_the_sequence(project):

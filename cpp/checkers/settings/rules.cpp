@@ -214,6 +214,33 @@ py::object add_middleware(py::object module_node, const MiddlewareRule &rule) {
     return module_node;
 }
 
+bool imports_everything(py::handle statement) {
+    for (py::handle node : qm::attr(statement, QM_NAME("nodes_of_class"))(QM_IMPORT("astroid.nodes", "ImportFrom")))
+        for (py::handle alias : qm::attr(node, QM_NAME("names")))
+            if (py::str(alias[py::int_(0)]).cast<std::string>() == "*") return true;
+    return false;
+}
+
+// A statement that stands for a blank or comment line while the whole text is fixed: no token marks.
+bool stands_for_a_line(py::handle statement) {
+    return !qm::has_attr(statement, QM_NAME("first_token")) &&
+           (qm::is_instance(statement, QM_IMPORT("astroid.nodes", "Call")) ||
+            qm::is_instance(statement, QM_IMPORT("astroid.nodes", "Expr")));
+}
+
+// Where a new setting goes in the module body: at its end, but above the statements that end the
+// module by importing everything from another settings module (`from .local_settings import *`,
+// also inside `try` or `if`), so that those keep overriding what is set here.
+Py_ssize_t new_setting_position(py::list body) {
+    Py_ssize_t position = static_cast<Py_ssize_t>(body.size());
+    for (Py_ssize_t i = position - 1; i >= 0; --i) {
+        py::handle statement = body[i];
+        if (imports_everything(statement)) position = i;
+        else if (!stands_for_a_line(statement)) break;
+    }
+    return position;
+}
+
 py::object add_setting(py::object module_node, const SettingRule &rule) {
     py::object statement = last_assignment(module_node, rule.setting);
     if (!statement.is_none()) {
@@ -222,7 +249,8 @@ py::object add_setting(py::object module_node, const SettingRule &rule) {
         return module_node;
     }
     py::object assign = new_assignment(module_node, rule.setting, setting_value(rule));
-    qm::attr(module_node, QM_NAME("body")).attr("append")(assign);
+    py::list body = qm::attr(module_node, QM_NAME("body"));
+    body.insert(new_setting_position(body), assign);
     record_new_node(module_node, assign);
     return module_node;
 }

@@ -87,10 +87,13 @@ py::object hard_coded_static_url_to_static_tag(py::object mutator_class, py::obj
     mutator.attr("feed")(html);  // never closed: a start tag unfinished within the text is not reported
     for (py::handle value : py::list(mutator.attr("results"))) {
         py::object settings = visitor.attr("settings");
-        int found = PySequence_Contains(value.ptr(), py::object(settings["STATIC_URL"]).ptr());
-        if (found < 0) throw py::error_already_set();
-        if (!found) continue;
-        py::object path = value.attr("replace")(settings["STATIC_URL"], "");
+        py::object static_url = settings["STATIC_URL"];
+        // Only a value under STATIC_URL names a static file: the URL is its prefix, and the path is the
+        // rest (the URL is not removed from the middle of the value as well).
+        if (!PyUnicode_Check(value.ptr()) || !PyUnicode_Check(static_url.ptr()) ||
+            !value.attr("startswith")(static_url).cast<bool>())
+            continue;
+        py::object path = value[py::slice(PyUnicode_GetLength(static_url.ptr()), PyUnicode_GetLength(value.ptr()), 1)];
         html = replace_quoted_value(html, value, static_tag(path));
     }
     return html;

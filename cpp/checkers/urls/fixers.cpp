@@ -1,8 +1,10 @@
 // The reverse_lazy fix: a `reverse_lazy(...)` call evaluated below module level becomes `reverse(...)`,
 // and the module's `from django.urls import` statement is repaired to match.
 //
-// The call is renamed only to a name the module has: where no statement can give `reverse`, an import
-// of it is added, and where none can be added the call is left as it is.
+// The call is renamed only to a name that reads Django's `reverse` where the call stands: `reverse`,
+// or a free `django_reverse` alias when the module binds `reverse` to something else. Where no
+// statement can give it, an import is added, and where none can be added the call is left as it is.
+// `reverse_lazy` leaves the import once nothing reads it any more.
 #include "urls.hpp"
 
 #include <algorithm>
@@ -32,118 +34,164 @@ bool has_entry(py::handle names, const char *name) {
     return false;
 }
 
-// Whether the module still reads `name` once the fix is done. Calls are skipped when they are about to
-// become `reverse` calls: the call being fixed when it is known, else every misused `reverse_lazy`
-// call. Every other read counts, not only calls: dropping the import under a remaining read would
-// leave a name the module does not define.
-bool read_elsewhere(py::handle module_node, py::handle name, py::handle fixing) {
-    for (py::handle read : qm::attr(module_node, QM_NAME("nodes_of_class"))(NODE_CLASS("Name"))) {
-        if (!qm::attr(read, QM_NAME("name")).equal(name)) continue;
-        py::object parent = qm::attr(read, QM_NAME("parent"));
-        bool is_callee = qm::is_instance(parent, NODE_CLASS("Call")) && qm::attr(parent, QM_NAME("func")).is(read);
-        if (is_callee && (fixing ? parent.is(fixing) : found(is_misusing_reverse_lazy(parent)))) continue;
+// The modules a project imports Django's `reverse` and `reverse_lazy` from.
+bool is_django_url_module(py::handle import_from) {
+    py::object modname = qm::attr(import_from, QM_NAME("modname"));
+    return text_equals(modname, "django.urls") || text_equals(modname, "django.urls.base") ||
+           text_equals(modname, "django.core.urlresolvers");
+}
+
+// The name an entry binds: its alias, else the imported name.
+py::object bound_name(py::handle entry) {
+    py::tuple pair = py::reinterpret_borrow<py::tuple>(entry);
+    return pair[1].is_none() ? py::object(pair[0]) : py::object(pair[1]);
+}
+
+// Whether `statement` binds `name` to Django's `reverse`.
+bool binds_django_reverse(py::handle statement, py::handle name) {
+    if (!qm::is_instance(statement, NODE_CLASS("ImportFrom")) || !is_django_url_module(statement)) return false;
+    for (py::handle entry : qm::attr(statement, QM_NAME("names"))) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(entry);
+        if (text_equals(pair[0], "*") && text_equals(name, "reverse")) return true;
+        if (text_equals(pair[0], "reverse") && bound_name(entry).equal(name)) return true;
+    }
+    return false;
+}
+
+// Whether a call at `call_node` can read Django's `reverse` under `name`: nothing in the module binds
+// that name to anything else, and no scope around the call binds it at all.
+bool can_call_as(py::handle module_node, py::handle call_node, py::handle name) {
+    py::dict locals = qm::attr(module_node, QM_NAME("locals"));
+    if (locals.contains(name))
+        for (py::handle binding : locals[name])
+            if (!binds_django_reverse(binding, name)) return false;
+    py::tuple found = qm::attr(qm::attr(call_node, QM_NAME("func")), QM_NAME("lookup"))(name);
+    py::object frame = found[0];
+    return frame.is(module_node) || py::len(found[1]) == 0;
+}
+
+// The name the renamed calls use: the one a Django import already gives `reverse` in the module, else
+// `reverse`, else the first free `django_reverse` name. Null when none can be used at the call.
+py::object reverse_name_for(py::handle module_node, py::handle call_node) {
+    for (py::handle statement : import_froms(module_node)) {
+        if (!is_django_url_module(statement)) continue;
+        for (py::handle entry : qm::attr(statement, QM_NAME("names"))) {
+            py::tuple pair = py::reinterpret_borrow<py::tuple>(entry);
+            if (!text_equals(pair[0], "reverse")) continue;
+            py::object name = bound_name(entry);
+            if (can_call_as(module_node, call_node, name)) return name;
+        }
+    }
+    std::vector<std::string> candidates{"reverse", "django_reverse"};
+    for (int n = 2; n < 10; ++n) candidates.push_back("django_reverse_" + std::to_string(n));
+    for (const std::string &candidate : candidates) {
+        py::str name(candidate);
+        if (can_call_as(module_node, call_node, name)) return name;
+    }
+    return py::object();
+}
+
+void record_changed(py::handle module_node, py::handle statement) {
+    py::object others = qm::attr_or(module_node, QM_NAME("replace_other_nodes"), py::none());
+    if (!py::isinstance<py::list>(others)) return;
+    for (py::handle listed : others)
+        if (listed.is(statement)) return;
+    others.attr("append")(statement);
+}
+
+// Adds the entry for `reverse` under `name` beside the other entries (in name order, then alias; no
+// alias first).
+void add_reverse_entry(py::handle statement, py::handle name) {
+    py::list names = qm::attr(statement, QM_NAME("names"));
+    names.append(py::make_tuple("reverse", text_equals(name, "reverse") ? py::object(py::none())
+                                                                         : py::reinterpret_borrow<py::object>(name)));
+    std::vector<py::object> entries;
+    for (py::handle entry : names) entries.push_back(py::reinterpret_borrow<py::object>(entry));
+    auto key = [](const py::object &entry) {
+        py::tuple pair = entry;
+        py::object alias = pair[1];
+        return std::make_tuple(pair[0].cast<std::string>(), !alias.is_none(),
+                               alias.is_none() ? std::string() : alias.cast<std::string>());
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&key](const py::object &a, const py::object &b) { return key(a) < key(b); });
+    py::list sorted;
+    for (auto &entry : entries) sorted.append(entry);
+    names[py::slice(0, names.size(), 1)] = sorted;  // edited in place: the statement keeps its list
+}
+
+// Makes Django's `reverse` available under `name`: through the module's first Django URL import
+// (a star entry already brings it), or any other import that binds it, or a new import statement for
+// the suggestion builder to add. False when none can be had (a whole module being fixed, which has no
+// place for a new statement while its body is walked): then the calls keep `reverse_lazy`.
+bool provide_reverse(py::handle module_node, py::handle name) {
+    py::dict locals = qm::attr(module_node, QM_NAME("locals"));
+    if (locals.contains(name))
+        for (py::handle binding : locals[name])
+            if (binds_django_reverse(binding, name)) return true;
+    for (py::handle statement : import_froms(module_node)) {
+        if (!is_django_url_module(statement) || text_equals(qm::attr(statement, QM_NAME("modname")), "django.core.urlresolvers"))
+            continue;
+        py::list names = qm::attr(statement, QM_NAME("names"));
+        if (has_entry(names, "*")) return text_equals(name, "reverse");
+        add_reverse_entry(statement, name);
+        record_changed(module_node, statement);
         return true;
     }
-    return false;
-}
-
-// Adds `reverse` beside the other entries (in name order, then alias; no alias first) and drops the
-// first `reverse_lazy` entry when the module no longer reads it. A star entry already brings both:
-// such a statement is left as it is, since an entry beside a star cannot be printed back as source.
-void repair_entries(py::handle statement, py::handle module_node, py::handle fixing) {
-    py::list names = qm::attr(statement, QM_NAME("names"));
-    if (has_entry(names, "*")) return;
-    if (!has_entry(names, "reverse")) {
-        names.append(py::make_tuple("reverse", py::none()));
-        std::vector<py::object> entries;
-        for (py::handle entry : names) entries.push_back(py::reinterpret_borrow<py::object>(entry));
-        auto key = [](const py::object &entry) {
-            py::tuple pair = entry;
-            py::object alias = pair[1];
-            return std::make_tuple(pair[0].cast<std::string>(), !alias.is_none(),
-                                   alias.is_none() ? std::string() : alias.cast<std::string>());
-        };
-        std::stable_sort(entries.begin(), entries.end(),
-                         [&key](const py::object &a, const py::object &b) { return key(a) < key(b); });
-        py::list sorted;
-        for (auto &entry : entries) sorted.append(entry);
-        names[py::slice(0, names.size(), 1)] = sorted;  // edited in place: the statement keeps its list
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-        py::tuple entry = py::reinterpret_borrow<py::tuple>(names[i]);
-        if (!text_equals(entry[0], "reverse_lazy")) continue;
-        py::object bound = entry[1].is_none() ? py::object(entry[0]) : py::object(entry[1]);
-        if (!read_elsewhere(module_node, bound, fixing)) names.attr("pop")(i);
-        break;
-    }
-}
-
-bool is_import(py::handle node) {
-    return qm::is_instance(node, NODE_CLASS("ImportFrom")) || qm::is_instance(node, NODE_CLASS("Import"));
-}
-
-// No `from django.urls import` to repair and no `reverse` bound: the suggestion builder's list of new
-// nodes takes the import, which it places before the file's first line. A tree without that list (the
-// whole module being visited) cannot take a new statement while its body is walked: there the call
-// keeps `reverse_lazy`.
-void add_import(py::handle module_node, py::handle import_string) {
     py::object new_nodes = qm::attr_or(module_node, QM_NAME("new_nodes"), py::none());
-    if (!py::isinstance<py::list>(new_nodes)) return;
-    py::object statement = py::list(qm::attr(QM_IMPORT("astroid", "parse")(import_string), QM_NAME("body")))[0];
+    if (!py::isinstance<py::list>(new_nodes)) return false;
+    std::string text = "from django.urls import reverse";
+    if (!text_equals(name, "reverse")) text += " as " + py::str(name).cast<std::string>();
+    py::object statement = py::list(qm::attr(QM_IMPORT("astroid", "parse")(text), QM_NAME("body")))[0];
     py::setattr(statement, QM_NAME("parent"), module_node);
     new_nodes.attr("append")(statement);
-    py::setattr(module_node, QM_NAME("reverse_import_pending"), py::bool_(true));
+    return true;
 }
 
-// Whether `name` is bound at module level by an import statement.
-bool imported_at_module_level(py::handle module_node, const char *name) {
-    py::dict locals = qm::attr(module_node, QM_NAME("locals"));
-    if (!locals.contains(name)) return false;
-    for (py::handle binding : locals[name])
-        if (is_import(binding)) return true;
-    return false;
+// Once nothing in the module reads the name a Django import gives `reverse_lazy`, its entry goes
+// (unless it is the statement's only entry, which cannot go without the statement).
+void drop_unread_reverse_lazy(py::handle module_node) {
+    std::vector<std::string> read;
+    for (py::handle name : qm::attr(module_node, QM_NAME("nodes_of_class"))(NODE_CLASS("Name")))
+        read.push_back(py::str(qm::attr(name, QM_NAME("name"))).cast<std::string>());
+    for (py::handle statement : import_froms(module_node)) {
+        if (!is_django_url_module(statement)) continue;
+        py::list names = qm::attr(statement, QM_NAME("names"));
+        for (size_t i = 0; i < names.size(); ++i) {
+            py::tuple entry = py::reinterpret_borrow<py::tuple>(names[i]);
+            if (!text_equals(entry[0], "reverse_lazy")) continue;
+            std::string bound = py::str(bound_name(entry)).cast<std::string>();
+            if (std::find(read.begin(), read.end(), bound) != read.end() || names.size() < 2) break;
+            names.attr("pop")(i);
+            record_changed(module_node, statement);
+            break;
+        }
+    }
 }
 
-// The import step; `fixing` is the call the fixer is about to rename, null when not known.
-void ensure_import_for(py::object module_node, py::object modname, py::object import_string, py::handle fixing) {
+// The import step, once per tree: the name for `reverse` is chosen and made available.
+void ensure_import_for(py::object module_node, py::object modname, py::handle fixing) {
     py::str marker("skip_" + py::str(modname).cast<std::string>());
     if (qm::has_attr(module_node, marker)) return;
-    py::object statement = first_django_urls_import(module_node);
-    if (statement) {
-        repair_entries(statement, module_node, fixing);
-        py::object others = qm::attr_or(module_node, QM_NAME("replace_other_nodes"), py::none());
-        if (!others.is_none()) others.attr("append")(statement);
-    } else if (!qm::attr(module_node, QM_NAME("locals")).contains("reverse")) {
-        add_import(module_node, import_string);
-    }
+    py::object name = fixing ? reverse_name_for(module_node, fixing) : py::object(py::str("reverse"));
+    if (name && !provide_reverse(module_node, name)) name = py::object();
+    py::setattr(module_node, QM_NAME("reverse_call_name"), name ? name : py::object(py::none()));
     py::setattr(module_node, marker, py::bool_(true));
 }
 
 void ensure_import(py::object module_node, py::object modname, py::object import_string) {
-    ensure_import_for(module_node, modname, import_string, py::handle());
-}
-
-// The name under which the module has Django's `reverse` once the import step ran; null when it has
-// none (then the call keeps `reverse_lazy`).
-py::object reverse_name(py::handle module_node) {
-    for (py::handle statement : import_froms(module_node)) {
-        if (!is_django_urls(statement)) continue;
-        for (py::handle entry : qm::attr(statement, QM_NAME("names"))) {
-            py::tuple pair = py::reinterpret_borrow<py::tuple>(entry);
-            if (text_equals(pair[0], "*")) return py::str("reverse");
-            if (text_equals(pair[0], "reverse")) return pair[1].is_none() ? py::str("reverse") : py::object(pair[1]);
-        }
-    }
-    if (qm::has_attr(module_node, QM_NAME("reverse_import_pending")) || imported_at_module_level(module_node, "reverse"))
-        return py::str("reverse");
-    return py::object();
+    (void)import_string;  // the statement is always Django's `from django.urls import reverse`
+    ensure_import_for(module_node, modname, py::handle());
+    drop_unread_reverse_lazy(module_node);
 }
 
 py::object transform_reverse_lazy_to_reverse(py::object call_node) {
     py::object module_node = qm::attr(call_node, QM_NAME("root"))();
-    ensure_import_for(module_node, py::str("reverse"), py::str("from django.urls import reverse"), call_node);
-    py::object name = reverse_name(module_node);
-    if (name) QM_PACKAGE_ATTR("helpers", "set_function_name")("node"_a = call_node, "new_name"_a = name);
+    ensure_import_for(module_node, py::str("reverse"), call_node);
+    py::object name = qm::attr_or(module_node, QM_NAME("reverse_call_name"), py::none());
+    if (name.is_none() || !can_call_as(module_node, call_node, name)) return call_node;
+    QM_PACKAGE_ATTR("helpers", "set_function_name")("node"_a = call_node, "new_name"_a = name);
+    drop_unread_reverse_lazy(module_node);
     return call_node;
 }
 

@@ -1,0 +1,198 @@
+// Nodes printed anew where the source had comments: lists, tuples, sets, dicts and calls whose brackets
+// hold comments of their own are printed one element a line with each comment beside its element, and
+// the headers of compound statements (decorators, keyword, expressions, ':') have a printer of their own.
+#include "printing.hpp"
+
+namespace suggest {
+namespace printing {
+using namespace pybind11::literals;
+
+struct Element {
+    py::object node;           // the element, or the value of a `**` entry
+    py::object key;            // a dict entry's key, null for `**` entries and other elements
+    bool spread = false;       // a `**` dict entry
+    Py_ssize_t first = -1, last = -1;  // token indexes, -1 for a node a fixer made
+    std::vector<py::str> leading, trailing;
+};
+
+bool is_open_bracket(py::handle token) {
+    return tokens::is_op(token, "(") || tokens::is_op(token, "[") || tokens::is_op(token, "{");
+}
+
+py::str render(py::handle printer, py::handle node) { return node.attr("accept")(printer); }
+
+Element element_of(py::handle node) {
+    Element e;
+    e.node = py::reinterpret_borrow<py::object>(node);
+    if (has_tokens(node)) {
+        e.first = tokens::index(first_token(node));
+        e.last = tokens::index(last_token(node));
+    }
+    return e;
+}
+
+// The comments that stand between the elements of a bracketed node (not inside one of them), each put
+// back beside the element it belongs to: a comment at the end of an element's line follows that
+// element, a comment on a line of its own goes before the next element (or after the last one), a
+// comment right after the opening bracket stays there. The node is then printed one element a line,
+// each followed by a comma, so that the formatter keeps the comments where they are. Null when there
+// are no such comments.
+py::object exploded(py::handle printer, PrintState &state, py::handle node, py::object head, const char *open,
+                    const char *close, std::vector<Element> &elements, Py_ssize_t open_index) {
+    Py_ssize_t from = open_index + 1, to = tokens::index(last_token(node)) - 1;
+    std::vector<Py_ssize_t> loose;
+    for (Py_ssize_t i = from; i <= to; ++i) {
+        if (tokens::type(state.tokens[i]) != tokens::COMMENT() || state.consumed.count(i)) continue;
+        bool inside = false;
+        for (const Element &e : elements)
+            if (e.first >= 0 && i >= e.first && i <= e.last) inside = true;
+        if (!inside) loose.push_back(i);
+    }
+    if (loose.empty()) return py::object();
+
+    std::vector<py::str> opening, dangling;
+    for (Py_ssize_t i : loose) {
+        py::handle comment = state.tokens[i];
+        Py_ssize_t previous = i - 1;
+        while (previous >= 0 && tokens::is_layout(state.tokens[previous])) --previous;
+        Py_ssize_t next = i + 1;
+        while (next <= to && tokens::is_layout(state.tokens[next])) ++next;
+        py::str text = tokens::string(comment);
+        bool same_line = previous >= 0 && tokens::end_line(state.tokens[previous]) == tokens::start_line(comment);
+        if (same_line && previous <= open_index) {
+            opening.push_back(text);
+        } else if (same_line) {
+            Element *owner = nullptr;
+            for (Element &e : elements)
+                if (e.first >= 0 && e.last <= previous && (!owner || e.last > owner->last)) owner = &e;
+            if (owner) owner->trailing.push_back(text); else opening.push_back(text);
+        } else {
+            Element *owner = nullptr;
+            for (Element &e : elements)
+                if (e.first >= 0 && e.first >= next && (!owner || e.first < owner->first)) owner = &e;
+            if (owner) owner->leading.push_back(text); else dangling.push_back(text);
+        }
+        state.consumed.insert(i);
+    }
+
+    std::string out = head ? py::str(render(printer, head)).cast<std::string>() : std::string();
+    out += open;
+    for (size_t k = 0; k < opening.size(); ++k) out += (k == 0 ? "  " : "\n") + opening[k].cast<std::string>();
+    out += "\n";
+    for (Element &e : elements) {
+        for (py::str &c : e.leading) out += c.cast<std::string>() + "\n";
+        std::string text = e.spread ? "**" + py::str(render(printer, e.node)).cast<std::string>()
+                           : e.key    ? py::str(render(printer, e.key)).cast<std::string>() + ": " +
+                                         py::str(render(printer, e.node)).cast<std::string>()
+                                      : py::str(render(printer, e.node)).cast<std::string>();
+        out += text + ",";
+        for (size_t k = 0; k < e.trailing.size(); ++k) out += (k == 0 ? "  " : "\n") + e.trailing[k].cast<std::string>();
+        out += "\n";
+    }
+    for (py::str &c : dangling) out += c.cast<std::string>() + "\n";
+    out += close;
+    return py::str(out);
+}
+
+// Lists, tuples, sets, dicts and calls whose brackets hold comments of their own.
+py::object render_bracketed(py::handle printer, PrintState &state, py::handle node) {
+    if (!state.explode || !has_tokens(node)) return py::object();
+    py::object first = first_token(node);
+    std::vector<Element> elements;
+    if (is_kind(node, "Call")) {
+        py::object func = qm::attr(node, QM_NAME("func"));
+        if (!has_tokens(func)) return py::object();
+        Py_ssize_t open_index = tokens::index(last_token(func)) + 1;
+        if (open_index >= static_cast<Py_ssize_t>(state.tokens.size()) || !tokens::is_op(state.tokens[open_index], "("))
+            return py::object();
+        for (py::handle arg : qm::attr(node, QM_NAME("args"))) elements.push_back(element_of(arg));
+        for (py::handle keyword : qm::attr(node, QM_NAME("keywords"))) elements.push_back(element_of(keyword));
+        return exploded(printer, state, node, func, "(", ")", elements, open_index);
+    }
+    const char *open = nullptr, *close = nullptr;
+    if (is_kind(node, "List")) open = "[", close = "]";
+    else if (is_kind(node, "Set")) open = "{", close = "}";
+    else if (is_kind(node, "Tuple")) open = "(", close = ")";
+    else if (is_kind(node, "Dict")) open = "{", close = "}";
+    else return py::object();
+    Py_ssize_t open_index = is_open_bracket(first) ? tokens::index(first) : tokens::index(first) - 1;
+    if (is_kind(node, "Dict")) {
+        for (py::handle item : qm::attr(node, QM_NAME("items"))) {
+            py::object key = item[py::int_(0)], value = item[py::int_(1)];
+            Element e = element_of(value);
+            e.spread = key.is_none() || is_kind(key, "DictUnpack");
+            if (!e.spread) {
+                e.key = key;
+                e.first = has_tokens(key) && e.first >= 0 ? tokens::index(first_token(key)) : -1;
+            } else if (e.first >= 0) {
+                e.first -= 1;  // the `**`
+            }
+            elements.push_back(e);
+        }
+    } else {
+        for (py::handle element : qm::attr(node, QM_NAME("elts"))) elements.push_back(element_of(element));
+    }
+    return exploded(printer, state, node, py::object(), open, close, elements, open_index);
+}
+
+// ---- Headers of compound statements ------------------------------------------------------------------
+
+bool is_elif(py::handle node) {
+    return is_kind(node, "If") && has_tokens(node) && qm::text_equals(tokens::string(first_token(node)), "elif");
+}
+
+// The header printed anew: decorators, keyword, the header's expressions and the ':'; the lines after
+// a decorator start with `indentation`. Null for a kind without a header printer of its own.
+py::object render_header(py::handle printer, py::handle node, const std::string &indentation) {
+    std::string out;
+    auto text = [&](py::handle part) { return py::str(render(printer, part)).cast<std::string>(); };
+    auto decorators = [&]() {
+        py::object decorators = qm::attr_or(node, QM_NAME("decorators"), py::none());
+        if (decorators.is_none()) return;
+        for (py::handle decorator : qm::attr(decorators, QM_NAME("nodes"))) out += "@" + text(decorator) + "\n" + indentation;
+    };
+    if (is_kind(node, "If")) {
+        out = std::string(is_elif(node) ? "elif " : "if ") + text(qm::attr(node, QM_NAME("test"))) + ":";
+    } else if (is_kind(node, "While")) {
+        out = "while " + text(qm::attr(node, QM_NAME("test"))) + ":";
+    } else if (is_kind(node, "For")) {
+        out = std::string(is_kind(node, "AsyncFor") ? "async for " : "for ") + text(qm::attr(node, QM_NAME("target"))) +
+              " in " + text(qm::attr(node, QM_NAME("iter"))) + ":";
+    } else if (is_kind(node, "With")) {
+        std::string items;
+        for (py::handle item : qm::attr(node, QM_NAME("items"))) {
+            if (!items.empty()) items += ", ";
+            items += text(item[py::int_(0)]);
+            if (!py::object(item[py::int_(1)]).is_none()) items += " as " + text(item[py::int_(1)]);
+        }
+        out = std::string(is_kind(node, "AsyncWith") ? "async with " : "with ") + items + ":";
+    } else if (is_kind(node, "FunctionDef")) {
+        decorators();
+        out += std::string(is_kind(node, "AsyncFunctionDef") ? "async def " : "def ") +
+               py::str(qm::attr(node, QM_NAME("name"))).cast<std::string>() + "(" +
+               text(qm::attr(node, QM_NAME("args"))) + ")";
+        py::object returns = qm::attr_or(node, QM_NAME("returns"), py::none());
+        if (!returns.is_none()) out += " -> " + text(returns);
+        out += ":";
+    } else if (is_kind(node, "ClassDef")) {
+        decorators();
+        py::list parts;
+        for (py::handle base : qm::attr(node, QM_NAME("bases"))) parts.append(render(printer, base));
+        for (py::handle keyword : qm::attr_or(node, QM_NAME("keywords"), py::list())) parts.append(render(printer, keyword));
+        out += "class " + py::str(qm::attr(node, QM_NAME("name"))).cast<std::string>();
+        if (py::len(parts)) out += "(" + py::str(", ").attr("join")(parts).cast<std::string>() + ")";
+        out += ":";
+    } else if (is_kind(node, "ExceptHandler")) {
+        out = "except";
+        py::object kind = qm::attr(node, QM_NAME("type")), name = qm::attr(node, QM_NAME("name"));
+        if (!kind.is_none()) out += " " + text(kind);
+        if (!name.is_none()) out += " as " + text(name);
+        out += ":";
+    } else {
+        return py::object();
+    }
+    return py::str(out);
+}
+
+}  // namespace printing
+}  // namespace suggest
