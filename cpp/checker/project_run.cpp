@@ -181,6 +181,8 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
 
 py::list get_messages(py::object project_root, py::object files, py::object default_django_version,
                       py::object config, py::object jobs) {
+    // The settings modules manage.py names are found along the module search roots, the root among them.
+    qm::ProjectSearchRoot search_root(project_root);
     py::module_ checker = qm::import_package_module("checker");
     py::dict merged = merge_config(qm::import_package_module("meta").attr("get_toml_config")(project_root), config);
     logger().attr("debug")("Using config: %s\n", merged);

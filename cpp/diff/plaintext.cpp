@@ -171,22 +171,6 @@ py::object get_diff_line_plaintext(py::object atok, py::object line, py::object 
     });
 }
 
-// The module name of a whitelisted file, as the lint of the project names it: from the interpreter's
-// module search roots, else from its path below the project root.
-py::object module_name_of(py::object project_root, py::str full) {
-    try {
-        return qm::import_package_module("helpers").attr("module_path_from_file")(full);
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ImportError)) throw;
-    }
-    py::module_ os_path = py::module_::import("os.path");
-    py::str relative = os_path.attr("relpath")(full, py::module_::import("os").attr("fspath")(project_root));
-    py::str stem = os_path.attr("splitext")(relative)[py::int_(0)];
-    py::list parts = stem.attr("replace")(os_path.attr("sep"), "/").attr("split")("/");
-    if (py::len(parts) > 1 && py::str(parts[py::len(parts) - 1]).equal(py::str("__init__"))) parts.attr("pop")();
-    return py::str(".").attr("join")(parts);
-}
-
 // The file a whitelist path names below the project root; a path that leads outside the root (an
 // absolute path elsewhere, "..", a symbolic link pointing out) is refused before anything is read.
 py::str full_path(py::object project_root, py::object path) {
@@ -227,8 +211,8 @@ py::object fixed_file(py::object project_root, py::object path, py::object lines
     // Read with its line ends as they are, so that a fixed file keeps them; the fixes work on "\n".
     py::str original = qm::read_regular_file(full, py::str(""));
     py::str source = with_line_feeds(original);
-    py::object atok = helpers.attr("build_atok")("source"_a = source, "modname"_a = module_name_of(project_root, full),
-                                                 "absolute_path"_a = full);
+    py::object modname = qm::module_name_in_project(project_root, full);
+    py::object atok = helpers.attr("build_atok")("source"_a = source, "modname"_a = modname, "absolute_path"_a = full);
     py::handle int_type = reinterpret_cast<PyObject *>(&PyLong_Type);
     py::handle set_type = reinterpret_cast<PyObject *>(&PySet_Type);
     std::vector<Py_ssize_t> starts = line_starts(source);
@@ -309,6 +293,8 @@ py::object get_diff_plaintext(py::object project_root, py::object whitelist, py:
         }
         if (*next == files->size()) return py::object();
         auto &file = (*files)[(*next)++];
+        // The project's imports of its own modules resolve while the file is fixed.
+        qm::ProjectSearchRoot search_root(project_root);
         return fixed_file(project_root, file.first, merged_lines(file.second), settings_modpath, code_style);
     });
 }

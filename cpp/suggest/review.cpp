@@ -52,31 +52,52 @@ struct Run {
 
 py::object read_lines(py::handle path) { return qm::import_package_module("helpers").attr("read_code_from_file")(path); }
 
-py::object parse_python_file(py::object path) {
+py::object parse_python_file(const Run &run, py::object path) {
     py::module_ helpers = qm::import_package_module("helpers");
     py::object source = py::str("").attr("join")(read_lines(path));
-    py::object modname = helpers.attr("module_path_from_file")(path);
+    py::object modname = qm::module_name_in_project(run.project_root, path);
     return helpers.attr("build_atok")("source"_a = source, "modname"_a = modname, "absolute_path"_a = path);
+}
+
+// What a warning about a comment path adds when the path is read from a working directory other
+// than the project root (comment paths are read relative to the working directory): most likely why
+// the file lies outside the root or cannot be found.
+std::string working_directory_note(const Run &run, py::handle path) {
+    py::module_ os = py::module_::import("os");
+    py::module_ os_path = py::module_::import("os.path");
+    try {
+        if (py::cast<bool>(os_path.attr("isabs")(path))) return "";
+        py::object here = os_path.attr("realpath")(os.attr("getcwd")());
+        py::object root = os_path.attr("realpath")(os.attr("fsdecode")(os.attr("fspath")(run.project_root)));
+        if (here.equal(root)) return "";
+        return " (comment paths are read relative to the working directory, " + py::repr(here).cast<std::string>() +
+               ", which is not the project root)";
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        return "";
+    }
 }
 
 // The cache entry of a commented file: its lines (a template) or its parsed source (a Python module),
 // or None when the file gives no suggestions. A path that leads outside the project root (through
 // "..", an absolute path or a symbolic link) is never opened. A file that is no regular file, cannot
-// be read or decoded, does not parse or lies under no module search root is passed over with a
-// warning: the comments on it come back without suggestions, and those on other files are answered.
+// be read or decoded, or does not parse is passed over with a warning: the comments on it come back
+// without suggestions, and those on other files are answered.
 py::object cached_file(Run &run, py::object path, bool python) {
     if (run.cache.contains(path)) return run.cache[path];
     py::object logger = QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.suggest");
     py::object entry = py::none();
     if (!qm::lies_inside_root(run.project_root, path)) {
-        logger.attr("warning")("No suggestions for %r: it lies outside the project root.", path);
+        logger.attr("warning")("No suggestions for %r: it lies outside the project root%s.", path,
+                               working_directory_note(run, path));
     } else {
         try {
-            entry = python ? parse_python_file(path) : read_lines(path);
+            entry = python ? parse_python_file(run, path) : read_lines(path);
         } catch (py::error_already_set &e) {
             if (!qm::is_ordinary_error(e)) throw;
             std::string kind = py::str(py::type::handle_of(e.value()).attr("__name__"));
-            logger.attr("warning")("No suggestions for %r: %s: %s", path, kind, py::str(e.value()));
+            logger.attr("warning")("No suggestions for %r: %s: %s%s", path, kind, py::str(e.value()),
+                                   working_directory_note(run, path));
         }
     }
     run.cache[path] = entry;
@@ -122,6 +143,8 @@ py::object suggestions_for_group(Run &run, py::object path, py::object line, py:
 }
 
 py::list suggest_fixes(py::module_ m, py::object comments, py::object project_root) {
+    // The project's imports of its own modules resolve, and its files are named from the root.
+    qm::ProjectSearchRoot search_root(project_root);
     py::list comments_with_suggestions;
     py::set seen;
     py::module_ meta = qm::import_package_module("meta");
