@@ -179,6 +179,23 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     return kept;
 }
 
+// The series of the run: the one the project's dependency files ask for, else the caller's default,
+// with a warning when the project asks for Django releases outside the supported series.
+py::object django_version_of_run(py::object project_root, py::object default_django_version) {
+    py::module_ dependencies = qm::import_package_module("dependencies");
+    py::object details = dependencies.attr("resolve_django_version")(project_root);
+    if (truthy(details)) return details["version"];
+    py::object outside = dependencies.attr("_django_requirement_outside_series")(project_root);
+    if (!outside.is_none()) {
+        py::list versions = dependencies.attr("versions");
+        logger().attr("warning")(
+            "The project's %s asks for Django %s, outside the series with default settings (%s to %s): the project "
+            "is checked as Django %s.",
+            outside["path"], outside["specs"], versions[0], versions[py::len(versions) - 1], default_django_version);
+    }
+    return default_django_version;
+}
+
 py::list get_messages(py::object project_root, py::object files, py::object default_django_version,
                       py::object config, py::object jobs) {
     // The settings modules manage.py names are found along the module search roots, the root among them.
@@ -187,8 +204,7 @@ py::list get_messages(py::object project_root, py::object files, py::object defa
     py::dict merged = merge_config(qm::import_package_module("meta").attr("get_toml_config")(project_root), config);
     logger().attr("debug")("Using config: %s\n", merged);
 
-    py::object details = qm::import_package_module("dependencies").attr("resolve_django_version")(project_root);
-    py::object version = truthy(details) ? py::object(details["version"]) : default_django_version;
+    py::object version = django_version_of_run(project_root, default_django_version);
 
     // A template key that leads outside the project root is refused before any template is read.
     for (py::handle key : files)

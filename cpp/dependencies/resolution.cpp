@@ -65,9 +65,13 @@ py::object lowest_admitted_series(py::object specs) {
     return py::none();
 }
 
-py::object get_django_version_from_dependency(py::object dependency, py::object file_type) {
+bool is_django(py::handle dependency) {
     std::string name = py::str(qm::attr(dependency, QM_NAME("name"))).attr("lower")().cast<std::string>();
-    if (name != "django") return py::none();
+    return name == "django";
+}
+
+py::object get_django_version_from_dependency(py::object dependency, py::object file_type) {
+    if (!is_django(dependency)) return py::none();
     py::object series = lowest_admitted_series(qm::attr(dependency, QM_NAME("specs")));
     if (series.is_none()) return py::none();
     std::string line = py::str(qm::attr(dependency, QM_NAME("line")));
@@ -120,8 +124,8 @@ py::object django_version_in_dependency_file(py::object from_dependency, py::obj
     return py::none();
 }
 
-py::object resolve_via_dparse(py::module_ m, py::object root) {
-    py::object from_dependency = m.attr("get_django_version_from_dependency");
+// The first answer `from_dependency` gives for a requirement of the dparse files, in file order.
+py::object search_dparse_files(py::module_ m, py::object root, py::object from_dependency) {
     for (py::handle handle : py::list(m.attr("dparse_file_types"))) {
         py::object file_type = py::reinterpret_borrow<py::object>(handle);
         py::object path = file_in_root(root, file_type);
@@ -157,18 +161,18 @@ py::object requirement_from_string(py::object text) {
     }
 }
 
-py::object django_version_in_setup_file(py::module_ m, py::object path);
+py::object django_version_in_setup_file(py::object from_dependency, py::object path);
 
-py::object resolve_via_setup_py(py::module_ m, py::object root) {
+// The first answer `from_dependency` gives for a requirement string of setup.py.
+py::object search_setup_file(py::object root, py::object from_dependency) {
     py::object path = file_in_root(root, py::str(SETUP_FILE));
     if (path.is_none()) return py::none();
-    return evaluate_or_pass_over(path, [&] { return django_version_in_setup_file(m, path); });
+    return evaluate_or_pass_over(path, [&] { return django_version_in_setup_file(from_dependency, path); });
 }
 
-py::object django_version_in_setup_file(py::module_ m, py::object path) {
+py::object django_version_in_setup_file(py::object from_dependency, py::object path) {
     py::object tree = parse_setup_file(path);
     if (tree.is_none()) return py::none();
-    py::object from_dependency = m.attr("get_django_version_from_dependency");
     for (py::handle node : tree.attr("nodes_of_class")(QM_IMPORT("astroid", "Const"))) {
         py::object value = qm::attr(node, QM_NAME("value"));
         if (!py::isinstance<py::str>(value)) continue;
@@ -180,6 +184,29 @@ py::object django_version_in_setup_file(py::module_ m, py::object path) {
         if (!details.is_none()) return details;
     }
     return py::none();
+}
+
+// {path, specs} for a dparse requirement on Django that admits no release of a supported series
+// (Django>=6.0, say), else None.
+py::object django_requirement_outside_series(py::object dependency, py::object file_type) {
+    if (!is_django(dependency)) return py::none();
+    py::object specs = qm::attr(dependency, QM_NAME("specs"));
+    if (!lowest_admitted_series(specs).is_none()) return py::none();
+    py::dict found;
+    found["path"] = file_type;
+    found["specs"] = py::str(specs);
+    return found;
+}
+
+// The first Django requirement of the project, in the order of the search for a series, that admits
+// no release of a supported series, or None. The project run names it when the search finds no series
+// and the run falls back to its default one.
+py::object requirement_outside_series(py::module_ m, py::object project_root) {
+    py::object root = as_path(project_root);
+    py::cpp_function outside(&django_requirement_outside_series, py::arg("dependency"), py::arg("file_type"));
+    py::object found = search_dparse_files(m, root, outside);
+    if (!found.is_none()) return found;
+    return search_setup_file(root, outside);
 }
 
 }  // namespace
@@ -199,13 +226,17 @@ void init_resolution(py::module_ &m) {
             "DjangoVersionDetails for a dparse requirement on Django that admits a supported series, else None.");
     qm::def(
         m, "resolve_django_version_via_dparse",
-        [m](py::object project_root_path) { return resolve_via_dparse(m, project_root_path); },
+        [m](py::object project_root_path) {
+            return search_dparse_files(m, project_root_path, m.attr("get_django_version_from_dependency"));
+        },
         py::arg("project_root_path"),
         "DjangoVersionDetails from requirements.txt, conda.yml, setup.cfg, Pipfile.lock or Pipfile (in this "
         "order) in the project root, or None.");
     qm::def(
         m, "resolve_django_version_via_setup_py",
-        [m](py::object project_root_path) { return resolve_via_setup_py(m, project_root_path); },
+        [m](py::object project_root_path) {
+            return search_setup_file(project_root_path, m.attr("get_django_version_from_dependency"));
+        },
         py::arg("project_root_path"), "DjangoVersionDetails from the string literals of setup.py, or None.");
     qm::def(
         m, "resolve_django_version",
@@ -217,6 +248,11 @@ void init_resolution(py::module_ &m) {
         },
         py::arg("project_root"),
         "The Django series the project's dependency files ask for: {path, version, specs}, or None.");
+    qm::def(
+        m, "_django_requirement_outside_series",
+        [m](py::object project_root) { return requirement_outside_series(m, project_root); },
+        py::arg("project_root"),
+        "{path, specs} of the project's first Django requirement that admits no supported series, or None.");
 }
 
 }  // namespace dependencies

@@ -45,3 +45,33 @@ def test_no_meta_message_without_a_supported_django_requirement(tmp_path, files)
     for name, text in files.items():
         (tmp_path / name).write_text(text)
     assert checker.get_meta_messages(tmp_path) == []
+
+
+SETUP = 'setup(install_requires=["{}"])\n'
+OUTSIDE = "The project's {} asks for Django {}, outside the series with default settings (1.11 to 3.2): " \
+          "the project is checked as Django {}."
+
+
+@pytest.mark.parametrize("files, default, warning", [
+    ({"requirements.txt": "Django>=6.0\n"}, "3.2", ("requirements.txt", ">=6.0", "3.2")),
+    ({"requirements.txt": "requests\nDjango==4.2.1  # LTS\n"}, "2.2", ("requirements.txt", "==4.2.1", "2.2")),
+    ({"setup.py": SETUP.format("django>3.2.29")}, "3.2", ("setup.py", ">3.2.29", "3.2")),
+    # The first Django requirement met in the search order is named.
+    ({"requirements.txt": "Django>=6.0\n", "setup.py": SETUP.format("django==5.0")}, "3.2",
+     ("requirements.txt", ">=6.0", "3.2")),
+    # A later file that asks for a supported series decides the run: nothing to warn about.
+    ({"requirements.txt": "Django>=6.0\n", "setup.py": SETUP.format("django>=3.0,<3.1")}, "3.2", None),
+    ({"requirements.txt": "Django>=3.1,<3.3\n"}, "3.2", None),
+    ({"requirements.txt": "requests\n"}, "3.2", None),
+    ({}, "3.2", None),
+], ids=["later-major", "pinned-release", "setup-py", "first-named", "later-file-supported", "supported",
+        "no-django", "no-file"])
+def test_a_django_requirement_outside_the_supported_series_is_named(tmp_path, monkeypatch, caplog, files, default,
+                                                                    warning):
+    for name, text in files.items():
+        (tmp_path / name).write_text(text)
+    monkeypatch.chdir(tmp_path)
+    with caplog.at_level("WARNING", logger="quillmend.staticanalysis.checker"):
+        assert checker.get_messages(str(tmp_path), {}, default_django_version=default) == []
+    logged = [record.getMessage() for record in caplog.records if record.name == "quillmend.staticanalysis.checker"]
+    assert logged == ([OUTSIDE.format(*warning)] if warning else [])
