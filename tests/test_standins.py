@@ -78,3 +78,31 @@ def test_render_gives_one_advice_entry_per_record():
     assert advice[0]["code"] == "x = len(Book.objects.all())"
     assert advice[1]["advice"] == "own text" and advice[1]["code"] == ""
     assert read == ["a.py", "a.py"]
+
+
+MODEL = """\
+from django.db import models
+
+
+class Book(models.Model):
+{}
+"""
+
+
+@pytest.mark.parametrize("message_id, path, source, remedy", [
+    ("C2003", "shelf/c2003.py", MODEL.format("    pages = models.IntegerField(null=True)"), "blank=True"),
+    ("C2006", "shelf/c2006.py", MODEL.format("    summary = models.CharField(max_length=1000)"), "TextField"),
+    ("C2008", "shelf/c2008.py", MODEL.format("    done = models.NullBooleanField()"), "BooleanField(null=True)"),
+    ("C9002", "shelf/c9002.py",
+     MODEL.format("    title = models.TextField()\n\n\ndef any_books():\n    return Book.objects.all().count() > 0"),
+     "exists()"),
+    ("C4010", "shop/settings.py", "DEBUG = False\n", "SECURE_HSTS_SECONDS"),
+], ids=["C2003", "C2006", "C2008", "C9002", "C4010"])
+def test_message_text_recommends_what_the_fix_writes(message_id, path, source, remedy):
+    # One module path per case: the syntax-tree library keeps the modules it built by name.
+    from quillmend.staticanalysis import transformer
+
+    formatted, reasons = transformer.transform_code(source, path, "shop.settings")
+    assert message_id in reasons
+    assert remedy in formatted and remedy not in source
+    assert remedy in getattr(message_templates, message_id)

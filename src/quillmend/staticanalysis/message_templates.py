@@ -16,16 +16,19 @@ C1000 = "The project asks for Django {minor}."
 C2000 = "A string-based field should not be nullable: Django stores an empty string for 'no data'."
 C2001 = "The model has too many fields; consider splitting it."
 C2002 = "A keyword argument repeats the field's default value and can be removed."
-C2003 = "A field with blank=True should also be nullable when it is not a string field."
+C2003 = (
+    "A nullable field that is not a string or boolean field should also set blank=True (or have a default), "
+    "so that forms may leave it empty."
+)
 C2004 = "unique_for_date/month/year only works through model forms and is easy to bypass."
-C2005 = "A relation should name its reverse accessor with related_name."
+C2005 = "A ForeignKey should name its reverse accessor with related_name."
 C2006 = "A CharField with a very large max_length is better written as a TextField."
 C2008 = "NullBooleanField is deprecated: use BooleanField(null=True)."
 C2011 = "A primary key field is always unique; unique=False contradicts primary_key=True."
 
 # Model layout
 C3000 = "The module defines too many models; split it into several modules."
-C3002 = "Model members are not in the recommended order (fields, managers, Meta, __str__, save, get_absolute_url, methods)."
+C3002 = "Model members are not in the recommended order: fields, then Meta, __str__, save and get_absolute_url, then other methods."
 C3003 = "Several models share a name prefix; consider a separate application for them."
 
 # Settings
@@ -33,7 +36,7 @@ C4005 = "A secret is written into the settings module."
 C4007 = "SecurityMiddleware is missing from MIDDLEWARE."
 C4008 = "XFrameOptionsMiddleware is missing from MIDDLEWARE."
 C4009 = "CsrfViewMiddleware is missing from MIDDLEWARE."
-C4010 = "SECURE_HSTS_SECONDS is not set."
+C4010 = "SECURE_HSTS_SECONDS is not set, or is 0."
 C4011 = "SECURE_HSTS_INCLUDE_SUBDOMAINS is not enabled."
 C4012 = "SECURE_CONTENT_TYPE_NOSNIFF is not enabled."
 C4013 = "SECURE_SSL_REDIRECT is not enabled."
@@ -60,5 +63,5 @@ C8001 = "The data migration cannot be reversed: give RunPython a reverse_code."
 # QuerySets
 C9000 = "len(queryset) loads every row: use queryset.count()."
 C9001 = "Traversing the relation to read its id: use the _id attribute."
-C9002 = "Comparing count() with zero: use exists()."
+C9002 = "Testing whether a queryset has rows with count() or len(): use exists()."
 C9003 = "Truth-testing a queryset loads every row: use exists()."
