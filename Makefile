@@ -30,7 +30,7 @@ test: install
 	$(PY) -m pytest -q tests
 
 demo: install
-	$(PY) examples/host.py tests/fixtures/project
+	$(PY) examples/host.py examples/library
 
 # make bench [BENCH_DIR=...] [PEER=...]: CPU of a project run against astroid's parse alone (default: the
 # installed Django's admin application), and against pylint-django when PEER names the python of a

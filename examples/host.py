@@ -52,10 +52,9 @@ def main(argv):
         return 2
     logging.basicConfig(level=logging.WARNING, format="%(levelname)s %(name)s: %(message)s")
     project_root = os.path.abspath(argv[1])
-    # The analyser reads project files relative to the working directory, and astroid must be able
-    # to import the project's own modules.
+    # The analyser reads project files relative to the working directory; the project's imports of its
+    # own modules resolve without the host's help.
     os.chdir(project_root)
-    sys.path.insert(0, project_root)
 
     records = project_run(project_root)
     for record in records:
