@@ -135,7 +135,11 @@ void line_edits(py::object atok, py::object line, py::object message_ids, py::ob
     for (py::handle item : fixes[0]) {
         py::sequence span = py::reinterpret_borrow<py::sequence>(item);
         auto range = line_span(starts, size, span[0].cast<long>(), span[1].cast<long>());
-        add_replacement(edits, source, {range.first, range.second, py::str(span[2]), false, edits.size()});
+        py::str text = span[2];
+        // A span with no text removes its lines whole: their line break goes too, so no blank line is
+        // left where a removed statement stood.
+        if (py::len(text) == 0 && range.second < size) ++range.second;
+        add_replacement(edits, source, {range.first, range.second, text, false, edits.size()});
     }
     py::str imports = fixes[2], appended = fixes[5];
     if (py::len(imports)) {

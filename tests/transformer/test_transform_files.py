@@ -123,6 +123,16 @@ def test_generated_code_lands_at_the_ends_of_the_file(project):
     assert settings == SETTINGS + "\nSECURE_HSTS_SECONDS = 3600\n"
 
 
+@pytest.mark.parametrize("settings, expected", [
+    ("DEBUG = False\nSESSION_COOKIE_HTTPONLY = False\nX = 1\n", "DEBUG = False\nX = 1\n"),
+    # The last line of a file without a final line break.
+    ("DEBUG = False\nSESSION_COOKIE_HTTPONLY = False", "DEBUG = False\n"),
+])
+def test_a_removed_setting_leaves_no_blank_line(project, settings, expected):
+    (project / "shop" / "settings.py").write_text(settings)
+    assert fixed_text(project, "shop/settings.py", {2: ["C4015"]}) == expected
+
+
 def test_files_come_one_at_a_time_in_whitelist_order_and_an_error_ends_the_sequence(project):
     whitelist = {
         "catalog/plain.py": {},
