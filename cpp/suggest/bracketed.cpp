@@ -31,12 +31,27 @@ Element element_of(py::handle node) {
     return e;
 }
 
+// The source closes the brackets with a comma after the last element: the formatter then keeps one
+// element a line, and so must the reprinted node (a one-element tuple's comma is its syntax, not a
+// wish for that layout).
+bool has_magic_trailing_comma(PrintState &state, py::handle node, const char *close,
+                              const std::vector<Element> &elements) {
+    if (elements.empty() || (is_kind(node, "Tuple") && elements.size() == 1)) return false;
+    Py_ssize_t closing = tokens::index(last_token(node));
+    if (closing <= 0 || !tokens::is_op(state.tokens[closing], close)) return false;
+    Py_ssize_t previous = closing - 1;
+    while (previous > 0 && (tokens::is_layout(state.tokens[previous]) ||
+                            tokens::type(state.tokens[previous]) == tokens::COMMENT()))
+        --previous;
+    return tokens::is_op(state.tokens[previous], ",");
+}
+
 // The comments that stand between the elements of a bracketed node (not inside one of them), each put
 // back beside the element it belongs to: a comment at the end of an element's line follows that
 // element, a comment on a line of its own goes before the next element (or after the last one), a
 // comment right after the opening bracket stays there. The node is then printed one element a line,
 // each followed by a comma, so that the formatter keeps the comments where they are. Null when there
-// are no such comments.
+// are no such comments and the source did not end the elements with a comma either.
 py::object exploded(py::handle printer, PrintState &state, py::handle node, py::object head, const char *open,
                     const char *close, std::vector<Element> &elements, Py_ssize_t open_index) {
     Py_ssize_t from = open_index + 1, to = tokens::index(last_token(node)) - 1;
@@ -48,7 +63,7 @@ py::object exploded(py::handle printer, PrintState &state, py::handle node, py::
             if (e.first >= 0 && i >= e.first && i <= e.last) inside = true;
         if (!inside) loose.push_back(i);
     }
-    if (loose.empty()) return py::object();
+    if (loose.empty() && !has_magic_trailing_comma(state, node, close, elements)) return py::object();
 
     std::vector<py::str> opening, dangling;
     for (Py_ssize_t i : loose) {

@@ -74,18 +74,29 @@ def test_a_rewritten_expression(parse):
     assert after == [[7, ""], [8, "def count():"], [9, "    return Book.objects.all().count()"]]
 
 
-FIXED_PAGES = '    pages = models.CharField(max_length=10, default="", blank=True)'
+# The source ends the arguments with a comma, so the fixed call keeps one argument a line.
+FIXED_PAGES = [
+    "    pages = models.CharField(",
+    "        max_length=10,",
+    '        default="",',
+    "        blank=True,",
+    "    )",
+]
+
+
+def fixed_rows(first):
+    return [[first + index, text] for index, text in enumerate(FIXED_PAGES)]
 
 
 @pytest.mark.parametrize(
     "line, before_lines, after",
     [
         # Flagged on its first line: the statement with two lines of context on each side; the lines
-        # after the shorter replacement keep their numbers.
-        (8, range(6, 13), [*source_rows(MODELS, [6, 7]), [8, FIXED_PAGES], *source_rows(MODELS, [12])]),
+        # after the replacement move down by its extra lines and are never pulled up.
+        (8, range(6, 13), [*source_rows(MODELS, [6, 7]), *fixed_rows(8), [16, source_rows(MODELS, [12])[0][1]]]),
         # Flagged on a continuation line: the statement alone.
-        (9, range(8, 12), [[8, FIXED_PAGES]]),
-        (10, range(8, 12), [[8, FIXED_PAGES]]),
+        (9, range(8, 12), fixed_rows(8)),
+        (10, range(8, 12), fixed_rows(8)),
     ],
 )
 def test_a_multi_line_statement_is_replaced_whole(parse, line, before_lines, after):

@@ -81,10 +81,15 @@ def drop_first_argument(statement):
         ("x = (a +  # why\n     b)\n", lambda s: replace_value(s, 3), "# why\nx = 3"),
         # Comments in an unchanged part are printed with it.
         (
-            "x = call(\n    [1,  # one\n     2],\n)\n",
+            "x = call(\n    [1,  # one\n     2]\n)\n",
             add_keyword,
             "x = call([1,  # one\n     2], blank=True)",
         ),
+        # Elements that end with a comma in the source stay one a line (the formatter keeps that
+        # layout); a one-element tuple's comma is its syntax only.
+        ("x = call(\n    a,\n    b,\n)\n", add_keyword, "x = call(\na,\nb,\nblank=True,\n)"),
+        ("x = call(a, b)\n", add_keyword, "x = call(a, b, blank=True)"),
+        ("x = call((1,))\n", add_keyword, "x = call((1,), blank=True)"),
     ],
 )
 def test_a_changed_statement_keeps_every_comment_of_its_lines(source, edit, expected):

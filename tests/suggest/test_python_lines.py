@@ -224,7 +224,8 @@ class Migration(migrations.Migration):
             "app.migrations.0002_data",
             10,
             {"C8001"},
-            [(9, 11, "    operations = [migrations.RunPython(forwards, migrations.RunPython.noop)]")],
+            # The list ends with a comma in the source: it keeps one operation a line.
+            [(9, 11, "    operations = [\n        migrations.RunPython(forwards, migrations.RunPython.noop),\n    ]")],
         ),
         (MIGRATION, "app.migrations.0002_data", 10, {"C6002", "C9000"}, []),
     ],

@@ -78,7 +78,7 @@ def run(code, filepath, settings_modpath=None, **kwargs):
      ["from django.urls import path, reverse", "    return reverse('catalog:list')  # after login"],
      "reverse_lazy", "C6002"),
     (MIGRATION, "catalog/migrations/0002_fill.py",
-     ["    operations = [migrations.RunPython(fill, migrations.RunPython.noop)]"], None, "C8001"),
+     ["    operations = [", "        migrations.RunPython(fill, migrations.RunPython.noop),", "    ]"], None, "C8001"),
 ], ids=["columns", "retrieval", "urls", "migrations"])
 def test_each_rule_family_is_fixed_and_reported(code, filepath, expected_lines, gone, reason):
     result = run(code, filepath)

@@ -88,8 +88,10 @@ def fixed_text(root, path, lines):
     ({"5": ["C2008", "C2008"]}, ["    done = models.BooleanField(null=True)  # legacy\n"], []),
     # A fix whose formatted text spans several lines stays inside the class body.
     ({7: ["C2006"]}, ["    summary = models.TextField(\n        null=True,"], ["done = models.NullBooleanField()"]),
-    # Two whitelisted lines inside one statement: the second finds nothing left to change.
-    ({8: ["C2008"], 9: ["C2008"]}, ["    flag = models.BooleanField(verbose_name=\"flag\", null=True)\n"], []),
+    # Two whitelisted lines inside one statement: the second finds nothing left to change. The
+    # arguments end with a comma in the source, so the call keeps one argument a line.
+    ({8: ["C2008"], 9: ["C2008"]},
+     ["    flag = models.BooleanField(\n        verbose_name=\"flag\",\n        null=True,\n    )\n"], []),
     ({14: ["C9000"]}, ["    return Book.objects.all().count()\n"], ["done = models.NullBooleanField()"]),
     # The disable comment replaces no code and is not indented a second time.
     ({5: [constants.SKIP_LINE_ID, "C2008"]},
