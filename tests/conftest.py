@@ -216,3 +216,22 @@ def lint_snippet(source, path, **options):
 @pytest.fixture(name="lint_snippet")
 def lint_snippet_fixture():
     return lint_snippet
+
+
+@pytest.fixture(autouse=True)
+def forget_project_modules():
+    """Many tests analyse a small project of their own, often with the same module names (catalog.models).
+    astroid keeps every tree it builds for the process, by module name; the entry functions drop the trees
+    of other projects themselves, but tests that drive a linter directly do not pass through them. So after
+    each test the trees read from files outside the interpreter's installation are dropped, and the tests
+    do not depend on their order."""
+    yield
+    import astroid
+
+    installation = tuple({os.path.realpath(p) + os.sep for p in (sys.prefix, sys.base_prefix, sys.exec_prefix)})
+    cache = astroid.MANAGER.astroid_cache
+    for name, module in list(cache.items()):
+        file = getattr(module, "file", None)
+        if isinstance(file, str) and not os.path.realpath(file).startswith(installation):
+            del cache[name]
+    astroid.MANAGER._mod_file_cache.clear()
