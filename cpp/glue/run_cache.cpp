@@ -29,6 +29,22 @@ RunCaches::~RunCaches() {
     PyErr_Restore(type, value, trace);
 }
 
+RunCachesPaused::RunCachesPaused() {
+    py::object current = attr_or(store_owner(), QM_NAME(STORE), py::none());
+    if (current.is_none()) return;
+    store_owner().attr(QM_NAME(STORE)) = py::none();
+    saved_ = current.release().ptr();
+}
+
+RunCachesPaused::~RunCachesPaused() {
+    if (!saved_) return;
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    if (PyObject_SetAttr(store_owner().ptr(), QM_NAME(STORE).ptr(), saved_) < 0) PyErr_Clear();
+    Py_DECREF(saved_);
+    PyErr_Restore(type, value, trace);
+}
+
 py::object run_cache(const char *name) {
     py::object store = attr_or(store_owner(), QM_NAME(STORE), py::none());
     if (!PyDict_Check(store.ptr())) return py::none();

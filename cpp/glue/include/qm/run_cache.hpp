@@ -25,6 +25,20 @@ class RunCaches {
     bool opened_ = false;
 };
 
+// Sets the open run's store aside for the life of the object. Trees that are being built are not
+// complete yet (their later statements are not transformed), so what is asked while a module is
+// built is neither answered from the store nor kept in it.
+class RunCachesPaused {
+  public:
+    RunCachesPaused();
+    ~RunCachesPaused();
+    RunCachesPaused(const RunCachesPaused &) = delete;
+    RunCachesPaused &operator=(const RunCachesPaused &) = delete;
+
+  private:
+    PyObject *saved_ = nullptr;  // the store set aside, or null when no run was open
+};
+
 // The dict named `name` of the open run (made on first use), or None outside a run.
 py::object run_cache(const char *name);
 
