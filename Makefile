@@ -9,7 +9,7 @@ TOOLS := $(VENV)/.build-tools
 INSTALL_LOG := build/install.log
 SHELL := /bin/bash
 
-.PHONY: install test demo bench clean
+.PHONY: install test demo bench bench-wide clean
 
 # pytest stays below 8.5: later releases need packaging 24+, and the analyser pins packaging 21.3.
 $(TOOLS):
@@ -38,6 +38,10 @@ demo: install
 BENCH_DIR ?= $(shell $(PY) -c "import django, os; print(os.path.join(os.path.dirname(django.__file__), 'contrib', 'admin'))" 2>/dev/null)
 bench: install
 	$(PY) benchmarks/project_run.py $(BENCH_DIR) $(if $(PEER),--peer $(PEER))
+
+# make bench-wide: CPU of a project run over a generated models module of 1000 to 8000 fields.
+bench-wide: install
+	$(PY) benchmarks/wide_model.py
 
 clean:
 	rm -rf build $(VENV)

@@ -19,4 +19,8 @@ py::module_ this_module();
 // module's source anywhere (see unchecked_modules.cpp).
 void add_unchecked_module_members(py::dict &ns);
 
+// The engine's per-module step without tokenising modules that hold no suppression comment (see
+// module_check.cpp).
+void add_module_check_members(py::dict &ns);
+
 }  // namespace checker

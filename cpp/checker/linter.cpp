@@ -145,6 +145,7 @@ void init_linter(py::module_ &m) {
                                           py::arg("modname"), py::arg("filepath") = py::none());
     ns["__getstate__"] = qm::method("__getstate__", &getstate, py::arg("self"));
     add_unchecked_module_members(ns);
+    add_module_check_members(ns);
     qm::make_class(m, "Linter", py::make_tuple(py_linter()), ns);
 }
 

@@ -37,7 +37,9 @@ void restore_collector_threshold(py::handle saved) {
 }
 
 // The engine's check of the files, with the collector threshold of a lint.
+// While it checks, what inference tells about a class is worked out once (qm::RunCaches).
 void check_files(py::object linter, py::list files) {
+    qm::RunCaches caches;
     py::object saved = raise_collector_threshold();
     try {
         linter.attr("check")("files_or_modules"_a = files);

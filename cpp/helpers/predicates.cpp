@@ -44,7 +44,7 @@ bool class_has_qname(py::handle cls, const Ancestor &wanted) {
 // The ancestry test: V.mro() holds a class named Q. Raises whatever astroid raises on the way
 // (a value without mro, an inconsistent hierarchy, a failing inference of bases).
 bool ancestry_has(py::handle value, const Ancestor &wanted) {
-    py::object order = qm::attr(value, QM_NAME("mro"))();
+    py::object order = qm::class_mro(value);
     for (py::handle cls : order)
         if (class_has_qname(cls, wanted)) return true;
     return false;

@@ -99,10 +99,9 @@ py::dict get_node_default_arguments(py::object node) {
         return defaults;
     }
     // A value that is neither a class nor an instance (a function, a module) has no constructors.
-    py::object mro = qm::attr_or(value, QM_NAME("mro"), py::none());
-    if (mro.is_none()) return defaults;
+    if (!qm::has_attr(value, QM_NAME("mro"))) return defaults;
     py::str init_name("__init__");
-    for (py::handle cls : mro()) {
+    for (py::handle cls : qm::class_mro(value)) {
         int own = PySequence_Contains(cls.ptr(), init_name.ptr());
         if (own < 0) throw py::error_already_set();
         if (own == 0) continue;

@@ -74,7 +74,11 @@ py::iterator one(py::handle value) {
 // ---- predicates ----------------------------------------------------------------------------------
 // A failed shape test answers None, a passed one True.
 
-py::object looks_like_model(py::object node) { return is_model(safe_infer(node)); }
+// Both run while the class's module is built: see qm::RunCachesPaused.
+py::object looks_like_model(py::object node) {
+    qm::RunCachesPaused building;
+    return is_model(safe_infer(node));
+}
 
 // `<attribute>.all()`, `.filter()` or `.exclude()`.
 py::object looks_like_model_manager_lookup(py::object node) {
@@ -229,6 +233,7 @@ bool is_generic_foreign_key(py::handle value) {
 }
 
 py::object apply_is_used_in_generic_fk_shim(py::object node) {
+    qm::RunCachesPaused building;
     py::list names;
     if (truthy(is_model(node))) {
         py::object calls = qm::attr(node, QM_NAME("nodes_of_class"))(QM_IMPORT("astroid.nodes", "Call"));

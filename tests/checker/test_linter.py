@@ -6,6 +6,7 @@ import tokenize
 
 import astroid
 import pytest
+from pylint.checkers import BaseTokenChecker
 from pylint.lint import PyLinter
 from pylint.utils.file_state import FileState
 
@@ -227,6 +228,54 @@ def test_suppression_comments_silence_messages(in_tmp_path, probe_linter):
     )
     records = lint(probe_linter(), ["m.py"])
     assert [r["message"] for r in records if r["message-id"] == "C9992"] == ["name third", "name fifth"]
+
+
+def test_modules_with_and_without_suppression_comments_in_one_lint(in_tmp_path, probe_linter):
+    sources = {
+        "plain.py": "a = first\nb = second\n",
+        "marked.py": "a = first  # quillmend: disable=probe-name\nb = second\n",
+        "engine.py": "# pylint: disable=probe-name\na = first\n",
+        "skipped.py": "# pylint: skip-file\na = first\n",
+        # The marker in a string literal suppresses nothing.
+        "quoted.py": 's = "pylint: disable=probe-name"\na = first\n',
+        "after.py": "a = first\n",
+    }
+    for name, text in sources.items():
+        (in_tmp_path / name).write_text(text)
+    records = lint(probe_linter(), list(sources))
+    names = {}
+    for record in records:
+        if record["message-id"] == "C9992":
+            names.setdefault(record["path"], []).append(record["message"])
+    assert names == {
+        "plain.py": ["name first", "name second"],
+        "marked.py": ["name second"],
+        "quoted.py": ["name first"],
+        "after.py": ["name first"],
+    }
+    module_records = {r["path"] for r in records if r["message-id"] == "C9991"}
+    assert module_records == set(sources) - {"skipped.py"}
+
+
+class TokenCounter(BaseTokenChecker):
+    """A token checker: records how many tokens each module gave it."""
+
+    name = "token-counter"
+    msgs = {"C9971": ("never", "token-counter", "Never reported.")}
+    counts = []
+
+    def process_tokens(self, tokens):
+        self.counts.append(len(tokens))
+
+
+def test_token_checkers_get_the_tokens_of_every_module(in_tmp_path, probe_linter):
+    (in_tmp_path / "plain.py").write_text("a = first\n")
+    (in_tmp_path / "marked.py").write_text("a = first  # quillmend: disable=probe-name\n")
+    linter = probe_linter()
+    TokenCounter.counts = []
+    linter.register_checker(TokenCounter(linter))
+    lint(linter, ["plain.py", "marked.py"])
+    assert len(TokenCounter.counts) == 2 and all(count > 3 for count in TokenCounter.counts)
 
 
 # --- progress display and logging ------------------------------------------------------------------------

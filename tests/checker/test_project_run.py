@@ -225,3 +225,14 @@ def test_collector_threshold_of_the_check(project, monkeypatch, caller, during, 
     finally:
         gc.set_threshold(*saved)
     assert seen == [during]
+
+
+def test_answers_kept_during_a_run_are_dropped_with_it(project):
+    from quillmend.staticanalysis import helpers
+
+    files = all_files(project)
+    first = checker.get_messages(str(project), files)
+    # Nothing a run learnt about classes outlives it (it would keep the run's trees alive in a host).
+    assert getattr(helpers, "_run_caches", None) is None
+    assert checker.get_messages(str(project), files) == first
+    assert getattr(helpers, "_run_caches", None) is None

@@ -188,6 +188,34 @@ FIELD_CASES = {
             pass
             a = models.IntegerField()
         """, [(5, below("a"))]),
+    "in the blocks of a try statement": ("""
+        class Meta:
+            pass
+        try:
+            a = models.IntegerField()
+            x = 1
+            b = models.IntegerField()
+        except ImportError:
+            c = models.IntegerField()
+            y = 2
+            d = models.IntegerField()
+        else:
+            z = 3
+            e = models.IntegerField()
+        finally:
+            f = models.IntegerField()
+        """, [(6, below("b")), (10, below("d")), (13, below("e"))]),
+    "in a loop and its else block": ("""
+        class Meta:
+            pass
+        for n in range(2):
+            x = n
+            a = models.IntegerField()
+        else:
+            b = models.IntegerField()
+            y = 2
+            c = models.IntegerField()
+        """, [(5, below("a")), (9, below("c"))]),
     "in a method": ("""
         class Meta:
             pass

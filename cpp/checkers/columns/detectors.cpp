@@ -161,11 +161,10 @@ void FieldCall::scan_handled_kwargs() {
     py::dict handled;
     bool every = false;
     const py::object &value = inferred();
-    py::object mro = truthy(value) ? qm::attr_or(value, QM_NAME("mro"), py::none()) : py::none();
-    if (!mro.is_none()) {
+    if (truthy(value) && qm::has_attr(value, QM_NAME("mro"))) {
         KwargsScan scan(handled, every);
         py::str init_name("__init__");
-        for (py::handle cls : mro()) {
+        for (py::handle cls : qm::class_mro(value)) {
             if (!contains(cls, init_name)) continue;
             py::object init = cls[init_name];
             if (is_node_kind(init, COLUMNS_NODE("FunctionDef"))) scan.function(init);

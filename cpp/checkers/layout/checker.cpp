@@ -40,7 +40,7 @@ py::list model_names(py::handle self) {
 // which sees through if, try and loop blocks of that body). Asked only for members that
 // check_attribute_order can report on.
 void route_member(py::handle self, ModuleFacts &facts, py::handle member) {
-    if (!could_break_standard_order(member)) return;
+    if (!could_break_standard_order(facts, member)) return;
     py::object owner = qm::attr(qm::attr(member, QM_NAME("parent")), QM_NAME("frame"))();
     if (facts.is_model(owner)) qm::attr(self, QM_NAME("check_attribute_order"))(member);
 }
@@ -49,6 +49,7 @@ void visit_module(py::object self, py::object node) {
     py::setattr(self, QM_NAME("model_names"), py::list());
     py::setattr(self, QM_NAME("_model_classes"), py::dict());
     py::setattr(self, QM_NAME("_field_declarations"), py::dict());
+    py::setattr(self, QM_NAME("_statement_siblings"), py::dict());
 }
 
 void leave_module(py::object self, py::object node) {
@@ -73,6 +74,7 @@ void leave_module(py::object self, py::object node) {
     // The answers about this module's nodes are of no use beyond it.
     py::setattr(self, QM_NAME("_model_classes"), py::none());
     py::setattr(self, QM_NAME("_field_declarations"), py::none());
+    py::setattr(self, QM_NAME("_statement_siblings"), py::none());
 }
 
 void visit_call(py::object self, py::object node) {
@@ -110,7 +112,8 @@ std::pair<const char *, py::object> hook(const char *name, F &&f) {
 
 ModuleFacts::ModuleFacts(py::handle checker)
     : models(instance_dict(checker, QM_NAME("_model_classes"))),
-      fields(instance_dict(checker, QM_NAME("_field_declarations"))) {}
+      fields(instance_dict(checker, QM_NAME("_field_declarations"))),
+      siblings(instance_dict(checker, QM_NAME("_statement_siblings"))) {}
 
 void report(py::handle self, const char *message_id, py::handle node, py::dict args) {
     qm::attr(self, QM_NAME("add_message"))(message_id, "node"_a = node, "args"_a = args);

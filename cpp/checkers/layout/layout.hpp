@@ -34,11 +34,14 @@ void init_members(py::module_ &m);  // STANDARD_LAYOUT
 int standard_position(py::handle name);
 // What check_attribute_order can report on, read from the tree alone: a standard member right
 // after a method. Asking this first spares the model test for every other member.
-bool could_break_standard_order(py::handle member);
+struct ModuleFacts;
+bool could_break_standard_order(ModuleFacts &facts, py::handle member);
 Hooks member_order_methods();  // check_attribute_order
 // The field rule of visit_call, given the caches of the module being walked.
-struct ModuleFacts;
 void check_field_below_meta(py::handle self, ModuleFacts &facts, py::handle call);
+// node.previous_sibling() as astroid answers it, looked up in an index of the statement lists of the
+// module being walked (see ModuleFacts::siblings).
+py::object preceding_statement(ModuleFacts &facts, py::handle node);
 
 // prefixes.cpp: shared model-name prefixes.
 void init_prefixes(py::module_ &m);  // get_longest_common_prefix
@@ -51,13 +54,17 @@ void init_checker(py::module_ &m);
 
 // What inference told about the nodes of the module being walked, so that each node is asked once:
 // whether a class is a model, whether a call or statement declares a model field. The answers live
-// in two dicts on the checker, renewed by visit_module and dropped by leave_module; this is a view
-// of them for one hook call.
+// in dicts on the checker, renewed by visit_module and dropped by leave_module; this is a view of
+// them for one hook call.
 struct ModuleFacts {
     explicit ModuleFacts(py::handle checker);  // checker.cpp
 
     py::dict models;
     py::dict fields;
+    // parent node -> {child: the statement before it in the parent's list that holds it, or None}.
+    // astroid finds a statement's list and position by scanning, so asking every member of a class
+    // of N members costs O(N^2); each parent's lists are indexed once instead.
+    py::dict siblings;
 
     bool is_model(py::handle node) { return cached(models, QM_PACKAGE_ATTR("helpers", "is_model"), node); }
     bool is_model_field(py::handle node) { return cached(fields, QM_PACKAGE_ATTR("helpers", "is_model_field"), node); }

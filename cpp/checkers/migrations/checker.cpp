@@ -63,6 +63,28 @@ void visit_module(py::object self, py::object /*node*/) {
     py::setattr(self, QM_NAME("imported_model_names"), py::list());
 }
 
+// Adds the model classes defined in a module (nested ones too) to `collected`, in the order of a walk
+// of its tree. Every migration of an application imports the same few modules: within a run each is
+// walked once, and a walk that fails midway is not kept.
+void collect_model_classes(py::handle module, py::list &collected) {
+    py::object cache = qm::run_cache("migrations_imported_models");
+    if (!cache.is_none()) {
+        PyObject *known = PyDict_GetItemWithError(cache.ptr(), module.ptr());
+        if (known) {
+            for (py::handle cls : py::handle(known)) collected.append(cls);
+            return;
+        }
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    py::list models;
+    for (py::handle cls : qm::attr(module, QM_NAME("nodes_of_class"))(NODE_CLASS("ClassDef"))) {
+        if (!is_model(cls)) continue;
+        models.append(cls);
+        collected.append(cls);
+    }
+    if (!cache.is_none() && PyDict_SetItem(cache.ptr(), module.ptr(), models.ptr()) < 0) throw py::error_already_set();
+}
+
 // Every model class defined in the imported module is collected, whatever names the statement lists.
 void visit_importfrom(py::object self, py::object node) {
     or_no_finding([&]() -> py::object {
@@ -70,8 +92,7 @@ void visit_importfrom(py::object self, py::object node) {
         py::object module = imported_module(node);
         if (!module) return py::object();
         py::list collected = qm::attr(self, QM_NAME("imported_model_names"));
-        for (py::handle cls : qm::attr(module, QM_NAME("nodes_of_class"))(NODE_CLASS("ClassDef")))
-            if (is_model(cls)) collected.append(cls);
+        collect_model_classes(module, collected);
         return py::object();
     });
 }

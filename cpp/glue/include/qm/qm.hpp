@@ -8,3 +8,4 @@
 #include "qm/names.hpp"
 #include "qm/pyclass.hpp"
 #include "qm/rules.hpp"
+#include "qm/run_cache.hpp"

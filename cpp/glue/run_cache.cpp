@@ -1,0 +1,81 @@
+#include "qm/qm.hpp"
+
+namespace qm {
+namespace {
+
+// The helpers module, where the store lives (the attribute is None between runs).
+py::handle store_owner() {
+    static PyObject *module = import_package_module("helpers").release().ptr();
+    return module;
+}
+
+constexpr const char *STORE = "_run_caches";
+
+}  // namespace
+
+RunCaches::RunCaches() {
+    py::object current = attr_or(store_owner(), QM_NAME(STORE), py::none());
+    if (!current.is_none()) return;
+    store_owner().attr(QM_NAME(STORE)) = py::dict();
+    opened_ = true;
+}
+
+RunCaches::~RunCaches() {
+    if (!opened_) return;
+    // A destructor never throws: an error while dropping the store is cleared.
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    if (PyObject_SetAttr(store_owner().ptr(), QM_NAME(STORE).ptr(), Py_None) < 0) PyErr_Clear();
+    PyErr_Restore(type, value, trace);
+}
+
+RunCachesPaused::RunCachesPaused() {
+    py::object current = attr_or(store_owner(), QM_NAME(STORE), py::none());
+    if (current.is_none()) return;
+    store_owner().attr(QM_NAME(STORE)) = py::none();
+    saved_ = current.release().ptr();
+}
+
+RunCachesPaused::~RunCachesPaused() {
+    if (!saved_) return;
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    if (PyObject_SetAttr(store_owner().ptr(), QM_NAME(STORE).ptr(), saved_) < 0) PyErr_Clear();
+    Py_DECREF(saved_);
+    PyErr_Restore(type, value, trace);
+}
+
+py::object run_cache(const char *name) {
+    py::object store = attr_or(store_owner(), QM_NAME(STORE), py::none());
+    if (!PyDict_Check(store.ptr())) return py::none();
+    PyObject *found = PyDict_GetItemString(store.ptr(), name);
+    if (found) return py::reinterpret_borrow<py::object>(found);
+    py::dict made;
+    if (PyDict_SetItemString(store.ptr(), name, made.ptr()) < 0) throw py::error_already_set();
+    return std::move(made);
+}
+
+py::object class_mro(py::handle value) {
+    // Only astroid's own class definitions and plain instances of them: other kinds (a subclass of
+    // ClassDef that answers its own names, proxies of other kinds) are asked every time.
+    py::handle cls;
+    PyTypeObject *type = Py_TYPE(value.ptr());
+    if (type == reinterpret_cast<PyTypeObject *>(QM_IMPORT("astroid.nodes", "ClassDef").ptr())) {
+        cls = value;
+    } else if (type == reinterpret_cast<PyTypeObject *>(QM_IMPORT("astroid.bases", "Instance").ptr())) {
+        py::object proxied = attr_or(value, QM_NAME("_proxied"), py::none());
+        if (Py_TYPE(proxied.ptr()) == reinterpret_cast<PyTypeObject *>(QM_IMPORT("astroid.nodes", "ClassDef").ptr()))
+            cls = proxied;  // kept alive by the instance
+    }
+    if (!cls) return attr(value, QM_NAME("mro"))();
+    py::object cache = run_cache("class_mro");
+    if (cache.is_none()) return attr(cls, QM_NAME("mro"))();
+    PyObject *found = PyDict_GetItemWithError(cache.ptr(), cls.ptr());
+    if (found) return py::reinterpret_borrow<py::object>(found);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::object order = py::tuple(attr(cls, QM_NAME("mro"))());
+    if (PyDict_SetItem(cache.ptr(), cls.ptr(), order.ptr()) < 0) throw py::error_already_set();
+    return order;
+}
+
+}  // namespace qm
