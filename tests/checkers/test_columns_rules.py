@@ -239,7 +239,9 @@ def test_only_fields_declared_in_the_class_itself_count(tmp_path):
     ]
 
 
-def test_field_calls_in_functions_and_modules_are_reported_but_never_tall(tmp_path):
+def test_module_level_fields_are_reported_but_never_tall_and_fields_built_in_functions_are_not(tmp_path):
+    # A field built while a function runs (a test, a factory, a method) declares no model field; a class
+    # defined inside a function has a body of its own, whose fields are declarations.
     found = lint(tmp_path, """
         from django.db import models
 
@@ -247,9 +249,21 @@ def test_field_calls_in_functions_and_modules_are_reported_but_never_tall(tmp_pa
 
         def build():
             size = models.IntegerField(null=True)
+            sizes = [models.IntegerField(null=True) for _ in range(2)]
+            make = lambda: models.CharField(max_length=600, null=True)
             return size
+
+        def define():
+            class Local(models.Model):
+                flag = models.NullBooleanField(unique=False)
+            return Local
         """, max_columns=0)
-    assert found == [("C2006", 4, {"name": "title", "value": 600}), ("C2003", 7, {"name": "size"})]
+    assert found == [
+        ("C2006", 4, {"name": "title", "value": 600}),
+        ("C2008", 14, {"name": "flag"}),
+        ("C2002", 14, {"name": "flag", "option": "unique", "value": False}),
+        ("C2001", 13, {"count": 1}),
+    ]
 
 
 def test_two_classes_of_one_name_are_counted_apart(tmp_path):

@@ -49,6 +49,16 @@ py::object or_else(F &&body, py::object fallback = py::none()) {
     }
 }
 
+// The node runs as part of a function body: its nearest scope, past comprehensions, is a function or
+// a lambda (a class defined inside a function has a body of its own).
+inline bool in_function_body(py::handle node) {
+    py::object scope = qm::attr(node, QM_NAME("scope"))();
+    while (qm::is_instance(scope, QM_IMPORT("astroid.nodes", "ComprehensionScope")))
+        scope = qm::attr(qm::attr(scope, QM_NAME("parent")), QM_NAME("scope"))();
+    return qm::is_instance(scope, QM_IMPORT("astroid.nodes", "FunctionDef")) ||
+           qm::is_instance(scope, QM_IMPORT("astroid.nodes", "Lambda"));
+}
+
 // What inference and the helpers tell about one call node, each asked at most once: the checker
 // hooks share one of these between the detectors of a call and the keyword hooks of its arguments.
 class FieldCall {
@@ -57,9 +67,12 @@ class FieldCall {
 
     const py::object &node() const { return node_; }
 
-    // helpers.is_model_field(node): the call declares a Django model field.
+    // helpers.is_model_field(node): the call declares a Django model field. A call in a function body
+    // (a test, a factory, a method) builds a field at run time and declares none, so it is never
+    // inferred: only calls in class bodies and at module level are declarations.
     bool is_model_field() {
-        if (model_field_ < 0) model_field_ = truthy(QM_PACKAGE_ATTR("helpers", "is_model_field")(node_)) ? 1 : 0;
+        if (model_field_ < 0)
+            model_field_ = !in_function_body(node_) && truthy(QM_PACKAGE_ATTR("helpers", "is_model_field")(node_)) ? 1 : 0;
         return model_field_ == 1;
     }
 
