@@ -49,6 +49,13 @@ py::list sorted_ids(py::handle message_ids) {
     return ids;
 }
 
+py::list sorted_ids_by_text(py::handle message_ids) {
+    py::list ids(py::reinterpret_borrow<py::object>(message_ids));
+    py::object key = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyUnicode_Type));
+    ids.attr("sort")(py::arg("key") = key);
+    return ids;
+}
+
 py::object make_transformer_visitor(py::module_ &module, py::handle ordered_ids, const std::vector<Fix> &fixes) {
     py::object visitor = import_package_module("helpers").attr("NodeTransformVisitor")();
     py::object register_transform = visitor.attr("register_transform");

@@ -14,12 +14,6 @@ const char *const STATIC_LOAD_TAGS[] = {"{% load static %}", "{% load static fro
                                         "{% load staticfiles %}"};
 const char *const EXTENDS_MARKER = "{% extends";
 
-bool contains(py::handle container, py::handle item) {
-    int found = PySequence_Contains(container.ptr(), item.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
-
 py::object get_indentation(py::str code) {
     Py_ssize_t size = PyUnicode_GetLength(code.ptr());
     Py_ssize_t rest = PyUnicode_GetLength(py::str(code.attr("lstrip")()).ptr());
@@ -56,7 +50,7 @@ py::object normalize_django_template(py::object template_content) {
 py::object get_staticfile_template_tag_insertion_point(py::object content) {
     py::object normalized = normalize_django_template(content);
     for (const char *tag : STATIC_LOAD_TAGS)
-        if (contains(normalized, py::str(tag))) return py::none();
+        if (qm::contains(normalized, py::str(tag))) return py::none();
     py::object match = QM_IMPORT("re", "search")(R"(\{%\s*extends\b)", content);
     if (match.is_none()) return py::int_(0);
     py::object end = py::str(content).attr("find")("%}", match.attr("end")());
@@ -83,7 +77,7 @@ py::list get_suggestions_for_html(py::object code_lines, py::int_ line, py::obje
     if (suggestion.attr("strip")().equal(code_line.attr("strip")())) return suggestions;
     py::str fixed = indentation + suggestion;
 
-    if (!contains(message_ids, py::str(STATIC_URL_ID))) {
+    if (!qm::contains(message_ids, py::str(STATIC_URL_ID))) {
         suggestions.append(py::make_tuple(line, line, fixed));
         return suggestions;
     }

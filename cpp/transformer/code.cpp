@@ -55,12 +55,6 @@ constexpr SettingsRow SETTINGS_ROWS[] = {
     {"C4017", "add_hsts_preload", "is_missing_secure_hsts_preload"},
 };
 
-bool contains(py::handle collection, py::handle item) {
-    int found = PySequence_Contains(collection.ptr(), item.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
-
 // The module name a path stands for, as the lint of the project names the file: its path below the
 // project root (the working directory, or the longest module search root that holds the file, when
 // that is deeper), without ".py", the folders read as packages. A path below none of them keeps its
@@ -120,7 +114,7 @@ py::object build_registry(py::object noise, py::object settings_modpath) {
     py::module_ settings = qm::import_package_module("checkers.settings");
     py::object codes = settings.attr("Codes");
     for (const SettingsRow &row : SETTINGS_ROWS) {
-        if (contains(noise, codes.attr(row.gate))) continue;
+        if (qm::contains(noise, codes.attr(row.gate))) continue;
         py::object detector = settings.attr(row.detector);
         py::cpp_function predicate(
             [detector, settings_modpath](py::object node) -> py::object {
@@ -146,7 +140,7 @@ py::set lint_reasons(py::object code, py::object filepath, py::object settings_m
     py::set reasons;
     for (py::handle record : linter.attr("reporter").attr("messages")) {
         py::object id = record["message-id"];
-        if (!contains(noise, id)) reasons.add(id);
+        if (!qm::contains(noise, id)) reasons.add(id);
     }
     return reasons;
 }

@@ -22,19 +22,10 @@ const Fix FIXES[] = {
     {ids::C2008, "transform_nullboolean", "is_nullboolean"},
 };
 
-// The ids in sorted order: a set's iteration order changes from one process to the next, and the
-// order of the registrations decides the order of the fixes (and of the keywords they add).
-py::list in_fixed_order(py::handle message_ids) {
-    py::list ordered(py::reinterpret_borrow<py::object>(message_ids));
-    py::object key = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyUnicode_Type));
-    ordered.attr("sort")(py::arg("key") = key);
-    return ordered;
-}
-
 py::object build_transformer_visitor(py::module_ m, py::object message_ids) {
     std::vector<qm::Fix> fixes;
     for (const Fix &fix : FIXES) fixes.push_back({fix.id, "Call", m.attr(fix.fixer), m.attr(fix.detector)});
-    return qm::make_transformer_visitor(m, in_fixed_order(message_ids), fixes);
+    return qm::make_transformer_visitor(m, qm::sorted_ids_by_text(message_ids), fixes);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ void collect_model_classes(py::handle module, py::list &collected) {
         if (PyErr_Occurred()) throw py::error_already_set();
     }
     py::list models;
-    for (py::handle cls : qm::attr(module, QM_NAME("nodes_of_class"))(NODE_CLASS("ClassDef"))) {
+    for (py::handle cls : qm::attr(module, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("ClassDef"))) {
         if (!is_model(cls)) continue;
         models.append(cls);
         collected.append(cls);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "qm/names.hpp"
+
 namespace qm {
 namespace py = pybind11;
 
@@ -43,6 +45,9 @@ py::object make_checker(py::module_ &module, const char *name, py::dict msgs, py
 // A checker option as the linter holds it: self.linter.config.<attribute>.
 py::object checker_option(py::handle checker, const char *attribute);
 
+// True when a detector's answer counts as a finding.
+inline bool found(const py::object &answer) { return truthy(answer); }
+
 // One fix of a rule module: when message `id` (as the module's Codes.<id>) is requested, `fixer`
 // rewrites the nodes of astroid class `node_class` that `detector` picks.
 struct Fix {
@@ -53,8 +58,13 @@ struct Fix {
 };
 
 // The message ids in sorted order: a set's iteration order changes from one process to the next, and
-// the order of the registrations decides the order of the fixes.
+// the order of the registrations decides the order of the fixes. Ids that do not sort (a text and a
+// number) raise TypeError.
 py::list sorted_ids(py::handle message_ids);
+
+// The message ids sorted by their text (str of each): the same order as sorted_ids for texts, and
+// other ids sort among them instead of failing.
+py::list sorted_ids_by_text(py::handle message_ids);
 
 // helpers.NodeTransformVisitor() holding, for each of `ordered_ids` in turn, a registration of every
 // fix whose id it equals, in the order of `fixes`.
