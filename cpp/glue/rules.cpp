@@ -4,7 +4,7 @@
 
 namespace qm {
 
-py::dict message_table(std::initializer_list<Message> messages) {
+py::dict message_table(Rows<Message> messages) {
     py::object context_string = import_package_module("helpers").attr("context_string");
     py::dict msgs;
     for (const Message &message : messages)
@@ -12,7 +12,7 @@ py::dict message_table(std::initializer_list<Message> messages) {
     return msgs;
 }
 
-py::object make_codes(py::module_ &module, std::initializer_list<Message> messages) {
+py::object make_codes(py::module_ &module, Rows<Message> messages) {
     py::dict ns;
     for (const Message &message : messages) ns[message.id] = message.id;
     return make_class(module, "Codes", py::make_tuple(py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyBaseObject_Type))), ns);

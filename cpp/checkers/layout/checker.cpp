@@ -11,7 +11,7 @@ namespace layout {
 namespace {
 using namespace pybind11::literals;
 
-const std::initializer_list<qm::Message> MESSAGES = {
+constexpr qm::Message MESSAGES[] = {
     {"C3000", "tall-models", "To many models"},
     {"C3002", "model-method-order", "Wrong method order"},
     {"C3003", "model-common-prefix", "Common application prefix"},

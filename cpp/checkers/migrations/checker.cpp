@@ -7,11 +7,10 @@ using namespace pybind11::literals;
 
 namespace {
 
-#define MIGRATIONS_MESSAGES                                                                   \
-    {                                                                                         \
-        {"C8000", "migration-model-import", "Detects importing model in migration"},          \
-        {"C8001", "missing-reverse-migration", "Detects if migration has no backwards"},      \
-    }
+constexpr qm::Message MESSAGES[] = {
+    {"C8000", "migration-model-import", "Detects importing model in migration"},
+    {"C8001", "missing-reverse-migration", "Detects if migration has no backwards"},
+};
 
 void report(py::handle checker, const char *id, py::handle node, py::dict args) {
     qm::attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
@@ -146,11 +145,11 @@ void visit_call(py::object self, py::object node) {
 
 }  // namespace
 
-void init_codes(py::module_ &m) { qm::make_codes(m, MIGRATIONS_MESSAGES); }
+void init_codes(py::module_ &m) { qm::make_codes(m, MESSAGES); }
 
 void init_checker(py::module_ &m) {
     qm::make_checker(
-        m, "migrations", qm::message_table(MIGRATIONS_MESSAGES), qm::option_table({}),
+        m, "migrations", qm::message_table(MESSAGES), qm::option_table({}),
         {
             {"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))},
             {"visit_importfrom", qm::method("visit_importfrom", &visit_importfrom, py::arg("self"), py::arg("node"))},

@@ -3,6 +3,7 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -13,6 +14,22 @@
 namespace qm {
 namespace py = pybind11;
 
+// A constant table (a namespace-scope array of rows), passed by reference to its rows.
+template <typename Row>
+class Rows {
+  public:
+    template <std::size_t N>
+    constexpr Rows(const Row (&rows)[N]) : begin_(rows), end_(rows + N) {}
+    constexpr const Row *begin() const { return begin_; }
+    constexpr const Row *end() const { return end_; }
+
+  private:
+    const Row *begin_;
+    const Row *end_;
+};
+
+// One message of a rule module; each module spells its table once, as
+// `constexpr qm::Message MESSAGES[] = {...}`, read by make_codes and message_table.
 struct Message {
     const char *id;
     const char *symbol;
@@ -29,10 +46,10 @@ struct Option {
 
 // {id: (context_string(), symbol, description)} in declaration order: the template is an empty
 // helpers.context_string, so a reported message carries its arguments mapping.
-py::dict message_table(std::initializer_list<Message> messages);
+py::dict message_table(Rows<Message> messages);
 
 // class Codes: one member per message id, whose value is its own name. Stored on the module.
-py::object make_codes(py::module_ &module, std::initializer_list<Message> messages);
+py::object make_codes(py::module_ &module, Rows<Message> messages);
 
 // ((name, {"default", "type", "metavar", "help"}), ...) in declaration order.
 py::tuple option_table(std::initializer_list<Option> options);
