@@ -4,6 +4,8 @@
 #include "suggestions.hpp"
 #include "suggest.hpp"
 
+#include "checkers/settings/fixes.hpp"
+
 #include <utility>
 #include <vector>
 
@@ -21,9 +23,6 @@ const Row STATEMENT_ROWS[] = {
     {"TRANSFORMABLE_MIGRATION_RULES", "checkers.migrations"},
     {"TRANSFORMABLE_QUERYSET_RULES", "checkers.retrieval"},
 };
-
-// The settings rules whose answer the settings checker builds itself, from the whole statement.
-const char *const STATEMENT_REMOVAL_IDS[] = {"C4005", "C4015"};
 
 bool meets(py::handle message_ids, const char *id_set) {
     for (py::handle id : constant(id_set))
@@ -85,7 +84,7 @@ py::object get_suggestion_for_python(py::module_ m, py::object atok, py::object 
 
     if (meets(message_ids, "TRANSFORMABLE_SETTINGS_RULES")) {
         py::module_ settings = qm::import_package_module("checkers.settings");
-        for (const char *id : STATEMENT_REMOVAL_IDS)
+        for (const char *id : ::settings::REMOVE_NODE_IDS)
             if (contains(message_ids, py::str(id)))
                 return settings.attr("remove_node")("atok"_a = atok, "node"_a = node, "start"_a = start, "end"_a = end);
         py::object visitor = settings.attr("build_transformer_visitor")("message_ids"_a = message_ids,

@@ -4,7 +4,6 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
-#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -65,14 +64,24 @@ py::object checker_option(py::handle checker, const char *attribute);
 // True when a detector's answer counts as a finding.
 inline bool found(const py::object &answer) { return truthy(answer); }
 
-// One fix of a rule module: when message `id` (as the module's Codes.<id>) is requested, `fixer`
-// rewrites the nodes of astroid class `node_class` that `detector` picks.
-struct Fix {
+// One fix of a rule module, declared once in the module's fixes.hpp and read by every registry that
+// runs it: when message `id` is flagged, the module's function `fixer` rewrites the nodes of astroid
+// class `node_class` that the module's function `detector` picks. With a `field`, the detector is asked
+// about that field of the node instead (an `if` test, a unary operand).
+struct FixRow {
     const char *id;
     const char *node_class;  // astroid.nodes.<node_class>
-    py::object fixer;
-    py::object detector;
+    const char *fixer;
+    const char *detector;
+    const char *field = nullptr;
 };
+
+// The predicate a registration of `row` runs: module.<detector>, or, for a row with a field, a
+// function named "<field>_<detector>" that asks it about node.<field> (None when the node has none).
+py::object fix_predicate(py::handle module, const FixRow &row);
+
+// visitor.register_transform(astroid.nodes.<node_class>, module.<fixer>, predicate).
+void register_fix(py::handle visitor, py::handle module, const FixRow &row, py::handle predicate);
 
 // The message ids in sorted order: a set's iteration order changes from one process to the next, and
 // the order of the registrations decides the order of the fixes. Ids that do not sort (a text and a
@@ -84,12 +93,11 @@ py::list sorted_ids(py::handle message_ids);
 py::list sorted_ids_by_text(py::handle message_ids);
 
 // helpers.NodeTransformVisitor() holding, for each of `ordered_ids` in turn, a registration of every
-// fix whose id it equals, in the order of `fixes`.
-py::object make_transformer_visitor(py::module_ &module, py::handle ordered_ids, const std::vector<Fix> &fixes);
+// row whose id it equals (as the module's Codes.<id>), in the order of `rows`.
+py::object make_transformer_visitor(py::module_ &module, py::handle ordered_ids, Rows<FixRow> rows);
 
 // Defines build_transformer_visitor(message_ids) on the module: the visitor of make_transformer_visitor
-// for the sorted ids, with the fixes `fixes` gives for the module, made per call.
-void def_transformer_visitor(py::module_ &module, std::function<std::vector<Fix>(py::module_ &)> fixes,
-                             const char *doc);
+// for the sorted ids and the module's table of fixes.
+void def_transformer_visitor(py::module_ &module, Rows<FixRow> rows, const char *doc);
 
 }  // namespace qm
