@@ -3,11 +3,12 @@
 // then needs, unless it loads the tag library already.
 #include "suggest.hpp"
 
+#include "checkers/templates/fixes.hpp"
+
 namespace suggest {
 namespace {
 using namespace pybind11::literals;
 
-const char *const STATIC_URL_ID = "C7001";
 const char *const LOAD_STATIC_LINE = "{% load static %}\n";
 // The tags that already make `static` available, as they read after whitespace normalisation.
 const char *const STATIC_LOAD_TAGS[] = {"{% load static %}", "{% load static from staticfiles %}",
@@ -77,7 +78,7 @@ py::list get_suggestions_for_html(py::object code_lines, py::int_ line, py::obje
     if (suggestion.attr("strip")().equal(code_line.attr("strip")())) return suggestions;
     py::str fixed = indentation + suggestion;
 
-    if (!qm::contains(message_ids, py::str(STATIC_URL_ID))) {
+    if (!qm::contains(message_ids, py::str(::templates::STATIC_URL_FIX.id))) {
         suggestions.append(py::make_tuple(line, line, fixed));
         return suggestions;
     }
