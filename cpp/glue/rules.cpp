@@ -45,6 +45,10 @@ py::object checker_option(py::handle checker, const char *attribute) {
     return attr(attr(attr(checker, QM_NAME("linter")), QM_NAME("config")), py::str(attribute));
 }
 
+void report(py::handle checker, const char *id, py::handle node, py::dict args) {
+    attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
+}
+
 py::object fix_predicate(py::handle module, const FixRow &row) {
     py::object detector = module.attr(row.detector);
     if (!row.field) return detector;

@@ -115,10 +115,6 @@ ModuleFacts::ModuleFacts(py::handle checker)
       fields(instance_dict(checker, QM_NAME("_field_declarations"))),
       siblings(instance_dict(checker, QM_NAME("_statement_siblings"))) {}
 
-void report(py::handle self, const char *message_id, py::handle node, py::dict args) {
-    qm::attr(self, QM_NAME("add_message"))(message_id, "node"_a = node, "args"_a = args);
-}
-
 void init_checker(py::module_ &m) {
     qm::make_codes(m, MESSAGES);
     py::tuple options = qm::option_table({

@@ -12,10 +12,6 @@ constexpr qm::Message MESSAGES[] = {
     {"C8001", "missing-reverse-migration", "Detects if migration has no backwards"},
 };
 
-void report(py::handle checker, const char *id, py::handle node, py::dict args) {
-    qm::attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
-}
-
 // The migration-file answer depends on the module alone and costs an inference of every class in it:
 // it is worked out once per module and kept on the checker beside the module it answers for.
 bool in_checked_migration(py::handle self, py::handle node) {

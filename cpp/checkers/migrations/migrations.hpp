@@ -25,6 +25,8 @@ using qm::text_equals;
 
 using qm::or_no_finding;
 
+using qm::report;
+
 void init_codes(py::module_ &m);      // Codes
 void init_detectors(py::module_ &m);  // is_missing_reverse
 void init_fixers(py::module_ &m);     // add_reverse_code

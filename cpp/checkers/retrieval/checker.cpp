@@ -12,10 +12,6 @@ constexpr qm::Message MESSAGES[] = {
     {"C9003", "truthy-instead-exists", "Using truthy/falsey check on queryset when exists could be better"},
 };
 
-void report(py::handle checker, const char *id, py::handle node, py::dict args) {
-    qm::attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
-}
-
 py::object printed(py::handle node) { return qm::attr(node, QM_NAME("as_string"))(); }
 
 py::object count_receiver_of(py::handle call) {

@@ -21,6 +21,8 @@ py::object is_queryset_length_exists(py::handle node);
 
 using qm::found;
 
+using qm::report;
+
 void init_codes(py::module_ &m);      // Codes
 void init_detectors(py::module_ &m);  // is_* functions
 void init_fixers(py::module_ &m);     // transform_* functions

@@ -94,10 +94,6 @@ bool has_wildcard_import(py::handle module_node) {
     return false;
 }
 
-bool binds(py::handle module_node, const char *name) {
-    return qm::attr(module_node, QM_NAME("locals")).contains(name);
-}
-
 // The first statement of the module, where messages about a missing setting are reported.
 py::object first_statement(py::handle module_node) {
     py::list body = qm::attr(module_node, QM_NAME("body"));
@@ -149,7 +145,7 @@ py::object unset_setting_statement(py::handle module_node, const char *setting) 
     py::object statement = last_assignment(module_node, setting);
     if (!statement.is_none())
         return is_false_literal(qm::attr(statement, QM_NAME("value"))) ? statement : py::none();
-    if (binds(module_node, setting) || has_wildcard_import(module_node)) return py::none();
+    if (qm::binds(module_node, setting) || has_wildcard_import(module_node)) return py::none();
     return first_statement(module_node);
 }
 

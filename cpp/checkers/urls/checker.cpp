@@ -12,10 +12,6 @@ constexpr qm::Message MESSAGES[] = {
     {"C6002", "reverse-lazy-misuse", "Using reverse_lazy when reverse would be better"},
 };
 
-void report(py::handle checker, const char *id, py::handle node, py::dict args) {
-    qm::attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
-}
-
 py::object node_value(py::handle node) { return QM_PACKAGE_ATTR("helpers", "astroid_node_to_value")(node); }
 
 // The URL-module answer depends on the module alone and walks its whole tree: it is worked out once

@@ -11,6 +11,8 @@ using qm::text_equals;
 
 using qm::found;
 
+using qm::report;
+
 // Detectors (detectors.cpp).
 bool is_urls_module(py::handle module_node);
 py::object is_misusing_reverse_lazy(py::handle call_node);

@@ -82,6 +82,3 @@ PyObject *import_attr(const char *module, const char *attr);
         static PyObject *value_ = ::qm::import_attr(module, attr); \
         return ::pybind11::handle(value_);                         \
     }())
-
-// QM_NODE_CLASS("Call"): the syntax tree class astroid.nodes.Call, looked up once per call site.
-#define QM_NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)

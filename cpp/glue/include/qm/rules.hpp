@@ -61,6 +61,10 @@ py::object make_checker(py::module_ &module, const char *name, py::dict msgs, py
 // A checker option as the linter holds it: self.linter.config.<attribute>.
 py::object checker_option(py::handle checker, const char *attribute);
 
+// checker.add_message(id, node=node, args=args): a rule's report on a node, its arguments the mapping
+// the message template reads.
+void report(py::handle checker, const char *id, py::handle node, py::dict args);
+
 // True when a detector's answer counts as a finding.
 inline bool found(const py::object &answer) { return truthy(answer); }
 
