@@ -1,10 +1,12 @@
 // Every call one module of the package makes into another, named once: the map of who depends on
-// whom. A module of the package is named as text only here, and so is each attribute another module
-// reads of it; a rename is one edit in this file.
+// whom. The calls name a module of the package as text only here, and each attribute one module reads
+// of another; a rename is one edit in this file.
 //
-// One group per module called, in dependency order (a group calls only groups above it, except where
-// its comment says otherwise); the comment of a group says who calls it. Nothing is looked up while
-// a module loads: the modules import each other lazily, at the first call. Per group:
+// One group per module called, in dependency order: a module calls only the modules of the groups
+// above its own, except where a comment says otherwise, and a group's comment says who calls it. A
+// module that reads its own attributes through the package (so that a replacement is seen) does so
+// through its module(). Nothing is looked up while a module loads: the modules import each other
+// lazily, at the first call. Per group:
 //   module()             the module itself, imported at the call;
 //   QM_PEER_KEPT(f, "a") f() is module.a, looked up on first use and kept for the process: a function,
 //                        class or table the module defines when it loads and no one replaces (the
@@ -30,9 +32,9 @@
 namespace qm {
 namespace peer {
 
-// Node predicates, value conversion and parsing: called by the glue, every rule module, shims, meta,
+// Node predicates, value conversion and parsing: called by the glue, the rule modules, shims, meta,
 // checker, suggest, diff and transformer. It calls shims while parsing (the one cycle: shims loads
-// helpers).
+// helpers when it loads).
 namespace helpers {
 QM_PEER_MODULE("helpers")
 QM_PEER_KEPT(context_string, "context_string")
@@ -69,7 +71,7 @@ QM_PEER_LIVE(register_transforms, "register_transforms")
 QM_PEER_LIVE(BuilderWithSettingsTransforms, "BuilderWithSettingsTransforms")
 }  // namespace shims
 
-// The rule-id sets (a data module), read anew at each use by suggest.
+// The rule-id sets (a data module), read anew at each use by suggest; diff loads it.
 namespace constants {
 QM_PEER_MODULE("constants")
 inline pybind11::object member(const char *name) { return module().attr(name); }
