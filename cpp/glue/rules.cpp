@@ -5,7 +5,7 @@
 namespace qm {
 
 py::dict message_table(std::initializer_list<Message> messages) {
-    py::object context_string = import_package_module("helpers").attr("context_string");
+    py::handle context_string = peer::helpers::context_string();
     py::dict msgs;
     for (const Message &message : messages)
         msgs[message.id] = py::make_tuple(context_string(), message.symbol, message.description);
@@ -50,7 +50,7 @@ py::list sorted_ids(py::handle message_ids) {
 }
 
 py::object make_transformer_visitor(py::module_ &module, py::handle ordered_ids, const std::vector<Fix> &fixes) {
-    py::object visitor = import_package_module("helpers").attr("NodeTransformVisitor")();
+    py::object visitor = peer::helpers::NodeTransformVisitor()();
     py::object register_transform = visitor.attr("register_transform");
     py::object codes = module.attr("Codes");
     py::module_ nodes = py::module_::import("astroid.nodes");

@@ -31,8 +31,8 @@ bool requested(py::handle message_ids, const char *id) {
 }
 
 py::object build_transformer_visitor(py::object message_ids, py::object settings_modpath) {
-    py::module_ module = qm::import_package_module("checkers.settings");
-    py::object visitor = qm::import_package_module("helpers").attr("NodeTransformVisitor")();
+    py::module_ module = qm::peer::settings::module();
+    py::object visitor = qm::peer::helpers::NodeTransformVisitor()();
     for (std::size_t i = 0; i < FIX_ROW_COUNT; ++i) {
         const FixRow &row = FIX_ROWS[i];
         if (!requested(message_ids, row.id)) continue;

@@ -17,7 +17,7 @@ void report(py::handle checker, const char *id, py::handle node, py::dict args) 
     qm::attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
 }
 
-py::object node_value(py::handle node) { return QM_PACKAGE_ATTR("helpers", "astroid_node_to_value")(node); }
+py::object node_value(py::handle node) { return qm::peer::helpers::astroid_node_to_value()(node); }
 
 // The URL-module answer depends on the module alone and walks its whole tree: it is worked out once
 // per module and kept on the checker beside the module it answers for.
