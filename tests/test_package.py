@@ -1,6 +1,8 @@
 """The package is installed with every extension module and loads in a fresh interpreter."""
+import importlib
 import importlib.machinery
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -50,3 +52,30 @@ def test_no_python_module_of_the_system():
         if path.name == "__init__.py" or path.name in data_modules:
             continue
         assert path.parent.name == "library_default_settings", path
+
+
+PEERS_HEADER = pathlib.Path(__file__).parent.parent / "cpp" / "glue" / "include" / "qm" / "peers.hpp"
+
+
+def peer_attributes():
+    """(module, attribute) for every attribute the modules read of each other, as the header names them."""
+    pairs, module = [], None
+    for line in PEERS_HEADER.read_text().splitlines():
+        named = re.match(r'QM_PEER_MODULE\("([\w.]+)"\)', line)
+        if named:
+            module = named.group(1)
+        read = re.match(r'QM_PEER_(?:KEPT|LIVE)\(\w+, "(\w+)"\)', line)
+        if read:
+            pairs.append((module, read.group(1)))
+    return pairs
+
+
+def test_the_peer_header_is_read():
+    """The reading below finds the header's accessors (an empty table would pass every case)."""
+    modules = {module for module, _ in peer_attributes()}
+    assert {"helpers", "meta", "checker", "suggest", "diff", "checkers.settings"} <= modules
+
+
+@pytest.mark.parametrize("module, attribute", peer_attributes())
+def test_every_attribute_a_module_reads_of_another_exists(module, attribute):
+    assert hasattr(importlib.import_module(f"quillmend.staticanalysis.{module}"), attribute)

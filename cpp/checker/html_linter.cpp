@@ -12,7 +12,7 @@ void init_html_linter(py::module_ &m) {
         "check",
         [](py::object self, py::object files) {
             py::list messages = self.attr("messages");
-            py::object classes = qm::import_package_module("checker").attr("html_checker_classes");
+            py::object classes = qm::peer::checker::module().attr("html_checker_classes");
             for (py::handle checker_class : classes) {
                 py::object template_checker = checker_class();
                 template_checker.attr("check")(files);

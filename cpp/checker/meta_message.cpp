@@ -24,7 +24,7 @@ py::list version_grid() {
 }
 
 py::list get_meta_messages(py::object project_root) {
-    py::object details = qm::import_package_module("dependencies").attr("resolve_django_version")(project_root);
+    py::object details = qm::peer::dependencies::resolve_django_version()(project_root);
     py::list messages;
     if (!truthy(details)) return messages;
     py::object specifiers = QM_IMPORT("packaging.specifiers", "SpecifierSet")(details["specs"]);

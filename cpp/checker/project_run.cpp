@@ -81,7 +81,7 @@ py::dict merge_config(py::object project_config, py::object config) {
 
 py::list get_all_message_codes() {
     py::list codes;
-    py::object templates = qm::import_package_module("message_templates");
+    py::object templates = qm::peer::message_templates::module();
     for (py::handle name : QM_IMPORT("builtins", "dir")(templates))
         if (!py::cast<bool>(name.attr("startswith")("__"))) codes.append(name);
     return codes;
@@ -91,7 +91,7 @@ py::list get_html_messages(py::object files, py::object config) {
     py::list templates;
     for (py::handle key : files)
         if (key_ends_with(key, TEMPLATE_SUFFIX)) templates.append(key);
-    py::object linter = qm::import_package_module("checker").attr("HtmlLinter")();
+    py::object linter = qm::peer::checker::module().attr("HtmlLinter")();
     linter.attr("check")(templates);
 
     py::object disable = config.contains("disable") ? py::object(config["disable"]) : py::object(py::list());
@@ -139,8 +139,7 @@ bool find_requested_lines(py::dict python_files, py::dict normalised_keys, py::s
 
 py::list get_python_messages(py::object project_root, py::object files, py::object django_version,
                              py::object config, py::object jobs) {
-    py::module_ checker = qm::import_package_module("checker");
-    py::module_ meta = qm::import_package_module("meta");
+    py::module_ checker = qm::peer::checker::module();
     py::object linter = checker.attr("create_linter")("linter_class"_a = checker.attr("Linter"), "jobs"_a = jobs);
     // A module file outside the root (through "..", an absolute path, a symbolic link) is not read:
     // it comes back as a record saying so.
@@ -151,8 +150,8 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
         set_option(item.first, item.second);
     }
     set_option("django-version", django_version);
-    set_option("settings-files", py::list(meta.attr("get_settings_files")(project_root)));
-    set_option("root-urlconf", meta.attr("get_root_urlconf")(linter.attr("config").attr("settings_files")));
+    set_option("settings-files", py::list(qm::peer::meta::get_settings_files()(project_root)));
+    set_option("root-urlconf", qm::peer::meta::get_root_urlconf()(linter.attr("config").attr("settings_files")));
 
     py::dict python_files;
     py::dict normalised_keys;
@@ -184,12 +183,11 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
 // The series of the run: the one the project's dependency files ask for, else the caller's default,
 // with a warning when the project asks for Django releases outside the supported series.
 py::object django_version_of_run(py::object project_root, py::object default_django_version) {
-    py::module_ dependencies = qm::import_package_module("dependencies");
-    py::object details = dependencies.attr("resolve_django_version")(project_root);
+    py::object details = qm::peer::dependencies::resolve_django_version()(project_root);
     if (truthy(details)) return details["version"];
-    py::object outside = dependencies.attr("_django_requirement_outside_series")(project_root);
+    py::object outside = qm::peer::dependencies::django_requirement_outside_series()(project_root);
     if (!outside.is_none()) {
-        py::list versions = dependencies.attr("versions");
+        py::list versions = qm::peer::dependencies::versions();
         logger().attr("warning")(
             "The project's %s asks for Django %s, outside the series with default settings (%s to %s): the project "
             "is checked as Django %s.",
@@ -202,8 +200,8 @@ py::list get_messages(py::object project_root, py::object files, py::object defa
                       py::object config, py::object jobs) {
     // The settings modules manage.py names are found along the module search roots, the root among them.
     qm::ProjectSearchRoot search_root(project_root);
-    py::module_ checker = qm::import_package_module("checker");
-    py::dict merged = merge_config(qm::import_package_module("meta").attr("get_toml_config")(project_root), config);
+    py::module_ checker = qm::peer::checker::module();
+    py::dict merged = merge_config(qm::peer::meta::get_toml_config()(project_root), config);
     logger().attr("debug")("Using config: %s\n", merged);
 
     py::object version = django_version_of_run(project_root, default_django_version);

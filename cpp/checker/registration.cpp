@@ -8,21 +8,24 @@
 namespace checker {
 namespace {
 
+namespace peer = qm::peer;
+
 // Loaded with the driver, in this order: the rule modules, then the modules the driver calls.
-const std::vector<const char *> LOADED_MODULES = {
-    "checkers.admin", "checkers.migrations", "checkers.columns", "checkers.layout",
-    "checkers.retrieval", "checkers.settings", "checkers.urls", "checkers.templates",
-    "dependencies", "message_templates", "meta", "render", "helpers",
+const std::vector<py::module_ (*)()> LOADED_MODULES = {
+    peer::admin::module,     peer::migrations::module, peer::columns::module, peer::layout::module,
+    peer::retrieval::module, peer::settings::module,   peer::urls::module,    peer::templates::module,
+    peer::dependencies::module, peer::message_templates::module, peer::meta::module, peer::render::module,
+    peer::helpers::module,
 };
 
-// The rule modules whose `Checker` every linter registers, in registration order.
-const std::vector<const char *> PYTHON_RULE_MODULES = {
-    "checkers.admin",      "checkers.settings",  "checkers.columns", "checkers.layout",
-    "checkers.migrations", "checkers.retrieval", "checkers.urls",
+// The `Checker` of each rule module that every linter registers, in registration order.
+const std::vector<py::object (*)()> PYTHON_RULE_CHECKERS = {
+    peer::admin::Checker,      peer::settings::Checker,  peer::columns::Checker, peer::layout::Checker,
+    peer::migrations::Checker, peer::retrieval::Checker, peer::urls::Checker,
 };
 
-// The rule modules whose `Checker` runs over templates.
-const std::vector<const char *> HTML_RULE_MODULES = {"checkers.templates"};
+// The `Checker` of each rule module that runs over templates.
+const std::vector<py::object (*)()> HTML_RULE_CHECKERS = {peer::templates::Checker};
 
 py::object progress_class() {
     try {
@@ -34,9 +37,9 @@ py::object progress_class() {
     }
 }
 
-py::list checker_classes(const std::vector<const char *> &modules) {
+py::list checker_classes(const std::vector<py::object (*)()> &checkers) {
     py::list classes;
-    for (const char *module : modules) classes.append(qm::import_package_module(module).attr("Checker"));
+    for (auto checker_class : checkers) classes.append(checker_class());
     return classes;
 }
 
@@ -66,13 +69,13 @@ py::dict build_message_id_symbol_store(py::list python_classes, py::list html_cl
 
 }  // namespace
 
-py::module_ this_module() { return qm::import_package_module("checker"); }
+py::module_ this_module() { return qm::peer::checker::module(); }
 
 void init_registration(py::module_ &m) {
-    for (const char *module : LOADED_MODULES) qm::import_package_module(module);
+    for (auto module : LOADED_MODULES) module();
     m.attr("Progress") = progress_class();
-    py::list python_classes = checker_classes(PYTHON_RULE_MODULES);
-    py::list html_classes = checker_classes(HTML_RULE_MODULES);
+    py::list python_classes = checker_classes(PYTHON_RULE_CHECKERS);
+    py::list html_classes = checker_classes(HTML_RULE_CHECKERS);
     m.attr("python_checker_classes") = python_classes;
     m.attr("html_checker_classes") = html_classes;
     m.attr("logger") = qm::module_logger(m);

@@ -22,7 +22,7 @@ py::object check_code(py::object code, py::object filepath, py::object settings_
 
     // Whatever path the renderer asks for, the text is the snippet.
     py::cpp_function code_reader([code](py::object) { return code; }, py::arg("path"));
-    return qm::import_package_module("render").attr("render_message_centric_advice")(
+    return qm::peer::render::render_message_centric_advice()(
         "messages"_a = messages, "settings"_a = py::dict(), "settings_modpath"_a = settings_modpath,
         "code_style"_a = py::dict(), "code_reader"_a = code_reader);
 }

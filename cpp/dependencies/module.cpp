@@ -8,7 +8,7 @@ void import_dependencies() {
     for (const char *name : {"ast", "itertools", "pathlib", "astroid", "dparse", "dparse.parser",
                              "packaging.requirements"})
         py::module_::import(name);
-    qm::import_package_module("meta");
+    qm::peer::meta::module();
 }
 
 }  // namespace

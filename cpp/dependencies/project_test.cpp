@@ -26,12 +26,11 @@ bool is_django_node(py::object node) {
 }
 
 bool has_manage_file(py::object project_root) {
-    py::module_ meta = qm::import_package_module("meta");
     try {
-        meta.attr("get_manage_file")(project_root);
+        qm::peer::meta::get_manage_file()(project_root);
         return true;
     } catch (py::error_already_set &e) {
-        if (e.matches(meta.attr("ManageFileMissingError"))) return false;
+        if (e.matches(qm::peer::meta::ManageFileMissingError())) return false;
         throw;
     }
 }

@@ -33,7 +33,7 @@ py::dict module_to_dict(py::object module, py::object omittable) {
 void init_settings(py::module_ &m) {
     py::dict mapping;
     for (const auto &entry : SETTINGS_MODULES)
-        mapping[entry[0]] = qm::import_package_module(std::string("library_default_settings.") + entry[1]);
+        mapping[entry[0]] = qm::peer::library_default_settings::series(entry[1]);
     m.attr("DJANGO_SETTINGS_MAPPING") = mapping;
 
     py::object default_omittable = py::cpp_function(&is_not_setting_name, py::name("is_not_setting_name"),

@@ -24,7 +24,6 @@ py::list get_html_code_for_lines(py::object source_lines, py::object line_number
 
 py::object get_diff_for_html(py::module_ m, py::object source_lines, py::object line, py::object message_ids,
                              py::object settings) {
-    py::object suggest = qm::import_package_module("suggest");
     py::list line_numbers = m.attr("get_diff_range")("token_start"_a = line, "token_end"_a = line,
                                                      "line_count"_a = py::len(source_lines));
     py::object before = m.attr("get_html_code_for_lines")("source_lines"_a = source_lines, "line_numbers"_a = line_numbers);
@@ -32,7 +31,7 @@ py::object get_diff_for_html(py::module_ m, py::object source_lines, py::object 
     // context as it would read once the whole template is fixed.
     py::list suggestions;
     for (py::handle number : line_numbers) {
-        py::object spans = suggest.attr("get_suggestions_for_html")(
+        py::object spans = qm::peer::suggest::get_suggestions_for_html()(
             "code_lines"_a = source_lines, "line"_a = number, "message_ids"_a = message_ids, "settings"_a = settings);
         for (py::handle span : spans) suggestions.append(span);
     }

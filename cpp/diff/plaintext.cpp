@@ -13,7 +13,7 @@ namespace {
 namespace py = pybind11;
 using namespace pybind11::literals;
 
-py::module_ this_module() { return qm::import_package_module("diff"); }
+py::module_ this_module() { return qm::peer::diff::module(); }
 
 py::object pair(py::object find, py::object replacement) {
     return this_module().attr("ReplacementPair")(find, replacement);
@@ -128,7 +128,7 @@ py::str apply_edits(py::str source, std::vector<FileEdit> edits) {
 void line_edits(py::object atok, py::object line, py::object message_ids, py::object settings_modpath,
                 py::object code_style, py::str source, const std::vector<Py_ssize_t> &starts,
                 std::vector<FileEdit> &edits) {
-    py::tuple fixes = qm::import_package_module("suggest").attr("_python_line_fixes")(
+    py::tuple fixes = qm::peer::suggest::python_line_fixes()(
         "atok"_a = atok, "line"_a = line, "message_ids"_a = message_ids, "code_style"_a = code_style,
         "settings_modpath"_a = settings_modpath);
     Py_ssize_t size = PyUnicode_GetLength(source.ptr());
@@ -162,7 +162,7 @@ py::object get_diff_line_plaintext(py::object atok, py::object line, py::object 
     auto index = std::make_shared<Py_ssize_t>(0);
     return qm::make_lazy([=]() -> py::object {
         if (!*spans)
-            *spans = py::list(qm::import_package_module("suggest").attr("get_suggestions_for_python")(
+            *spans = py::list(qm::peer::suggest::get_suggestions_for_python()(
                 "atok"_a = atok, "line"_a = line, "message_ids"_a = message_ids, "code_style"_a = code_style,
                 "settings_modpath"_a = settings_modpath));
         py::list list = *spans;
@@ -211,12 +211,12 @@ bool is_line_of_text(py::handle line, py::str text) {
 py::object fixed_file(py::object project_root, py::object path, py::object lines, py::object settings_modpath,
                       py::object code_style) {
     py::str full = full_path(project_root, path);
-    py::module_ helpers = qm::import_package_module("helpers");
     // Read with its line ends as they are, so that a fixed file keeps them; the fixes work on "\n".
     py::str original = qm::read_regular_file(full, py::str(""));
     py::str source = with_line_feeds(original);
     py::object modname = qm::module_name_in_project(project_root, full);
-    py::object atok = helpers.attr("build_atok")("source"_a = source, "modname"_a = modname, "absolute_path"_a = full);
+    py::object atok =
+        qm::peer::helpers::build_atok()("source"_a = source, "modname"_a = modname, "absolute_path"_a = full);
     py::handle int_type = reinterpret_cast<PyObject *>(&PyLong_Type);
     py::handle set_type = reinterpret_cast<PyObject *>(&PySet_Type);
     std::vector<Py_ssize_t> starts = line_starts(source);

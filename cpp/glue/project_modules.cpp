@@ -1,8 +1,8 @@
 #include "qm/project_modules.hpp"
 
 #include "qm/errors.hpp"
-#include "qm/modules.hpp"
 #include "qm/names.hpp"
+#include "qm/peers.hpp"
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@ namespace qm {
 
 py::object module_name_in_project(py::handle project_root, py::handle path) {
     try {
-        return import_package_module("helpers").attr("module_path_from_file")(path);
+        return peer::helpers::module_path_from_file()(path);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_ImportError)) throw;
     }

@@ -7,7 +7,7 @@
 namespace qm {
 
 py::dict message_table(Rows<Message> messages) {
-    py::object context_string = import_package_module("helpers").attr("context_string");
+    py::handle context_string = peer::helpers::context_string();
     py::dict msgs;
     for (const Message &message : messages)
         msgs[message.id] = py::make_tuple(context_string(), message.symbol, message.description);
@@ -78,7 +78,7 @@ py::list sorted_ids_by_text(py::handle message_ids) {
 }
 
 py::object make_transformer_visitor(py::module_ &module, py::handle ordered_ids, Rows<FixRow> rows) {
-    py::object visitor = import_package_module("helpers").attr("NodeTransformVisitor")();
+    py::object visitor = peer::helpers::NodeTransformVisitor()();
     py::object codes = module.attr("Codes");
     for (py::handle id : ordered_ids)
         for (const FixRow &row : rows)

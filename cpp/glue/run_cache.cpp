@@ -5,7 +5,7 @@ namespace {
 
 // The helpers module, where the store lives (the attribute is None between runs).
 py::handle store_owner() {
-    static PyObject *module = import_package_module("helpers").release().ptr();
+    static PyObject *module = peer::helpers::module().release().ptr();
     return module;
 }
 

@@ -197,7 +197,6 @@ void insert_placeholders(py::object atok, py::dict extra_line_map) {
 
 // Parse with a manager whose transform registry is new and holds exactly the ORM inference shims.
 py::object build_atok(py::object source, py::object modname, py::object absolute_path, py::object parse_non_code) {
-    py::module_ shims = qm::import_package_module("shims");
     py::object manager = QM_IMPORT("astroid.manager", "AstroidManager")();
     py::object registry = QM_IMPORT("astroid.transforms", "TransformVisitor")();
     manager.attr(QM_NAME("_transform")) = registry;
@@ -208,7 +207,7 @@ py::object build_atok(py::object source, py::object modname, py::object absolute
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_AttributeError)) throw;
     }
-    qm::attr(shims, QM_NAME("register_transforms"))(manager);
+    qm::peer::shims::register_transforms()(manager);
 
     py::object builder = QM_IMPORT("astroid.builder", "AstroidBuilder")(py::arg("manager") = manager);
     py::object tree = qm::attr(builder, QM_NAME("string_build"))(source, py::arg("modname") = modname,

@@ -174,7 +174,7 @@ void init_config(py::module_ &m) {
     // The substitute classes are looked up on the module at call time.
     qm::def(
         m, "get_code_style",
-        [](py::object lookup_path) { return get_code_style(lookup_path, qm::import_package_module("meta")); },
+        [](py::object lookup_path) { return get_code_style(lookup_path, qm::peer::meta::module()); },
         py::arg("lookup_path"));
 }
 

@@ -18,14 +18,14 @@ py::object get_manage_file_impl(py::handle target) {
     PyObject *first = PyIter_Next(py::iter(found).ptr());
     if (!first) {
         if (PyErr_Occurred()) throw py::error_already_set();
-        py::object error = qm::import_package_module("meta").attr("ManageFileMissingError");
+        py::object error = qm::peer::meta::ManageFileMissingError();
         qm::raise(error);
     }
     return py::reinterpret_steal<py::object>(first);
 }
 
 bool is_manage_file_missing(const py::error_already_set &e) {
-    return e.matches(qm::import_package_module("meta").attr("ManageFileMissingError"));
+    return e.matches(qm::peer::meta::ManageFileMissingError());
 }
 
 py::object get_django_project_root(py::object target) {
@@ -92,7 +92,7 @@ py::object settings_value_of(py::handle statement) {
     // A second child without a `value` (a name, a call) raises AttributeError, as documented.
     if (!qm::attr(children[1], QM_NAME("value")).equal(py::str("DJANGO_SETTINGS_MODULE"))) return py::object();
     if (children.size() < 3) return py::object();
-    return qm::import_package_module("helpers").attr("astroid_node_to_value")(children[2]);
+    return qm::peer::helpers::astroid_node_to_value()(children[2]);
 }
 
 py::object get_settings_modpath_from_manage(py::object manage_path) {
@@ -188,7 +188,7 @@ class SettingsSelection {
 
 py::object get_settings_modpath_relative_to_manage_path(py::object settings_path, py::object manage_path) {
     py::object joined = py::object(QM_IMPORT("pathlib", "Path")(manage_path).attr("parent")).attr("__truediv__")(settings_path);
-    return qm::import_package_module("helpers").attr("module_path_from_file")(py::str(joined));
+    return qm::peer::helpers::module_path_from_file()(py::str(joined));
 }
 
 // The settings module path of one file of the settings directory walk, or null when the file is
@@ -281,7 +281,7 @@ py::object file_from_dotted_modpath(py::handle modpath) {
 }
 
 py::object build_settings_module(py::handle source, py::kwargs kwargs) {
-    py::object scope = qm::import_package_module("shims").attr("BuilderWithSettingsTransforms")();
+    py::object scope = qm::peer::shims::BuilderWithSettingsTransforms()();
     py::object builder = scope.attr("__enter__")();
     py::object module;
     try {

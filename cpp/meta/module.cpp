@@ -14,8 +14,8 @@ PYBIND11_MODULE(meta, m) {
         "files to check.";
     // The settings readers parse through the shims' evaluation scope and convert with helpers; loading
     // shims here also registers the model transforms before any tree is built.
-    qm::import_package_module("helpers");
-    qm::import_package_module("shims");
+    qm::peer::helpers::module();
+    qm::peer::shims::module();
     qm::register_lazy_type(m, "lazy_sequence");  // the iterator type the searches hand out
     meta::init_config(m);
     meta::init_layout(m);

@@ -8,7 +8,7 @@ using namespace pybind11::literals;
 namespace {
 
 py::object to_value(py::handle node) {
-    return qm::import_package_module("helpers").attr("astroid_node_to_value")(node);
+    return qm::peer::helpers::astroid_node_to_value()(node);
 }
 
 py::object get_static_url_from_source(py::object source) {

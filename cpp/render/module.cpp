@@ -27,7 +27,7 @@ py::object source_line(py::handle code, py::handle line) {
 
 py::list render_message_centric_advice(py::iterable messages, py::object settings, py::object settings_modpath,
                                        py::object code_style, py::object code_reader) {
-    py::object templates = qm::import_package_module("message_templates");
+    py::object templates = qm::peer::message_templates::module();
     py::list advice;
     for (py::handle record : messages) {
         py::object path = record.attr("get")("path");

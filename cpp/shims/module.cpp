@@ -8,7 +8,7 @@ PYBIND11_MODULE(shims, m) {
     py::module_::import("os");
     py::module_ astroid = py::module_::import("astroid");
     py::module_::import("pylint.checkers.utils").attr("safe_infer");
-    qm::import_package_module("helpers");
+    qm::peer::helpers::module();
 
     shims::init_orm(m);
     shims::init_settings(m);

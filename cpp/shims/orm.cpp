@@ -17,9 +17,9 @@ namespace {
 constexpr const char *QUERYSET_QNAME = "django.db.models.query.QuerySet";
 
 // The class predicates of helpers (loaded before this module).
-py::object is_model(py::handle value) { return QM_PACKAGE_ATTR("helpers", "is_model")(value); }
-py::object is_model_manager(py::handle value) { return QM_PACKAGE_ATTR("helpers", "is_model_manager")(value); }
-py::object is_queryset(py::handle value) { return QM_PACKAGE_ATTR("helpers", "is_queryset")(value); }
+py::object is_model(py::handle value) { return qm::peer::helpers::is_model()(value); }
+py::object is_model_manager(py::handle value) { return qm::peer::helpers::is_model_manager()(value); }
+py::object is_queryset(py::handle value) { return qm::peer::helpers::is_queryset()(value); }
 
 // The QuerySetNode class, made once at load and kept for the process.
 PyObject *queryset_node_class = nullptr;

@@ -83,12 +83,12 @@ py::object get_suggestion_for_python(py::module_ m, py::object atok, py::object 
     }
 
     if (meets(message_ids, "TRANSFORMABLE_SETTINGS_RULES")) {
-        py::module_ settings = qm::import_package_module("checkers.settings");
         for (const char *id : ::settings::REMOVE_NODE_IDS)
             if (contains(message_ids, py::str(id)))
-                return settings.attr("remove_node")("atok"_a = atok, "node"_a = node, "start"_a = start, "end"_a = end);
-        py::object visitor = settings.attr("build_transformer_visitor")("message_ids"_a = message_ids,
-                                                                         "settings_modpath"_a = settings_modpath);
+                return qm::peer::settings::remove_node()("atok"_a = atok, "node"_a = node, "start"_a = start,
+                                                         "end"_a = end);
+        py::object visitor = qm::peer::settings::build_transformer_visitor()("message_ids"_a = message_ids,
+                                                                             "settings_modpath"_a = settings_modpath);
         visitor.attr("visit")(node.attr("root")());
     }
 

@@ -211,7 +211,7 @@ py::object format_code(py::str code, py::str indentation, py::object code_style,
     py::module_ black = py::module_::import("black");
     py::object mode = build_mode(black, code_style);
 
-    py::module_ suggest_module = py::module_::import((qm::package_name() + ".suggest").c_str());
+    py::module_ suggest_module = qm::peer::suggest::module();
     py::object owner, hook;
     if (py::hasattr(black, HOOK_NAME)) {
         owner = black;

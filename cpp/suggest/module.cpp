@@ -5,9 +5,11 @@ namespace suggest {
 
 void load_dependencies() {
     for (const char *name : {"astroid", "black"}) pybind11::module_::import(name);
-    for (const char *name : {"constants", "helpers", "meta", "checkers.templates", "checkers.columns",
-                             "checkers.settings", "checkers.migrations", "checkers.retrieval", "checkers.urls"})
-        qm::import_package_module(name);
+    namespace peer = qm::peer;
+    for (auto module : {peer::constants::module, peer::helpers::module, peer::meta::module, peer::templates::module,
+                        peer::columns::module, peer::settings::module, peer::migrations::module,
+                        peer::retrieval::module, peer::urls::module})
+        module();
 }
 
 }  // namespace suggest

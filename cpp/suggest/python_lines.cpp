@@ -346,14 +346,14 @@ void merge_new_code(py::object atok, py::list suggestions, const NewCode &code) 
 
 bool no_flagged_statement(py::object tree, py::object line, py::object &node) {
     if (line.cast<long>() < 1) return true;  // lines count from 1; the module itself sits on line 0
-    node = qm::import_package_module("helpers").attr("find_node_by_position")(tree, "line"_a = line);
+    node = qm::peer::helpers::find_node_by_position()(tree, "line"_a = line);
     // The module itself is no statement of a line: a fix of it would span the whole file.
     return node.is_none() || qm::is_instance(node, QM_IMPORT("astroid.nodes", "Module"));
 }
 
 py::list get_suggestions_for_python(py::module_ m, py::object atok, py::object line, py::object message_ids,
                                     py::object code_style, py::object settings_modpath, bool indent) {
-    py::object symbol_store = qm::import_package_module("checker").attr("message_id_symbol_store");
+    py::object symbol_store = qm::peer::checker::message_id_symbol_store();
     py::object tree = qm::attr(atok, QM_NAME("tree"));
     py::object node;
     bool nothing = no_flagged_statement(tree, line, node);
@@ -382,7 +382,7 @@ py::tuple python_line_fixes_apart(py::module_ m, py::object atok, py::object lin
     LineFixes fixes;
     if (!nothing) {
         if (contains(message_ids, constant("SKIP_LINE_ID"))) {
-            py::object symbol_store = qm::import_package_module("checker").attr("message_id_symbol_store");
+            py::object symbol_store = qm::peer::checker::message_id_symbol_store();
             fixes.spans = disable_line(atok, node, line, message_ids, symbol_store);
         } else if (!python_line_fixes(m, atok, node, message_ids, code_style, settings_modpath, true, fixes)) {
             fixes = LineFixes();

@@ -50,13 +50,12 @@ struct Run {
     py::dict cache;
 };
 
-py::object read_lines(py::handle path) { return qm::import_package_module("helpers").attr("read_code_from_file")(path); }
+py::object read_lines(py::handle path) { return qm::peer::helpers::read_code_from_file()(path); }
 
 py::object parse_python_file(const Run &run, py::object path) {
-    py::module_ helpers = qm::import_package_module("helpers");
     py::object source = py::str("").attr("join")(read_lines(path));
     py::object modname = qm::module_name_in_project(run.project_root, path);
-    return helpers.attr("build_atok")("source"_a = source, "modname"_a = modname, "absolute_path"_a = path);
+    return qm::peer::helpers::build_atok()("source"_a = source, "modname"_a = modname, "absolute_path"_a = path);
 }
 
 // What a warning about a comment path adds when the path is read from a working directory other
@@ -147,10 +146,9 @@ py::list suggest_fixes(py::module_ m, py::object comments, py::object project_ro
     qm::ProjectSearchRoot search_root(project_root);
     py::list comments_with_suggestions;
     py::set seen;
-    py::module_ meta = qm::import_package_module("meta");
-    Run run{m, project_root, meta.attr("get_code_style")(project_root), py::dict(), py::none(), py::dict()};
-    run.settings["STATIC_URL"] = meta.attr("get_static_url_setting")(project_root);
-    run.settings_modpath = meta.attr("get_settings_modpath")(project_root);
+    Run run{m, project_root, qm::peer::meta::get_code_style()(project_root), py::dict(), py::none(), py::dict()};
+    run.settings["STATIC_URL"] = qm::peer::meta::get_static_url_setting()(project_root);
+    run.settings_modpath = qm::peer::meta::get_settings_modpath()(project_root);
 
     py::object grouped = group_comments_by_line(comments);
     for (py::handle item : grouped.attr("items")()) {

@@ -34,9 +34,8 @@ py::object read_code_line(py::object code_lines, py::int_ line_number) {
 
 py::object get_suggestion_for_html(py::object code, py::object message_ids, py::object settings) {
     if (py::bool_(py::object(settings["STATIC_URL"]))) {
-        py::object templates = qm::import_package_module("checkers.templates");
-        py::object visitor =
-            templates.attr("build_transformer_visitor")("message_ids"_a = message_ids, "settings"_a = settings);
+        py::object visitor = qm::peer::templates::build_transformer_visitor()("message_ids"_a = message_ids,
+                                                                               "settings"_a = settings);
         code = visitor.attr("visit")(code);
     }
     return code.attr("strip")();

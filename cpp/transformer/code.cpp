@@ -85,8 +85,7 @@ py::object build_registry(py::object noise, py::object settings_modpath) {
 
 // Every id the lint run reports on the text, less the host's noise.
 py::set lint_reasons(py::object code, py::object filepath, py::object settings_modpath, py::object noise) {
-    py::module_ driver = qm::import_package_module("checker");
-    py::object linter = driver.attr("create_linter")("linter_class"_a = driver.attr("CodeLinter"));
+    py::object linter = qm::peer::checker::create_linter()("linter_class"_a = qm::peer::checker::CodeLinter());
     py::list settings_files;
     settings_files.append(settings_modpath);
     linter.attr("set_option")("settings-files", settings_files);
@@ -124,20 +123,19 @@ py::object transform_code(py::module_ m, py::object code, py::object filepath, p
     if (noise.is_none()) noise = py::tuple();
     py::object lint_path;
     py::object modname = module_name(filepath, lint_path);
-    py::object atok = qm::import_package_module("helpers").attr("build_atok")(
+    py::object atok = qm::peer::helpers::build_atok()(
         code, "modname"_a = modname, "absolute_path"_a = filepath, "parse_non_code"_a = true);
     py::object tree = qm::attr(atok, QM_NAME("tree"));
     build_registry(noise, settings_modpath).attr("visit")(tree);
 
-    py::module_ suggest = qm::import_package_module("suggest");
-    py::object transformed = suggest.attr("node_as_string")("atok"_a = atok, "node"_a = tree);
+    py::object transformed = qm::peer::suggest::node_as_string()("atok"_a = atok, "node"_a = tree);
     py::set reasons = lint_reasons(code, lint_path, settings_modpath, noise);
 
-    py::object target = suggest.attr("get_comma_character_target")(qm::attr(atok, QM_NAME("text")));
+    py::object target = qm::peer::suggest::get_comma_character_target()(qm::attr(atok, QM_NAME("text")));
     py::dict code_style;
     code_style["line_length"] = 79;
-    py::object formatted = suggest.attr("format_code")(transformed, "indentation"_a = "", "code_style"_a = code_style,
-                                                       "comma_character_target"_a = target);
+    py::object formatted = qm::peer::suggest::format_code()(
+        transformed, "indentation"_a = "", "code_style"_a = code_style, "comma_character_target"_a = target);
     // black joins a bracketed stretch that has no trailing comma, and the comments of its lines then
     // become one: the printed text, which holds each of them, is given back unformatted instead.
     if (qm::truthy(comment_counts(transformed).attr("__sub__")(comment_counts(formatted))))

@@ -9,10 +9,9 @@ namespace {
 using namespace pybind11::literals;
 
 py::object transform_files(py::object project_root, py::object whitelist) {
-    py::module_ meta = qm::import_package_module("meta");
-    py::object settings_modpath = meta.attr("get_settings_modpath")(project_root);
-    py::object code_style = meta.attr("get_code_style")(project_root);
-    return qm::import_package_module("diff").attr("get_diff_plaintext")(
+    py::object settings_modpath = qm::peer::meta::get_settings_modpath()(project_root);
+    py::object code_style = qm::peer::meta::get_code_style()(project_root);
+    return qm::peer::diff::get_diff_plaintext()(
         "project_root"_a = project_root, "whitelist"_a = whitelist, "settings_modpath"_a = settings_modpath,
         "code_style"_a = code_style);
 }
@@ -127,9 +126,8 @@ py::list trasform_files_in_place(py::module_ m, py::object project_root, py::obj
 }  // namespace
 
 void init_files(py::module_ &m) {
-    py::module_ diff = qm::import_package_module("diff");
-    m.attr("FixedFile") = diff.attr("FixedFile");
-    m.attr("ReplacementPair") = diff.attr("ReplacementPair");
+    m.attr("FixedFile") = qm::peer::diff::FixedFile();
+    m.attr("ReplacementPair") = qm::peer::diff::ReplacementPair();
     qm::def(m, "transform_files", &transform_files, py::arg("project_root"), py::arg("whitelist"),
             "The fixed text of every whitelisted file, computed one file at a time as it is asked for.");
     qm::def(

@@ -4,9 +4,11 @@ namespace transformer {
 
 void load_dependencies() {
     for (const char *name : {"pathlib", "astroid", "astroid.transforms"}) pybind11::module_::import(name);
-    for (const char *name : {"checker", "diff", "helpers", "suggest", "meta", "checkers.migrations",
-                             "checkers.columns", "checkers.retrieval", "checkers.settings", "checkers.urls"})
-        qm::import_package_module(name);
+    namespace peer = qm::peer;
+    for (auto module : {peer::checker::module, peer::diff::module, peer::helpers::module, peer::suggest::module,
+                        peer::meta::module, peer::migrations::module, peer::columns::module, peer::retrieval::module,
+                        peer::settings::module, peer::urls::module})
+        module();
 }
 
 }  // namespace transformer

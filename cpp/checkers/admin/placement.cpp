@@ -32,7 +32,7 @@ void leave_classdef(py::object self, py::object node) {
         if (module.is_none()) module = qm::attr(node, QM_NAME("root"))();
         py::object name = qm::attr(module, QM_NAME("name"));
         if (!PyUnicode_Check(name.ptr()) || is_admin_module_name(name)) return;
-        if (!truthy(QM_IMPORT("quillmend.staticanalysis.helpers", "is_model_admin")(node))) return;
+        if (!truthy(qm::peer::helpers::is_model_admin()(node))) return;
         py::dict args("name"_a = qm::attr(node, QM_NAME("name")));
         qm::attr(self, QM_NAME("add_message"))(C5000, "node"_a = node, "args"_a = args);
     } catch (py::error_already_set &e) {

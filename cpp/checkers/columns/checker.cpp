@@ -63,7 +63,7 @@ bool in_migration(py::handle self, py::handle node) {
         auto pair = cached.cast<py::tuple>();
         if (pair.size() == 2 && pair[0].ptr() == root.ptr()) return truthy(pair[1]);
     }
-    bool migration = truthy(QM_PACKAGE_ATTR("helpers", "is_migration_file")(node));
+    bool migration = truthy(qm::peer::helpers::is_migration_file()(node));
     py::setattr(self, QM_NAME("_migration_module"), py::make_tuple(root, py::bool_(migration)));
     return migration;
 }
@@ -82,7 +82,7 @@ void visit_module(py::object self, py::object node) {
 
 void leave_classdef(py::object self, py::object node) {
     qm::hook_step([&] {
-        if (!truthy(QM_PACKAGE_ATTR("helpers", "is_model")(node))) return;
+        if (!truthy(qm::peer::helpers::is_model()(node))) return;
         py::object count = field_counter(self)[node];
         py::object max_columns = qm::checker_option(self, "max_columns");
         int tall = PyObject_RichCompareBool(count.ptr(), max_columns.ptr(), Py_GT);

@@ -17,10 +17,10 @@ bool in_helper_set(py::handle name, py::handle names) {
 // The value given to `abstract` in a model's inner Meta decides: bound to a false value the model
 // is concrete; bound to something that does not reduce to a value it counts as abstract.
 bool is_abstract_model(py::handle model) {
-    py::object binding = QM_PACKAGE_ATTR("helpers", "is_node_abstract_model")(model);
+    py::object binding = qm::peer::helpers::is_node_abstract_model()(model);
     if (!truthy(binding)) return false;
     if (!qm::is_instance(binding, QM_IMPORT("astroid.nodes", "AssignName"))) return true;
-    py::object value = QM_PACKAGE_ATTR("helpers", "astroid_node_to_value")(binding);
+    py::object value = qm::peer::helpers::astroid_node_to_value()(binding);
     if (qm::is_instance(value, QM_IMPORT("astroid.nodes", "NodeNG"))) return true;
     return truthy(value);
 }
@@ -51,7 +51,7 @@ py::object huge_char_field_default_limit(FieldCall &call) {
 
 // ---- what field constructors do with their **kwargs ---------------------------------------------
 
-py::object handled_value(py::handle node) { return QM_PACKAGE_ATTR("helpers", "astroid_node_to_value")(node); }
+py::object handled_value(py::handle node) { return qm::peer::helpers::astroid_node_to_value()(node); }
 
 bool is_node_kind(py::handle value, py::handle kind) { return qm::is_instance(value, kind); }
 
@@ -186,14 +186,14 @@ bool kwargs_keep_default(FieldCall &call, py::handle arg, py::handle value) {
 py::object null_stringfield(FieldCall &call) {
     if (!call.is_model_field()) return py_false();
     py::object frame = qm::attr(call.node(), QM_NAME("frame"))();
-    if (truthy(QM_PACKAGE_ATTR("helpers", "is_model")(frame))) {
+    if (truthy(qm::peer::helpers::is_model()(frame))) {
         py::object exempt = qm::attr_or(frame, QM_NAME("generic_foreign_key_field_names"), py::none());
         // The object-id field a generic foreign key of the same model names is exempt.
         if (!exempt.is_none() && contains(exempt, call.member_name())) return py_false();
     }
     py::object name = call.class_name();
     if (!truthy(call.inferred())) return py::none();
-    if (!in_helper_set(name, QM_PACKAGE_ATTR("helpers", "DJANGO_STRING_FIELDS"))) return py::none();
+    if (!in_helper_set(name, qm::peer::helpers::DJANGO_STRING_FIELDS())) return py::none();
     const py::object &options = call.options();
     // A unique field that may be left blank needs NULL: several empty texts would break the unique
     // constraint, several NULLs do not.
@@ -205,8 +205,8 @@ py::object missing_blank_true(FieldCall &call) {
     if (!call.is_model_field()) return py_false();
     if (!truthy(call.inferred())) return py::none();
     py::object name = call.class_name();
-    if (in_helper_set(name, QM_PACKAGE_ATTR("helpers", "DJANGO_STRING_FIELDS"))) return py::none();
-    if (in_helper_set(name, QM_PACKAGE_ATTR("helpers", "DJANGO_BOOLEAN_FIELDS"))) return py::none();
+    if (in_helper_set(name, qm::peer::helpers::DJANGO_STRING_FIELDS())) return py::none();
+    if (in_helper_set(name, qm::peer::helpers::DJANGO_BOOLEAN_FIELDS())) return py::none();
     const py::object &kwargs = call.explicit_kwargs();
     py::object null = get_item(kwargs, "null");
     if (!truthy(null)) return null;
@@ -240,7 +240,7 @@ py::object declaring_model(py::handle call) {
     if (qm::attr(statement, QM_NAME("value")).ptr() != call.ptr()) return py::object();
     py::object owner = qm::attr(statement, QM_NAME("parent"));
     if (!is_node_kind(owner, QM_NODE_CLASS("ClassDef"))) return py::object();
-    if (!truthy(QM_PACKAGE_ATTR("helpers", "is_model")(owner)) && !has_unknown_ancestry(owner, 0)) return py::object();
+    if (!truthy(qm::peer::helpers::is_model()(owner)) && !has_unknown_ancestry(owner, 0)) return py::object();
     return owner;
 }
 
@@ -301,7 +301,7 @@ KeywordRedundancy redundant_kwarg(py::handle keyword, FieldCall &parent) {
     const py::object &defaults = parent.default_kwargs();
     py::object arg = qm::attr(keyword, QM_NAME("arg"));
     if (arg.is_none() || !contains(defaults, arg)) return {py::none(), py::none()};
-    py::object value = QM_PACKAGE_ATTR("helpers", "astroid_node_to_value")(qm::attr(keyword, QM_NAME("value")));
+    py::object value = qm::peer::helpers::astroid_node_to_value()(qm::attr(keyword, QM_NAME("value")));
     py::object result = compare_equal(value, py::object(defaults[arg]));
     // A constructor that puts its own value for the keyword into **kwargs (ForeignKey's db_index=True)
     // makes another value no repetition of the default, whatever its signature says.

@@ -28,7 +28,7 @@ py::object first_named(py::handle keywords, const char *name) {
     return py::none();
 }
 
-py::object constant(py::object value) { return QM_PACKAGE_ATTR("helpers", "const_factory")(value); }
+py::object constant(py::object value) { return qm::peer::helpers::const_factory()(value); }
 
 void set_value(py::handle keyword, py::object value) {
     py::object node = constant(std::move(value));
@@ -40,7 +40,7 @@ void add_keyword(py::handle call, const char *name, py::object value) {
     py::object keyword = py::reinterpret_borrow<py::object>(QM_IMPORT("astroid.nodes", "Keyword"))(
         "arg"_a = name, "parent"_a = call);
     set_value(keyword, std::move(value));
-    QM_PACKAGE_ATTR("helpers", "add_to_keywords")("keywords"_a = ensure_keywords(call), "keyword"_a = keyword);
+    qm::peer::helpers::add_to_keywords()("keywords"_a = ensure_keywords(call), "keyword"_a = keyword);
 }
 
 // The first keyword called `name` gets the value; without one, a new keyword is added.
@@ -52,7 +52,7 @@ void set_or_add(py::handle call, const char *name, py::object value) {
         set_value(keyword, std::move(value));
 }
 
-py::object to_value(py::handle node) { return QM_PACKAGE_ATTR("helpers", "astroid_node_to_value")(node); }
+py::object to_value(py::handle node) { return qm::peer::helpers::astroid_node_to_value()(node); }
 
 // Whether converted choices offer the empty value: some (value, label) entry whose value is "".
 // Choices that are no collection of pairs are not understood: the fix then leaves the call alone.
@@ -156,15 +156,15 @@ py::object transform_null_to_default_str(py::object node) {
 }
 
 py::object transform_add_blank_true(py::object node) {
-    py::object name = QM_PACKAGE_ATTR("helpers", "get_function_name")(node);
-    if (!name.is_none() && contains(QM_PACKAGE_ATTR("helpers", "DJANGO_STRING_FIELDS"), name)) return node;
+    py::object name = qm::peer::helpers::get_function_name()(node);
+    if (!name.is_none() && contains(qm::peer::helpers::DJANGO_STRING_FIELDS(), name)) return node;
     set_or_add(node, "blank", py::bool_(true));
     return node;
 }
 
 py::object transform_huge_char_field(py::object node) {
     if (!prepare_rename(node, "TextField")) return node;
-    QM_PACKAGE_ATTR("helpers", "set_function_name")("node"_a = node, "new_name"_a = "TextField");
+    qm::peer::helpers::set_function_name()("node"_a = node, "new_name"_a = "TextField");
     py::object keywords = keywords_of(node);
     if (truthy(keywords)) {
         py::object max_length = first_named(keywords, "max_length");
@@ -175,7 +175,7 @@ py::object transform_huge_char_field(py::object node) {
 
 py::object transform_nullboolean(py::object node) {
     if (!prepare_rename(node, "BooleanField")) return node;
-    QM_PACKAGE_ATTR("helpers", "set_function_name")("node"_a = node, "new_name"_a = "BooleanField");
+    qm::peer::helpers::set_function_name()("node"_a = node, "new_name"_a = "BooleanField");
     set_or_add(node, "null", py::bool_(true));
     return node;
 }

@@ -56,7 +56,7 @@ class FieldCall {
     // inferred: only calls in class bodies and at module level are declarations.
     bool is_model_field() {
         if (model_field_ < 0)
-            model_field_ = !in_function_body(node_) && truthy(QM_PACKAGE_ATTR("helpers", "is_model_field")(node_)) ? 1 : 0;
+            model_field_ = !in_function_body(node_) && truthy(qm::peer::helpers::is_model_field()(node_)) ? 1 : 0;
         return model_field_ == 1;
     }
 
@@ -75,13 +75,13 @@ class FieldCall {
 
     // Keyword name -> plain value of the explicit arguments.
     const py::object &explicit_kwargs() {
-        if (!explicit_) explicit_ = QM_PACKAGE_ATTR("helpers", "get_node_explicit_arguments")(node_);
+        if (!explicit_) explicit_ = qm::peer::helpers::get_node_explicit_arguments()(node_);
         return explicit_;
     }
 
     // Parameter name -> plain default value, from the field class's constructors.
     const py::object &default_kwargs() {
-        if (!defaults_) defaults_ = QM_PACKAGE_ATTR("helpers", "get_node_default_arguments")(node_);
+        if (!defaults_) defaults_ = qm::peer::helpers::get_node_default_arguments()(node_);
         return defaults_;
     }
 
@@ -112,7 +112,7 @@ class FieldCall {
 
     // helpers.get_member_name(node): the name the declaration is assigned to, or None.
     const py::object &member_name() {
-        if (!member_name_) member_name_ = QM_PACKAGE_ATTR("helpers", "get_member_name")(node_);
+        if (!member_name_) member_name_ = qm::peer::helpers::get_member_name()(node_);
         return member_name_;
     }
 

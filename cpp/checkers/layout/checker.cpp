@@ -62,10 +62,8 @@ void leave_module(py::object self, py::object node) {
     });
     qm::hook_step([&] {
         if (PyList_GET_SIZE(names.ptr()) == 0) return;
-        py::object counter = qm::import_package_module("checkers.layout")
-                                 .attr("get_longest_common_prefix")(
-                                     "values"_a = names,
-                                     "min_length"_a = qm::checker_option(self, "min_common_model_prefix_length"));
+        py::object counter = qm::peer::layout::module().attr("get_longest_common_prefix")(
+            "values"_a = names, "min_length"_a = qm::checker_option(self, "min_common_model_prefix_length"));
         py::object prefix = widest_shared_prefix(counter, qm::checker_option(self, "max_common_model_prefix"));
         if (prefix.is_none() || !truthy(prefix)) return;
         report(self, ids::C3003, qm::attr(node, QM_NAME("root"))(),

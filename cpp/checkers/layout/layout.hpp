@@ -65,8 +65,8 @@ struct ModuleFacts {
     // of N members costs O(N^2); each parent's lists are indexed once instead.
     py::dict siblings;
 
-    bool is_model(py::handle node) { return cached(models, QM_PACKAGE_ATTR("helpers", "is_model"), node); }
-    bool is_model_field(py::handle node) { return cached(fields, QM_PACKAGE_ATTR("helpers", "is_model_field"), node); }
+    bool is_model(py::handle node) { return cached(models, qm::peer::helpers::is_model(), node); }
+    bool is_model_field(py::handle node) { return cached(fields, qm::peer::helpers::is_model_field(), node); }
 
 private:
     static bool cached(py::dict &cache, py::handle predicate, py::handle node) {

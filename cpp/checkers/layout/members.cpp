@@ -151,7 +151,7 @@ void check_field_below_meta(py::handle self, ModuleFacts &facts, py::handle call
     if (!PyLong_Check(meta_line.ptr())) return;
     if (!less_than(meta_line, qm::attr(call, QM_NAME("lineno")))) return;
     report(self, ids::C3002, call,
-           py::dict("before"_a = QM_PACKAGE_ATTR("helpers", "get_member_name")(call), "after"_a = "Meta"));
+           py::dict("before"_a = qm::peer::helpers::get_member_name()(call), "after"_a = "Meta"));
 }
 
 void init_members(py::module_ &m) {

@@ -47,7 +47,7 @@ py::object imported_module(py::handle node) {
 
 bool is_model(py::handle node) {
     try {
-        return truthy(QM_PACKAGE_ATTR("helpers", "is_model")(node));
+        return truthy(qm::peer::helpers::is_model()(node));
     } catch (py::error_already_set &e) {
         if (!qm::is_ordinary_error(e)) throw;
         return false;

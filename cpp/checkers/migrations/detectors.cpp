@@ -27,7 +27,7 @@ bool lacks_reverse_keyword(py::handle call) {
 
 bool in_migration_file(py::handle node) {
     try {
-        return truthy(QM_PACKAGE_ATTR("helpers", "is_migration_file")(node));
+        return truthy(qm::peer::helpers::is_migration_file()(node));
     } catch (py::error_already_set &e) {
         if (!qm::is_ordinary_error(e)) throw;
         return false;

@@ -50,14 +50,14 @@ py::object add_reverse_code(py::object node) {
 
     // One Name node holding the whole dotted text: it prints back as written.
     py::object noop = QM_NODE_CLASS("Name")("name"_a = text);
-    QM_PACKAGE_ATTR("helpers", "preserve_metadata")("new_node"_a = noop, "old_node"_a = node);
+    qm::peer::helpers::preserve_metadata()("new_node"_a = noop, "old_node"_a = node);
 
     py::object keywords = qm::attr_or(call, QM_NAME("keywords"), py::none());
     if (!keywords.is_none() && truthy(keywords)) {
         py::object keyword = QM_NODE_CLASS("Keyword")("arg"_a = "reverse_code",
                                                    "parent"_a = qm::attr(call, QM_NAME("parent")));
         qm::attr(keyword, QM_NAME("postinit"))(noop);
-        QM_PACKAGE_ATTR("helpers", "preserve_metadata")("new_node"_a = keyword, "old_node"_a = call);
+        qm::peer::helpers::preserve_metadata()("new_node"_a = keyword, "old_node"_a = call);
         keywords.attr("append")(keyword);
     } else {
         py::object args = qm::attr_or(call, QM_NAME("args"), py::none());

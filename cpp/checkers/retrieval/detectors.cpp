@@ -141,7 +141,7 @@ py::object compare_shape(py::handle ops, const char *first_op, long first_value,
     if (!first && !text_equals(op, second_op)) return py::bool_(false);
     py::object right_value;
     try {
-        right_value = QM_PACKAGE_ATTR("helpers", "astroid_node_to_value")(pair[py::int_(1)]);
+        right_value = qm::peer::helpers::astroid_node_to_value()(pair[py::int_(1)]);
     } catch (py::error_already_set &e) {
         if (!qm::is_ordinary_error(e)) throw;
         return py::bool_(false);
@@ -226,7 +226,7 @@ py::object declared_argument(py::handle call, const char *keyword, int position,
 // body or a model base's, else Django's automatic "id".
 std::string primary_key_name(py::handle model_class) {
     for (py::handle cls : qm::attr(model_class, QM_NAME("mro"))()) {
-        if (!truthy(QM_PACKAGE_ATTR("helpers", "is_model")(cls))) continue;
+        if (!truthy(qm::peer::helpers::is_model()(cls))) continue;
         for (py::handle statement : field_or_none(cls, QM_NAME("body"))) {
             if (!is_kind(statement, QM_NODE_CLASS("Assign"))) continue;
             py::object value = field_or_none(statement, QM_NAME("value"));
@@ -251,7 +251,7 @@ bool names_target_primary_key(py::handle declaration, py::handle to_field) {
     py::object to = declared_argument(declaration, "to", 0, unknown);
     if (!to || unknown) return false;
     py::object target = inferred_value(to);
-    if (target.is_none() || !is_kind(target, QM_NODE_CLASS("ClassDef")) || !passes(QM_PACKAGE_ATTR("helpers", "is_model"), target))
+    if (target.is_none() || !is_kind(target, QM_NODE_CLASS("ClassDef")) || !passes(qm::peer::helpers::is_model(), target))
         return false;
     return py::str(name).cast<std::string>() == primary_key_name(target);
 }
@@ -279,7 +279,7 @@ bool has_plain_key_column(py::handle owner_class, py::handle field_name, KeyKind
 
 py::object is_queryset(py::handle node) {
     if (cannot_be_queryset(node)) return py::bool_(false);
-    return py::bool_(passes(QM_PACKAGE_ATTR("helpers", "is_queryset"), inferred_value(node)));
+    return py::bool_(passes(qm::peer::helpers::is_queryset(), inferred_value(node)));
 }
 
 py::object is_queryset_length(py::handle node) {
@@ -312,7 +312,7 @@ py::object is_indirect_fk_lookup(py::handle node) {
     // A model class (Book.author.id) reads the field descriptor, not a related object.
     if (!is_astroid_instance(owner)) return py::bool_(false);
     py::object owner_class = instance_class(owner);
-    if (!passes(QM_PACKAGE_ATTR("helpers", "is_model"), owner_class)) return py::bool_(false);
+    if (!passes(qm::peer::helpers::is_model(), owner_class)) return py::bool_(false);
     return py::bool_(has_plain_key_column(owner_class, field_or_none(middle, QM_NAME("attrname")), kind));
 }
 

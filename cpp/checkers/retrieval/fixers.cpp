@@ -31,8 +31,7 @@ std::string receiver_text(py::handle node) {
 py::object parse_expression(const std::string &text) { return QM_IMPORT("astroid", "extract_node")(text); }
 
 py::object preserve_metadata(py::handle new_node, py::handle old_node) {
-    return QM_IMPORT("quillmend.staticanalysis.helpers", "preserve_metadata")("new_node"_a = new_node,
-                                                                               "old_node"_a = old_node);
+    return qm::peer::helpers::preserve_metadata()("new_node"_a = new_node, "old_node"_a = old_node);
 }
 
 // `<receiver>.exists()` in place of `old_node`.

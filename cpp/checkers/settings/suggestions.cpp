@@ -25,8 +25,8 @@ py::tuple remove_node(py::object atok, py::object node, py::object start, py::ob
 }
 
 py::object build_transformer_visitor(py::object message_ids, py::object settings_modpath) {
-    py::module_ module = qm::import_package_module("checkers.settings");
-    py::object visitor = qm::import_package_module("helpers").attr("NodeTransformVisitor")();
+    py::module_ module = qm::peer::settings::module();
+    py::object visitor = qm::peer::helpers::NodeTransformVisitor()();
     for (const qm::FixRow &row : FIXES)
         if (qm::contains(message_ids, py::str(row.id)))
             qm::register_fix(visitor, module, row, settings_module_predicate(module.attr(row.detector), settings_modpath));

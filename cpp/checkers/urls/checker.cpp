@@ -12,7 +12,7 @@ constexpr qm::Message MESSAGES[] = {
     {"C6002", "reverse-lazy-misuse", "Using reverse_lazy when reverse would be better"},
 };
 
-py::object node_value(py::handle node) { return QM_PACKAGE_ATTR("helpers", "astroid_node_to_value")(node); }
+py::object node_value(py::handle node) { return qm::peer::helpers::astroid_node_to_value()(node); }
 
 // The URL-module answer depends on the module alone and walks its whole tree: it is worked out once
 // per module and kept on the checker beside the module it answers for.

@@ -190,7 +190,7 @@ py::object transform_reverse_lazy_to_reverse(py::object call_node) {
     ensure_import_for(module_node, py::str("reverse"), call_node);
     py::object name = qm::attr_or(module_node, QM_NAME("reverse_call_name"), py::none());
     if (name.is_none() || !can_call_as(module_node, call_node, name)) return call_node;
-    QM_PACKAGE_ATTR("helpers", "set_function_name")("node"_a = call_node, "new_name"_a = name);
+    qm::peer::helpers::set_function_name()("node"_a = call_node, "new_name"_a = name);
     drop_unread_reverse_lazy(module_node);
     return call_node;
 }

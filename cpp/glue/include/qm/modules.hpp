@@ -12,7 +12,8 @@ std::string package_name();
 
 // Import a module of the package by its path below the package root ("helpers",
 // "checkers.columns"). Call it lazily (inside a function) where two modules would otherwise import
-// each other while loading.
+// each other while loading. A module calls another through the accessors of qm/peers.hpp, which
+// name every such call once; this and QM_PACKAGE_ATTR are what they are built from.
 py::module_ import_package_module(const std::string &relative);
 
 }  // namespace qm

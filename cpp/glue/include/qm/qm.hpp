@@ -7,6 +7,7 @@
 #include "qm/project_modules.hpp"
 #include "qm/names.hpp"
 #include "qm/nodes.hpp"
+#include "qm/peers.hpp"
 #include "qm/pyclass.hpp"
 #include "qm/rules.hpp"
 #include "qm/run_cache.hpp"
