@@ -24,9 +24,7 @@ bool imports_name(py::handle import_from, const char *name) {
 // A module binding `urlpatterns` whose first from-import of Django's URL modules brings `path`
 // (django.urls) or `url` (django.conf.urls).
 bool is_urls_module(py::handle module_node) {
-    int binds = PySequence_Contains(module_node.ptr(), QM_NAME("urlpatterns").ptr());
-    if (binds < 0) throw py::error_already_set();
-    if (!binds) return false;
+    if (!qm::contains(module_node, QM_NAME("urlpatterns"))) return false;
     for (py::handle statement : qm::attr(module_node, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("ImportFrom"))) {
         py::object modname = qm::attr(statement, QM_NAME("modname"));
         if (text_equals(modname, "django.urls")) return imports_name(statement, "path");
