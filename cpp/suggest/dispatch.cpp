@@ -15,13 +15,13 @@ namespace {
 // The rule modules with a fix registry for one statement, in the order they run.
 struct Row {
     const char *id_set;
-    const char *module;
+    py::object (*build_transformer_visitor)();
 };
 const Row STATEMENT_ROWS[] = {
-    {"TRANSFORMABLE_MODEL_FIELD_RULES", "checkers.columns"},
-    {"TRANSFORMABLE_URL_RULES", "checkers.urls"},
-    {"TRANSFORMABLE_MIGRATION_RULES", "checkers.migrations"},
-    {"TRANSFORMABLE_QUERYSET_RULES", "checkers.retrieval"},
+    {"TRANSFORMABLE_MODEL_FIELD_RULES", qm::peer::columns::build_transformer_visitor},
+    {"TRANSFORMABLE_URL_RULES", qm::peer::urls::build_transformer_visitor},
+    {"TRANSFORMABLE_MIGRATION_RULES", qm::peer::migrations::build_transformer_visitor},
+    {"TRANSFORMABLE_QUERYSET_RULES", qm::peer::retrieval::build_transformer_visitor},
 };
 
 bool meets(py::handle message_ids, const char *id_set) {
@@ -77,7 +77,7 @@ py::object get_suggestion_for_python(py::module_ m, py::object atok, py::object 
 
     for (const Row &row : STATEMENT_ROWS) {
         if (!meets(message_ids, row.id_set)) continue;
-        py::object visitor = qm::import_package_module(row.module).attr("build_transformer_visitor")(message_ids);
+        py::object visitor = row.build_transformer_visitor()(message_ids);
         BlocksSetAside aside(node, header);
         visitor.attr("visit")(node);
     }

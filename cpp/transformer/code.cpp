@@ -15,15 +15,15 @@ using namespace pybind11::literals;
 // The rule modules whose fixes always run, in the order they are tried on a node; each row of a
 // module's table in its order.
 struct RuleModule {
-    const char *module;
+    py::module_ (*module)();
     qm::Rows<qm::FixRow> fixes;
 };
 
 const RuleModule ALWAYS_RUN[] = {
-    {"checkers.migrations", migrations::FIXES},
-    {"checkers.columns", columns::FIXES},
-    {"checkers.retrieval", retrieval::FIXES},
-    {"checkers.urls", urls::FIXES},
+    {qm::peer::migrations::module, ::migrations::FIXES},
+    {qm::peer::columns::module, ::columns::FIXES},
+    {qm::peer::retrieval::module, ::retrieval::FIXES},
+    {qm::peer::urls::module, ::urls::FIXES},
 };
 
 // The module name a path stands for, as the lint of the project names the file: its path below the
@@ -68,12 +68,12 @@ py::object build_registry(py::object noise, py::object settings_modpath) {
     py::object visitor = QM_IMPORT("astroid.transforms", "TransformVisitor")();
 
     for (const RuleModule &rules : ALWAYS_RUN) {
-        py::module_ module = qm::import_package_module(rules.module);
+        py::module_ module = rules.module();
         for (const qm::FixRow &row : rules.fixes) qm::register_fix(visitor, module, row, qm::fix_predicate(module, row));
     }
 
     // The settings module's fixes, each switched off when the host counts its id as noise.
-    py::module_ settings = qm::import_package_module("checkers.settings");
+    py::module_ settings = qm::peer::settings::module();
     py::object codes = settings.attr("Codes");
     for (const qm::FixRow &row : ::settings::FIXES) {
         if (qm::contains(noise, codes.attr(row.id))) continue;
