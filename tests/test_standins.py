@@ -4,6 +4,7 @@ import importlib
 import pytest
 
 from quillmend.staticanalysis import constants, message_templates, render
+from quillmend.staticanalysis.checkers import columns, migrations, retrieval, settings, urls
 
 SERIES = ["1_11", "2_0", "2_1", "2_2", "3_0", "3_1", "3_2"]
 
@@ -23,6 +24,25 @@ def test_constants_sets():
     assert "C7001" in constants.TRANSFORMABLE_RULES
     assert constants.SKIP_LINE_ID in constants.TRANSFORMABLE_RULES
     assert not hasattr(message_templates, constants.SKIP_LINE_ID)
+
+
+@pytest.mark.parametrize(
+    "module, fixable",
+    [
+        (columns, constants.TRANSFORMABLE_MODEL_FIELD_RULES),
+        (retrieval, constants.TRANSFORMABLE_QUERYSET_RULES),
+        (urls, constants.TRANSFORMABLE_URL_RULES),
+        (migrations, constants.TRANSFORMABLE_MIGRATION_RULES),
+        # C4005 is answered by the settings module's remove_node, not by a registered fix.
+        (settings, constants.TRANSFORMABLE_SETTINGS_RULES - {"C4005"}),
+    ],
+)
+def test_the_fixable_id_sets_name_the_ids_the_fix_registries_fix(module, fixable):
+    # The suggestion builder asks a rule module for fixes only of the ids in its set: an id with a
+    # fix missing from the set would never be fixed, an id in the set without one never changes.
+    ids = [value for name, value in vars(module.Codes).items() if not name.startswith("__")]
+    registered = {code for code in ids if module.build_transformer_visitor(message_ids=[code]).transforms}
+    assert registered == fixable
 
 
 def test_message_templates_cover_every_reported_id():

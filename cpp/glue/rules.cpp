@@ -2,9 +2,11 @@
 
 #include "qm/qm.hpp"
 
+#include <string>
+
 namespace qm {
 
-py::dict message_table(std::initializer_list<Message> messages) {
+py::dict message_table(Rows<Message> messages) {
     py::handle context_string = peer::helpers::context_string();
     py::dict msgs;
     for (const Message &message : messages)
@@ -12,7 +14,7 @@ py::dict message_table(std::initializer_list<Message> messages) {
     return msgs;
 }
 
-py::object make_codes(py::module_ &module, std::initializer_list<Message> messages) {
+py::object make_codes(py::module_ &module, Rows<Message> messages) {
     py::dict ns;
     for (const Message &message : messages) ns[message.id] = message.id;
     return make_class(module, "Codes", py::make_tuple(py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyBaseObject_Type))), ns);
@@ -43,31 +45,52 @@ py::object checker_option(py::handle checker, const char *attribute) {
     return attr(attr(attr(checker, QM_NAME("linter")), QM_NAME("config")), py::str(attribute));
 }
 
+void report(py::handle checker, const char *id, py::handle node, py::dict args) {
+    attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
+}
+
+py::object fix_predicate(py::handle module, const FixRow &row) {
+    py::object detector = module.attr(row.detector);
+    if (!row.field) return detector;
+    py::str field(row.field);
+    std::string name = std::string(row.field) + "_" + row.detector;
+    return py::cpp_function(
+        [field, detector](py::object node) -> py::object { return detector(attr_or(node, field, py::none())); },
+        py::name(name.c_str()), py::arg("node"));
+}
+
+void register_fix(py::handle visitor, py::handle module, const FixRow &row, py::handle predicate) {
+    py::object node_class = py::module_::import("astroid.nodes").attr(row.node_class);
+    visitor.attr("register_transform")(node_class, module.attr(row.fixer), predicate);
+}
+
 py::list sorted_ids(py::handle message_ids) {
     py::list ids(py::reinterpret_borrow<py::object>(message_ids));
     ids.attr("sort")();
     return ids;
 }
 
-py::object make_transformer_visitor(py::module_ &module, py::handle ordered_ids, const std::vector<Fix> &fixes) {
+py::list sorted_ids_by_text(py::handle message_ids) {
+    py::list ids(py::reinterpret_borrow<py::object>(message_ids));
+    py::object key = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyUnicode_Type));
+    ids.attr("sort")(py::arg("key") = key);
+    return ids;
+}
+
+py::object make_transformer_visitor(py::module_ &module, py::handle ordered_ids, Rows<FixRow> rows) {
     py::object visitor = peer::helpers::NodeTransformVisitor()();
-    py::object register_transform = visitor.attr("register_transform");
     py::object codes = module.attr("Codes");
-    py::module_ nodes = py::module_::import("astroid.nodes");
     for (py::handle id : ordered_ids)
-        for (const Fix &fix : fixes)
-            if (id.equal(codes.attr(fix.id))) register_transform(nodes.attr(fix.node_class), fix.fixer, fix.detector);
+        for (const FixRow &row : rows)
+            if (id.equal(codes.attr(row.id))) register_fix(visitor, module, row, fix_predicate(module, row));
     return visitor;
 }
 
-void def_transformer_visitor(py::module_ &module, std::function<std::vector<Fix>(py::module_ &)> fixes,
-                             const char *doc) {
+void def_transformer_visitor(py::module_ &module, Rows<FixRow> rows, const char *doc) {
     py::module_ m = module;
     m.def(
         "build_transformer_visitor",
-        [m, fixes](py::object message_ids) mutable {
-            return make_transformer_visitor(m, sorted_ids(message_ids), fixes(m));
-        },
+        [m, rows](py::object message_ids) mutable { return make_transformer_visitor(m, sorted_ids(message_ids), rows); },
         py::arg("message_ids"), doc);
 }
 

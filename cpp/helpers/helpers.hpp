@@ -15,9 +15,6 @@ void init_calls(py::module_ &m);       // callee names, keywords, metadata, cons
 // statement, as astroid's statement() treats it, without astroid's deprecation warning for it.
 py::object statement_of(py::handle node);
 
-// pylint's safe_infer(node): the single inferred value, or None.
-inline py::object safe_infer(py::handle node) {
-    return py::reinterpret_borrow<py::object>(QM_IMPORT("pylint.checkers.utils", "safe_infer"))(node);
-}
+using qm::safe_infer;
 
 }  // namespace helpers

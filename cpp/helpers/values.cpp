@@ -102,9 +102,7 @@ py::dict get_node_default_arguments(py::object node) {
     if (!qm::has_attr(value, QM_NAME("mro"))) return defaults;
     py::str init_name("__init__");
     for (py::handle cls : qm::class_mro(value)) {
-        int own = PySequence_Contains(cls.ptr(), init_name.ptr());
-        if (own < 0) throw py::error_already_set();
-        if (own == 0) continue;
+        if (!qm::contains(cls, init_name)) continue;
         py::object init = cls[init_name];
         // `__init__ = other_function` binds no parameters node of its own: nothing to read.
         py::object args = qm::attr_or(init, QM_NAME("args"), py::none());

@@ -46,12 +46,6 @@ void remove_all(std::string &text, const std::string &part) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
 }
 
-bool contains(py::handle collection, py::handle item) {
-    int found = PySequence_Contains(collection.ptr(), item.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
-
 bool has_wildcard(py::handle entry) {
     for (Py_UCS4 wildcard : {'*', '?', '['}) {
         Py_ssize_t at = PyUnicode_FindChar(entry.ptr(), wildcard, 0, PY_SSIZE_T_MAX, 1);
@@ -89,11 +83,11 @@ bool is_owner_ignored_text(const std::string &path, py::handle ignored_modules) 
     remove_all(module_qname, ".html");
 
     py::str qname_text = fs_text(module_qname);
-    if (contains(ignored_modules, qname_text) || contains(ignored_modules, fs_text(module_name))) return true;
+    if (qm::contains(ignored_modules, qname_text) || qm::contains(ignored_modules, fs_text(module_name))) return true;
     for (auto entry : ignored_modules)
         if (matches_entry_prefix(qname_text, entry)) return true;
     for (auto dot = module_name.find('.'); dot != std::string::npos; dot = module_name.find('.', dot + 1))
-        if (contains(ignored_modules, fs_text(module_name.substr(0, dot)))) return true;
+        if (qm::contains(ignored_modules, fs_text(module_name.substr(0, dot)))) return true;
     return false;
 }
 

@@ -11,13 +11,9 @@ py::object to_value(py::handle node) {
     return qm::peer::helpers::astroid_node_to_value()(node);
 }
 
-bool binds(py::handle module, const char *name) {
-    return qm::attr(module, QM_NAME("locals")).contains(name);
-}
-
 py::object get_static_url_from_source(py::object source) {
     py::object tree = build_settings_module(source);
-    if (!binds(tree, "STATIC_URL")) return py::none();
+    if (!qm::binds(tree, "STATIC_URL")) return py::none();
     py::object node = tree["STATIC_URL"];  // the earliest binding
     // A value imported from another module is followed once.
     if (qm::is_instance(node, QM_IMPORT("astroid.nodes", "ImportFrom")))
@@ -48,7 +44,7 @@ py::object get_root_urlconf_from_source(py::object source, py::object path) {
     build["modname"] = "settings";
     build["path"] = path;
     py::object tree = build_settings_module(source, build);
-    if (!binds(tree, "ROOT_URLCONF")) return py::none();
+    if (!qm::binds(tree, "ROOT_URLCONF")) return py::none();
     py::object value;
     try {
         value = to_value(tree["ROOT_URLCONF"]);

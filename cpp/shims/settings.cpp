@@ -15,12 +15,6 @@ bool is_folded_function(py::handle name) {
 
 py::object as_string(py::handle node) { return qm::attr(node, QM_NAME("as_string"))(); }
 
-bool contains(py::handle text, const char *part) {
-    int r = PySequence_Contains(text.ptr(), py::str(part).ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 // ---- path folding --------------------------------------------------------------------------------
 
 // The callee's printed text is compared, not resolved: `path.join` or a bare `join` do not match.
@@ -77,7 +71,7 @@ py::object looks_like_environment_variable_lookup(py::object node) {
     py::handle const_ = QM_IMPORT("astroid.nodes", "Const");
     if (!is_kind(first, const_) || !is_kind(second, const_)) return py::none();
     py::object text = as_string(node);
-    if (!contains(text, "env") || contains(text, "setdefault")) return py::none();
+    if (!qm::contains(text, QM_NAME("env")) || qm::contains(text, QM_NAME("setdefault"))) return py::none();
     if (!is_text_const(first)) return py::bool_(false);
     return py::bool_(is_text_const(second));
 }

@@ -8,10 +8,7 @@ namespace py = pybind11;
 void init_orm(py::module_ &m);       // QuerySetNode, the model predicates and inference shims, register_transforms
 void init_settings(py::module_ &m);  // BuilderWithSettingsTransforms and its two settings-file transforms
 
-// pylint's safe_infer: the node's one inferred value, or None.
-inline py::object safe_infer(py::handle node) {
-    return py::reinterpret_borrow<py::object>(QM_IMPORT("pylint.checkers.utils", "safe_infer"))(node);
-}
+using qm::safe_infer;
 
 using qm::truthy;
 

@@ -4,6 +4,8 @@
 #include "suggestions.hpp"
 #include "suggest.hpp"
 
+#include "checkers/settings/fixes.hpp"
+
 #include <utility>
 #include <vector>
 
@@ -13,17 +15,14 @@ namespace {
 // The rule modules with a fix registry for one statement, in the order they run.
 struct Row {
     const char *id_set;
-    const char *module;
+    py::object (*build_transformer_visitor)();
 };
 const Row STATEMENT_ROWS[] = {
-    {"TRANSFORMABLE_MODEL_FIELD_RULES", "checkers.columns"},
-    {"TRANSFORMABLE_URL_RULES", "checkers.urls"},
-    {"TRANSFORMABLE_MIGRATION_RULES", "checkers.migrations"},
-    {"TRANSFORMABLE_QUERYSET_RULES", "checkers.retrieval"},
+    {"TRANSFORMABLE_MODEL_FIELD_RULES", qm::peer::columns::build_transformer_visitor},
+    {"TRANSFORMABLE_URL_RULES", qm::peer::urls::build_transformer_visitor},
+    {"TRANSFORMABLE_MIGRATION_RULES", qm::peer::migrations::build_transformer_visitor},
+    {"TRANSFORMABLE_QUERYSET_RULES", qm::peer::retrieval::build_transformer_visitor},
 };
-
-// The settings rules whose answer the settings checker builds itself, from the whole statement.
-const char *const STATEMENT_REMOVAL_IDS[] = {"C4005", "C4015"};
 
 bool meets(py::handle message_ids, const char *id_set) {
     for (py::handle id : constant(id_set))
@@ -78,13 +77,13 @@ py::object get_suggestion_for_python(py::module_ m, py::object atok, py::object 
 
     for (const Row &row : STATEMENT_ROWS) {
         if (!meets(message_ids, row.id_set)) continue;
-        py::object visitor = qm::import_package_module(row.module).attr("build_transformer_visitor")(message_ids);
+        py::object visitor = row.build_transformer_visitor()(message_ids);
         BlocksSetAside aside(node, header);
         visitor.attr("visit")(node);
     }
 
     if (meets(message_ids, "TRANSFORMABLE_SETTINGS_RULES")) {
-        for (const char *id : STATEMENT_REMOVAL_IDS)
+        for (const char *id : ::settings::REMOVE_NODE_IDS)
             if (contains(message_ids, py::str(id)))
                 return qm::peer::settings::remove_node()("atok"_a = atok, "node"_a = node, "start"_a = start,
                                                          "end"_a = end);

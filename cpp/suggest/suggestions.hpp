@@ -17,12 +17,7 @@ void init_dispatch(py::module_ &m);      // get_suggestion_for_python
 // A member of the rule-id sets module, read anew at every use.
 inline py::object constant(const char *name) { return qm::peer::constants::member(name); }
 
-// `item in container` with Python semantics.
-inline bool contains(py::handle container, py::handle item) {
-    int found = PySequence_Contains(container.ptr(), item.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
+using qm::contains;
 
 // A span [start line, end line, text].
 py::list span(py::object start, py::object end, py::object text);

@@ -3,22 +3,17 @@
 // then needs, unless it loads the tag library already.
 #include "suggest.hpp"
 
+#include "checkers/templates/fixes.hpp"
+
 namespace suggest {
 namespace {
 using namespace pybind11::literals;
 
-const char *const STATIC_URL_ID = "C7001";
 const char *const LOAD_STATIC_LINE = "{% load static %}\n";
 // The tags that already make `static` available, as they read after whitespace normalisation.
 const char *const STATIC_LOAD_TAGS[] = {"{% load static %}", "{% load static from staticfiles %}",
                                         "{% load staticfiles %}"};
 const char *const EXTENDS_MARKER = "{% extends";
-
-bool contains(py::handle container, py::handle item) {
-    int found = PySequence_Contains(container.ptr(), item.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
 
 py::object get_indentation(py::str code) {
     Py_ssize_t size = PyUnicode_GetLength(code.ptr());
@@ -55,7 +50,7 @@ py::object normalize_django_template(py::object template_content) {
 py::object get_staticfile_template_tag_insertion_point(py::object content) {
     py::object normalized = normalize_django_template(content);
     for (const char *tag : STATIC_LOAD_TAGS)
-        if (contains(normalized, py::str(tag))) return py::none();
+        if (qm::contains(normalized, py::str(tag))) return py::none();
     py::object match = QM_IMPORT("re", "search")(R"(\{%\s*extends\b)", content);
     if (match.is_none()) return py::int_(0);
     py::object end = py::str(content).attr("find")("%}", match.attr("end")());
@@ -82,7 +77,7 @@ py::list get_suggestions_for_html(py::object code_lines, py::int_ line, py::obje
     if (suggestion.attr("strip")().equal(code_line.attr("strip")())) return suggestions;
     py::str fixed = indentation + suggestion;
 
-    if (!contains(message_ids, py::str(STATIC_URL_ID))) {
+    if (!qm::contains(message_ids, py::str(::templates::STATIC_URL_FIX.id))) {
         suggestions.append(py::make_tuple(line, line, fixed));
         return suggestions;
     }

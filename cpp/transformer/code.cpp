@@ -2,64 +2,29 @@
 // with its comments and blank lines and formatted, together with the ids the unchanged text breaks.
 #include "transformer.hpp"
 
+#include "checkers/columns/fixes.hpp"
+#include "checkers/migrations/fixes.hpp"
+#include "checkers/retrieval/fixes.hpp"
+#include "checkers/settings/fixes.hpp"
+#include "checkers/urls/fixes.hpp"
+
 namespace transformer {
 namespace {
 using namespace pybind11::literals;
 
-// One registration of the fix registry: the detector is asked about the node itself, or about one
-// of its fields (rows that look at an `if` test or a unary operand).
-struct Row {
-    const char *node_class;
-    const char *module;
-    const char *fixer;
-    const char *detector;
-    const char *field;  // nullptr: the node itself
+// The rule modules whose fixes always run, in the order they are tried on a node; each row of a
+// module's table in its order.
+struct RuleModule {
+    py::module_ (*module)();
+    qm::Rows<qm::FixRow> fixes;
 };
 
-// The fixes that always run, in the order they are tried on a node.
-constexpr Row ALWAYS_ROWS[] = {
-    {"Call", "checkers.migrations", "add_reverse_code", "is_missing_reverse", nullptr},
-    {"Call", "checkers.columns", "transform_null_to_default_str", "is_null_stringfield", nullptr},
-    {"Call", "checkers.columns", "transform_redundant_kwargs", "has_redundant_kwargs", nullptr},
-    {"Call", "checkers.columns", "transform_add_blank_true", "is_missing_blank_true", nullptr},
-    {"Call", "checkers.columns", "transform_huge_char_field", "is_huge_char_field", nullptr},
-    {"Call", "checkers.columns", "transform_nullboolean", "is_nullboolean", nullptr},
-    {"Call", "checkers.retrieval", "transform_queryset_length", "is_queryset_length", nullptr},
-    {"Compare", "checkers.retrieval", "transform_queryset_exists_compare", "is_inefficient_queryset_exists", nullptr},
-    {"UnaryOp", "checkers.retrieval", "transform_queryset_exists_naked_unaryop", "is_queryset", "operand"},
-    {"UnaryOp", "checkers.retrieval", "transform_queryset_exists_count_unaryop", "is_queryset_count", "operand"},
-    {"If", "checkers.retrieval", "transform_queryset_exists_naked_if", "is_queryset", "test"},
-    {"If", "checkers.retrieval", "transform_queryset_exists_count_if", "is_queryset_count", "test"},
-    {"Attribute", "checkers.retrieval", "transform_indirect_fk_lookup", "is_indirect_fk_lookup", nullptr},
-    {"Call", "checkers.urls", "transform_reverse_lazy_to_reverse", "is_misusing_reverse_lazy", nullptr},
+const RuleModule ALWAYS_RUN[] = {
+    {qm::peer::migrations::module, ::migrations::FIXES},
+    {qm::peer::columns::module, ::columns::FIXES},
+    {qm::peer::retrieval::module, ::retrieval::FIXES},
+    {qm::peer::urls::module, ::urls::FIXES},
 };
-
-// The settings module's fixes, each switched off when the host counts its id as noise.
-struct SettingsRow {
-    const char *gate;
-    const char *fixer;
-    const char *detector;
-};
-
-constexpr SettingsRow SETTINGS_ROWS[] = {
-    {"C4007", "add_security_middlware", "is_missing_security_middleware"},
-    {"C4008", "add_xframe_middlware", "is_missing_xframe_middleware"},
-    {"C4009", "add_csrf_middlware", "is_missing_csrf_middleware"},
-    {"C4010", "add_hsts_seconds", "is_missing_secure_hsts_seconds"},
-    {"C4011", "add_hsts_subdomains", "is_missing_secure_hsts_subdomains"},
-    {"C4012", "add_secure_content_type_nosniff", "is_missing_secure_content_type_nosniff"},
-    {"C4013", "add_secure_ssl_redirect", "is_missing_secure_ssl_redirect"},
-    {"C4014", "add_session_cookie_secure", "is_missing_session_cookie_secure"},
-    {"C4015", "remove_session_cookie_http_only", "is_session_cookie_http_only_insecure"},
-    {"C4016", "add_csrf_cookie_secure", "is_missing_csrf_cookie_secure"},
-    {"C4017", "add_hsts_preload", "is_missing_secure_hsts_preload"},
-};
-
-bool contains(py::handle collection, py::handle item) {
-    int found = PySequence_Contains(collection.ptr(), item.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
 
 // The module name a path stands for, as the lint of the project names the file: its path below the
 // project root (the working directory, or the longest module search root that holds the file, when
@@ -101,33 +66,19 @@ py::object module_name(py::object filepath, py::object &relative_out) {
 
 py::object build_registry(py::object noise, py::object settings_modpath) {
     py::object visitor = QM_IMPORT("astroid.transforms", "TransformVisitor")();
-    py::object register_transform = visitor.attr("register_transform");
-    py::module_ nodes = py::module_::import("astroid.nodes");
 
-    for (const Row &row : ALWAYS_ROWS) {
-        py::module_ rules = qm::import_package_module(row.module);
-        py::object detector = rules.attr(row.detector);
-        py::object predicate = detector;
-        if (row.field) {
-            py::str field(row.field);
-            predicate = py::cpp_function(
-                [detector, field](py::object node) -> py::object { return detector(qm::attr(node, field)); },
-                py::arg("node"));
-        }
-        register_transform(nodes.attr(row.node_class), rules.attr(row.fixer), predicate);
+    for (const RuleModule &rules : ALWAYS_RUN) {
+        py::module_ module = rules.module();
+        for (const qm::FixRow &row : rules.fixes) qm::register_fix(visitor, module, row, qm::fix_predicate(module, row));
     }
 
-    py::module_ settings = qm::import_package_module("checkers.settings");
+    // The settings module's fixes, each switched off when the host counts its id as noise.
+    py::module_ settings = qm::peer::settings::module();
     py::object codes = settings.attr("Codes");
-    for (const SettingsRow &row : SETTINGS_ROWS) {
-        if (contains(noise, codes.attr(row.gate))) continue;
-        py::object detector = settings.attr(row.detector);
-        py::cpp_function predicate(
-            [detector, settings_modpath](py::object node) -> py::object {
-                return detector("module_node"_a = node, "settings_modpath"_a = settings_modpath);
-            },
-            py::arg("node"));
-        register_transform(nodes.attr("Module"), settings.attr(row.fixer), predicate);
+    for (const qm::FixRow &row : ::settings::FIXES) {
+        if (qm::contains(noise, codes.attr(row.id))) continue;
+        qm::register_fix(visitor, settings, row,
+                         ::settings::settings_module_predicate(settings.attr(row.detector), settings_modpath));
     }
     return visitor;
 }
@@ -145,7 +96,7 @@ py::set lint_reasons(py::object code, py::object filepath, py::object settings_m
     py::set reasons;
     for (py::handle record : linter.attr("reporter").attr("messages")) {
         py::object id = record["message-id"];
-        if (!contains(noise, id)) reasons.add(id);
+        if (!qm::contains(noise, id)) reasons.add(id);
     }
     return reasons;
 }

@@ -4,7 +4,7 @@
 namespace admin {
 namespace {
 
-const std::initializer_list<qm::Message> MESSAGES = {
+constexpr qm::Message MESSAGES[] = {
     {"C5000", "misplaced-admin-class", "Admin class should be in admin.py"},
 };
 

@@ -24,9 +24,7 @@ py::tuple options_table() {
     });
 }
 
-void report(py::handle self, const char *message_id, py::handle node, py::dict args) {
-    qm::attr(self, QM_NAME("add_message"))(message_id, "node"_a = node, "args"_a = args);
-}
+using qm::report;
 
 // self.<name>, created by `make` when the hooks run without visit_module having started the module.
 template <typename Make>

@@ -53,19 +53,17 @@ py::object huge_char_field_default_limit(FieldCall &call) {
 
 py::object handled_value(py::handle node) { return qm::peer::helpers::astroid_node_to_value()(node); }
 
-#define COLUMNS_NODE(kind) QM_IMPORT("astroid.nodes", kind)
-
 bool is_node_kind(py::handle value, py::handle kind) { return qm::is_instance(value, kind); }
 
 // The text of a literal key, or null.
 py::object literal_key(py::handle node) {
-    if (!is_node_kind(node, COLUMNS_NODE("Const"))) return py::object();
+    if (!is_node_kind(node, QM_NODE_CLASS("Const"))) return py::object();
     py::object value = qm::attr(node, QM_NAME("value"));
     return PyUnicode_Check(value.ptr()) ? value : py::object();
 }
 
 bool is_name_of(py::handle node, py::handle name) {
-    return is_node_kind(node, COLUMNS_NODE("Name")) && equals(qm::attr(node, QM_NAME("name")), name);
+    return is_node_kind(node, QM_NODE_CLASS("Name")) && equals(qm::attr(node, QM_NAME("name")), name);
 }
 
 // Collects the handlings of one constructor's `**<kwargs>` mapping.
@@ -75,14 +73,14 @@ class KwargsScan {
 
     void function(py::handle init) {
         py::object args = qm::attr_or(init, QM_NAME("args"), py::none());
-        if (!is_node_kind(args, COLUMNS_NODE("Arguments"))) return;
+        if (!is_node_kind(args, QM_NODE_CLASS("Arguments"))) return;
         py::object kwargs = qm::attr(args, QM_NAME("kwarg"));
         if (kwargs.is_none()) return;
         py::tuple kinds = py::make_tuple(QM_IMPORT("astroid.nodes", "Call"), QM_IMPORT("astroid.nodes", "Subscript"),
                                          QM_IMPORT("astroid.nodes", "Compare"));
         for (py::handle node : qm::attr(init, QM_NAME("nodes_of_class"))(kinds)) {
-            if (is_node_kind(node, COLUMNS_NODE("Call"))) call(node, kwargs);
-            else if (is_node_kind(node, COLUMNS_NODE("Subscript"))) subscript(node, kwargs);
+            if (is_node_kind(node, QM_NODE_CLASS("Call"))) call(node, kwargs);
+            else if (is_node_kind(node, QM_NODE_CLASS("Subscript"))) subscript(node, kwargs);
             else membership(node, kwargs);
         }
     }
@@ -101,7 +99,7 @@ class KwargsScan {
     // kwargs.setdefault(key, value), .get(key[, value]), .pop(key[, value]), .update(...)
     void call(py::handle node, py::handle kwargs) {
         py::object func = qm::attr(node, QM_NAME("func"));
-        if (!is_node_kind(func, COLUMNS_NODE("Attribute")) || !is_name_of(qm::attr(func, QM_NAME("expr")), kwargs)) return;
+        if (!is_node_kind(func, QM_NODE_CLASS("Attribute")) || !is_name_of(qm::attr(func, QM_NAME("expr")), kwargs)) return;
         py::object method = qm::attr(func, QM_NAME("attrname"));
         py::list args = qm::attr(node, QM_NAME("args"));
         bool setdefault = qm::text_equals(method, "setdefault"), get = qm::text_equals(method, "get");
@@ -121,7 +119,7 @@ class KwargsScan {
                     add(arg.is_none() ? py::object() : arg, handled_value(qm::attr(keyword, QM_NAME("value"))));
                 }
             for (py::handle arg : args) {
-                if (!is_node_kind(arg, COLUMNS_NODE("Dict"))) {
+                if (!is_node_kind(arg, QM_NODE_CLASS("Dict"))) {
                     every_ = true;
                     continue;
                 }
@@ -136,7 +134,7 @@ class KwargsScan {
         if (!is_name_of(qm::attr(node, QM_NAME("value")), kwargs)) return;
         py::object key = literal_key(qm::attr(node, QM_NAME("slice")));
         py::object parent = qm::attr(node, QM_NAME("parent"));
-        bool assigned = is_node_kind(parent, COLUMNS_NODE("Assign")) && py::list(qm::attr(parent, QM_NAME("targets"))).contains(node);
+        bool assigned = is_node_kind(parent, QM_NODE_CLASS("Assign")) && py::list(qm::attr(parent, QM_NAME("targets"))).contains(node);
         add(key, assigned ? handled_value(qm::attr(parent, QM_NAME("value"))) : py::reinterpret_borrow<py::object>(node));
     }
 
@@ -167,7 +165,7 @@ void FieldCall::scan_handled_kwargs() {
         for (py::handle cls : qm::class_mro(value)) {
             if (!contains(cls, init_name)) continue;
             py::object init = cls[init_name];
-            if (is_node_kind(init, COLUMNS_NODE("FunctionDef"))) scan.function(init);
+            if (is_node_kind(init, QM_NODE_CLASS("FunctionDef"))) scan.function(init);
         }
     }
     every_kwarg_ = every;
@@ -225,7 +223,7 @@ bool has_unknown_ancestry(py::handle cls, int depth) {
     if (depth > 32) return true;
     for (py::handle base : qm::attr(cls, QM_NAME("bases"))) {
         py::object value = or_else([&] { return QM_IMPORT("pylint.checkers.utils", "safe_infer")(base); });
-        if (value.is_none() || !is_node_kind(value, COLUMNS_NODE("ClassDef"))) return true;
+        if (value.is_none() || !is_node_kind(value, QM_NODE_CLASS("ClassDef"))) return true;
         if (has_unknown_ancestry(value, depth + 1)) return true;
     }
     return false;
@@ -237,11 +235,11 @@ bool has_unknown_ancestry(py::handle cls, int depth) {
 // attribute of a plain mixin) declares nothing.
 py::object declaring_model(py::handle call) {
     py::object statement = qm::attr(call, QM_NAME("parent"));
-    if (!is_node_kind(statement, COLUMNS_NODE("Assign")) && !is_node_kind(statement, COLUMNS_NODE("AnnAssign")))
+    if (!is_node_kind(statement, QM_NODE_CLASS("Assign")) && !is_node_kind(statement, QM_NODE_CLASS("AnnAssign")))
         return py::object();
     if (qm::attr(statement, QM_NAME("value")).ptr() != call.ptr()) return py::object();
     py::object owner = qm::attr(statement, QM_NAME("parent"));
-    if (!is_node_kind(owner, COLUMNS_NODE("ClassDef"))) return py::object();
+    if (!is_node_kind(owner, QM_NODE_CLASS("ClassDef"))) return py::object();
     if (!truthy(qm::peer::helpers::is_model()(owner)) && !has_unknown_ancestry(owner, 0)) return py::object();
     return owner;
 }

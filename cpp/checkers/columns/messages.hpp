@@ -1,10 +1,20 @@
-// The message ids of the model field rules, shared by the checker and the fix registry.
+// The messages of the model field rules (read by Codes and the checker) and their ids.
 #pragma once
 #include "qm/qm.hpp"
 
 namespace columns {
 
-extern const std::initializer_list<qm::Message> MESSAGES;
+constexpr qm::Message MESSAGES[] = {
+    {"C2000", "nullable-string-field", "Nullable"},
+    {"C2001", "tall-model", "Too many fields"},
+    {"C2002", "redundant-default-args", "Implicit false"},
+    {"C2003", "field-null-not-blank", "Field not nullable"},
+    {"C2004", "brittle-unique-for", "Brittle unique"},
+    {"C2005", "missing-related-name", "ForeignKey missing"},
+    {"C2006", "huge-max-length", "Huge charfield max_length"},
+    {"C2008", "deprecated-nullboolean-field", "Nullable BooleanField"},
+    {"C2011", "non-unique-primary", "Non-unique primary key"},
+};
 
 namespace ids {
 constexpr const char *C2000 = "C2000";  // nullable-string-field

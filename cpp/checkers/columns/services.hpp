@@ -21,12 +21,7 @@ inline py::object compare_equal(py::handle a, py::handle b) {
     return py::reinterpret_steal<py::object>(r);
 }
 
-// `item in container`.
-inline bool contains(py::handle container, py::handle item) {
-    int r = PySequence_Contains(container.ptr(), item.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using qm::contains;
 
 // mapping.get(key): None when the key is absent.
 inline py::object get_item(py::handle mapping, const char *key) {
@@ -36,18 +31,7 @@ inline py::object get_item(py::handle mapping, const char *key) {
     return mapping.attr("get")(key);
 }
 
-
-// Run `body`; an ordinary error (an unexpected node shape, a failing inference) gives `fallback`
-// instead. KeyboardInterrupt and SystemExit pass.
-template <typename F>
-py::object or_else(F &&body, py::object fallback = py::none()) {
-    try {
-        return body();
-    } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;
-        return fallback;
-    }
-}
+using qm::or_else;
 
 // The node runs as part of a function body: its nearest scope, past comprehensions, is a function or
 // a lambda (a class defined inside a function has a body of its own).

@@ -11,7 +11,7 @@ namespace layout {
 namespace {
 using namespace pybind11::literals;
 
-const std::initializer_list<qm::Message> MESSAGES = {
+constexpr qm::Message MESSAGES[] = {
     {"C3000", "tall-models", "To many models"},
     {"C3002", "model-method-order", "Wrong method order"},
     {"C3003", "model-common-prefix", "Common application prefix"},
@@ -112,10 +112,6 @@ ModuleFacts::ModuleFacts(py::handle checker)
     : models(instance_dict(checker, QM_NAME("_model_classes"))),
       fields(instance_dict(checker, QM_NAME("_field_declarations"))),
       siblings(instance_dict(checker, QM_NAME("_statement_siblings"))) {}
-
-void report(py::handle self, const char *message_id, py::handle node, py::dict args) {
-    qm::attr(self, QM_NAME("add_message"))(message_id, "node"_a = node, "args"_a = args);
-}
 
 void init_checker(py::module_ &m) {
     qm::make_codes(m, MESSAGES);

@@ -25,8 +25,7 @@ inline bool less_than(py::handle a, py::handle b) {
     return r == 1;
 }
 
-// self.add_message(message_id, node=node, args=args).
-void report(py::handle self, const char *message_id, py::handle node, py::dict args);
+using qm::report;
 
 // members.cpp: the order of a model's members.
 void init_members(py::module_ &m);  // STANDARD_LAYOUT

@@ -7,15 +7,10 @@ using namespace pybind11::literals;
 
 namespace {
 
-#define MIGRATIONS_MESSAGES                                                                   \
-    {                                                                                         \
-        {"C8000", "migration-model-import", "Detects importing model in migration"},          \
-        {"C8001", "missing-reverse-migration", "Detects if migration has no backwards"},      \
-    }
-
-void report(py::handle checker, const char *id, py::handle node, py::dict args) {
-    qm::attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
-}
+constexpr qm::Message MESSAGES[] = {
+    {"C8000", "migration-model-import", "Detects importing model in migration"},
+    {"C8001", "missing-reverse-migration", "Detects if migration has no backwards"},
+};
 
 // The migration-file answer depends on the module alone and costs an inference of every class in it:
 // it is worked out once per module and kept on the checker beside the module it answers for.
@@ -77,7 +72,7 @@ void collect_model_classes(py::handle module, py::list &collected) {
         if (PyErr_Occurred()) throw py::error_already_set();
     }
     py::list models;
-    for (py::handle cls : qm::attr(module, QM_NAME("nodes_of_class"))(NODE_CLASS("ClassDef"))) {
+    for (py::handle cls : qm::attr(module, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("ClassDef"))) {
         if (!is_model(cls)) continue;
         models.append(cls);
         collected.append(cls);
@@ -146,11 +141,11 @@ void visit_call(py::object self, py::object node) {
 
 }  // namespace
 
-void init_codes(py::module_ &m) { qm::make_codes(m, MIGRATIONS_MESSAGES); }
+void init_codes(py::module_ &m) { qm::make_codes(m, MESSAGES); }
 
 void init_checker(py::module_ &m) {
     qm::make_checker(
-        m, "migrations", qm::message_table(MIGRATIONS_MESSAGES), qm::option_table({}),
+        m, "migrations", qm::message_table(MESSAGES), qm::option_table({}),
         {
             {"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))},
             {"visit_importfrom", qm::method("visit_importfrom", &visit_importfrom, py::arg("self"), py::arg("node"))},

@@ -7,10 +7,10 @@
 namespace migrations {
 
 bool looks_like_run_python(py::handle node) {
-    if (!qm::is_instance(node, NODE_CLASS("Call"))) return false;
+    if (!qm::is_instance(node, QM_NODE_CLASS("Call"))) return false;
     py::object func = qm::attr(node, QM_NAME("func"));
     // A bare `RunPython(...)` does not count; the object before the dot is not examined.
-    if (!qm::is_instance(func, NODE_CLASS("Attribute"))) return false;
+    if (!qm::is_instance(func, QM_NODE_CLASS("Attribute"))) return false;
     if (!text_equals(qm::attr_or(func, QM_NAME("attrname"), py::none()), "RunPython")) return false;
     py::object args = qm::attr_or(node, QM_NAME("args"), py::none());
     return args.is_none() || py::len(args) <= 1;

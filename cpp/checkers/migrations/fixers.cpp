@@ -23,8 +23,8 @@ bool is_bound(py::handle node, const char *name) {
 
 // `a` or `a.b.c`: an object reached through names alone, safe to repeat in the inserted text.
 bool is_dotted_name(py::handle node) {
-    while (qm::is_instance(node, NODE_CLASS("Attribute"))) node = qm::attr(node, QM_NAME("expr"));
-    return qm::is_instance(node, NODE_CLASS("Name"));
+    while (qm::is_instance(node, QM_NODE_CLASS("Attribute"))) node = qm::attr(node, QM_NAME("expr"));
+    return qm::is_instance(node, QM_NODE_CLASS("Name"));
 }
 
 // The text of the no-op reverse code. It reads `migrations.RunPython.noop`; where the call's module
@@ -40,7 +40,7 @@ std::string noop_text(py::handle call) {
 
 py::object add_reverse_code(py::object node) {
     py::object call;
-    for (py::handle found : qm::attr(node, QM_NAME("nodes_of_class"))(NODE_CLASS("Call"))) {
+    for (py::handle found : qm::attr(node, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("Call"))) {
         call = py::reinterpret_borrow<py::object>(found);
         break;
     }
@@ -49,12 +49,12 @@ py::object add_reverse_code(py::object node) {
     if (text.empty()) return node;
 
     // One Name node holding the whole dotted text: it prints back as written.
-    py::object noop = NODE_CLASS("Name")("name"_a = text);
+    py::object noop = QM_NODE_CLASS("Name")("name"_a = text);
     qm::peer::helpers::preserve_metadata()("new_node"_a = noop, "old_node"_a = node);
 
     py::object keywords = qm::attr_or(call, QM_NAME("keywords"), py::none());
     if (!keywords.is_none() && truthy(keywords)) {
-        py::object keyword = NODE_CLASS("Keyword")("arg"_a = "reverse_code",
+        py::object keyword = QM_NODE_CLASS("Keyword")("arg"_a = "reverse_code",
                                                    "parent"_a = qm::attr(call, QM_NAME("parent")));
         qm::attr(keyword, QM_NAME("postinit"))(noop);
         qm::peer::helpers::preserve_metadata()("new_node"_a = keyword, "old_node"_a = call);

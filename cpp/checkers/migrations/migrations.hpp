@@ -5,8 +5,6 @@
 namespace migrations {
 namespace py = pybind11;
 
-#define NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)
-
 // A `RunPython` call through an attribute (`<anything>.RunPython(...)`) with at most one positional
 // argument: the call shape the reverse-code rule looks at. Tests no module and infers nothing.
 bool looks_like_run_python(py::handle node);
@@ -26,6 +24,8 @@ using qm::truthy;
 using qm::text_equals;
 
 using qm::or_no_finding;
+
+using qm::report;
 
 void init_codes(py::module_ &m);      // Codes
 void init_detectors(py::module_ &m);  // is_missing_reverse

@@ -5,18 +5,12 @@ namespace retrieval {
 using namespace pybind11::literals;
 
 namespace {
-// qm::message_table and qm::make_codes take an initializer list: the table is spelled once, here.
-#define RETRIEVAL_MESSAGES                                                                             \
-    {                                                                                                  \
-        {"C9000", "queryset-length", "Detects using len(queryset) instead of queryset.count()"},        \
-        {"C9001", "indirect-foreign-key", "Traversting foo.bar.pk instead of using foo.bar_pk"},            \
-        {"C9002", "count-instead-exists", "Using count() where exists() could be better"},                  \
-        {"C9003", "truthy-instead-exists", "Using truthy/falsey check on queryset when exists could be better"}, \
-    }
-
-void report(py::handle checker, const char *id, py::handle node, py::dict args) {
-    qm::attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
-}
+constexpr qm::Message MESSAGES[] = {
+    {"C9000", "queryset-length", "Detects using len(queryset) instead of queryset.count()"},
+    {"C9001", "indirect-foreign-key", "Traversting foo.bar.pk instead of using foo.bar_pk"},
+    {"C9002", "count-instead-exists", "Using count() where exists() could be better"},
+    {"C9003", "truthy-instead-exists", "Using truthy/falsey check on queryset when exists could be better"},
+};
 
 py::object printed(py::handle node) { return qm::attr(node, QM_NAME("as_string"))(); }
 
@@ -75,9 +69,9 @@ void visit_unaryop(py::object self, py::object node) {
 
 }  // namespace
 
-py::dict messages() { return qm::message_table(RETRIEVAL_MESSAGES); }
+py::dict messages() { return qm::message_table(MESSAGES); }
 
-void init_codes(py::module_ &m) { qm::make_codes(m, RETRIEVAL_MESSAGES); }
+void init_codes(py::module_ &m) { qm::make_codes(m, MESSAGES); }
 
 void init_checker(py::module_ &m) {
     qm::make_checker(m, "retrieval", messages(), py::tuple(),

@@ -9,8 +9,6 @@
 namespace retrieval {
 namespace {
 
-#define NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)
-
 bool is_kind(py::handle node, py::handle cls) { return qm::is_instance(node, cls); }
 
 py::object field_or_none(py::handle node, py::handle name) { return qm::attr_or(node, name, py::none()); }
@@ -41,9 +39,9 @@ bool passes(py::handle test, py::handle value) {
 // they are never a QuerySet. Looking the name up is cheap beside inferring the call, whose
 // arguments (the classes of an isinstance test) may pull whole modules in.
 bool is_builtin_predicate_call(py::handle node) {
-    if (!is_kind(node, NODE_CLASS("Call"))) return false;
+    if (!is_kind(node, QM_NODE_CLASS("Call"))) return false;
     py::object func = field_or_none(node, QM_NAME("func"));
-    if (!is_kind(func, NODE_CLASS("Name"))) return false;
+    if (!is_kind(func, QM_NODE_CLASS("Name"))) return false;
     py::object name = field_or_none(func, QM_NAME("name"));
     if (!text_equals(name, "isinstance") && !text_equals(name, "issubclass") && !text_equals(name, "hasattr") &&
         !text_equals(name, "callable") && !text_equals(name, "len") && !text_equals(name, "bool"))
@@ -61,19 +59,19 @@ bool is_builtin_predicate_call(py::handle node) {
 // Expressions whose value is never a QuerySet, whatever they hold: no need to infer them.
 bool cannot_be_queryset(py::handle node) {
     static PyObject *kinds = [] {
-        py::tuple kinds = py::make_tuple(NODE_CLASS("Const"), NODE_CLASS("Compare"), NODE_CLASS("Dict"),
-                                         NODE_CLASS("List"), NODE_CLASS("Set"), NODE_CLASS("Tuple"),
-                                         NODE_CLASS("ListComp"), NODE_CLASS("SetComp"), NODE_CLASS("DictComp"),
-                                         NODE_CLASS("GeneratorExp"), NODE_CLASS("JoinedStr"), NODE_CLASS("Lambda"));
+        py::tuple kinds = py::make_tuple(QM_NODE_CLASS("Const"), QM_NODE_CLASS("Compare"), QM_NODE_CLASS("Dict"),
+                                         QM_NODE_CLASS("List"), QM_NODE_CLASS("Set"), QM_NODE_CLASS("Tuple"),
+                                         QM_NODE_CLASS("ListComp"), QM_NODE_CLASS("SetComp"), QM_NODE_CLASS("DictComp"),
+                                         QM_NODE_CLASS("GeneratorExp"), QM_NODE_CLASS("JoinedStr"), QM_NODE_CLASS("Lambda"));
         return kinds.release().ptr();
     }();
     if (qm::is_instance(node, kinds)) return true;
     // `not x` is always a bool.
-    if (is_kind(node, NODE_CLASS("UnaryOp")) && text_equals(field_or_none(node, QM_NAME("op")), "not")) return true;
+    if (is_kind(node, QM_NODE_CLASS("UnaryOp")) && text_equals(field_or_none(node, QM_NAME("op")), "not")) return true;
     if (is_builtin_predicate_call(node)) return true;
     // `a and b`, `a or b` infer to values of their operands (or to nothing known): never a QuerySet
     // when no operand can be one.
-    if (is_kind(node, NODE_CLASS("BoolOp"))) {
+    if (is_kind(node, QM_NODE_CLASS("BoolOp"))) {
         py::object values = field_or_none(node, QM_NAME("values"));
         if (!PyList_Check(values.ptr()) || PyList_GET_SIZE(values.ptr()) == 0) return false;
         for (py::handle value : values)
@@ -97,9 +95,9 @@ bool has_no_positional_argument(py::handle call) {
 
 // `len(X)` with one positional argument: X, else null.
 py::object length_argument(py::handle node) {
-    if (!is_kind(node, NODE_CLASS("Call"))) return py::object();
+    if (!is_kind(node, QM_NODE_CLASS("Call"))) return py::object();
     py::object func = field_or_none(node, QM_NAME("func"));
-    if (!is_kind(func, NODE_CLASS("Name")) || !text_equals(field_or_none(func, QM_NAME("name")), "len"))
+    if (!is_kind(func, QM_NODE_CLASS("Name")) || !text_equals(field_or_none(func, QM_NAME("name")), "len"))
         return py::object();
     return single_argument(node);
 }
@@ -107,9 +105,9 @@ py::object length_argument(py::handle node) {
 // `X.count()` without positional arguments: X, else null. A bare `count()` has no receiver and is
 // not a QuerySet count.
 py::object count_receiver(py::handle node) {
-    if (!is_kind(node, NODE_CLASS("Call"))) return py::object();
+    if (!is_kind(node, QM_NODE_CLASS("Call"))) return py::object();
     py::object func = field_or_none(node, QM_NAME("func"));
-    if (!is_kind(func, NODE_CLASS("Attribute")) || !text_equals(field_or_none(func, QM_NAME("attrname")), "count"))
+    if (!is_kind(func, QM_NODE_CLASS("Attribute")) || !text_equals(field_or_none(func, QM_NAME("attrname")), "count"))
         return py::object();
     if (!has_no_positional_argument(node)) return py::object();
     return field_or_none(func, QM_NAME("expr"));
@@ -182,11 +180,11 @@ KeyKind key_kind(py::handle field_class) {
 }
 
 bool is_none_constant(py::handle node) {
-    return is_kind(node, NODE_CLASS("Const")) && field_or_none(node, QM_NAME("value")).is_none();
+    return is_kind(node, QM_NODE_CLASS("Const")) && field_or_none(node, QM_NAME("value")).is_none();
 }
 
 py::object constant_value(py::handle node) {
-    if (!is_kind(node, NODE_CLASS("Const"))) return py::object();
+    if (!is_kind(node, QM_NODE_CLASS("Const"))) return py::object();
     return field_or_none(node, QM_NAME("value"));
 }
 
@@ -195,11 +193,11 @@ py::object constant_value(py::handle node) {
 py::object field_declaration(py::handle model_class, py::handle name) {
     py::object found = qm::attr(model_class, QM_NAME("getattr"))(name);
     for (py::handle target : found) {
-        if (!is_kind(target, NODE_CLASS("AssignName"))) continue;
+        if (!is_kind(target, QM_NODE_CLASS("AssignName"))) continue;
         py::object statement = field_or_none(target, QM_NAME("parent"));
-        if (!is_kind(statement, NODE_CLASS("Assign")) && !is_kind(statement, NODE_CLASS("AnnAssign"))) continue;
+        if (!is_kind(statement, QM_NODE_CLASS("Assign")) && !is_kind(statement, QM_NODE_CLASS("AnnAssign"))) continue;
         py::object value = field_or_none(statement, QM_NAME("value"));
-        if (is_kind(value, NODE_CLASS("Call"))) return value;
+        if (is_kind(value, QM_NODE_CLASS("Call"))) return value;
     }
     return py::object();
 }
@@ -219,7 +217,7 @@ py::object declared_argument(py::handle call, const char *keyword, int position,
     if (args.is_none()) return py::object();
     py::list positional(args);
     for (py::handle arg : positional)
-        if (is_kind(arg, NODE_CLASS("Starred"))) unknown = true;
+        if (is_kind(arg, QM_NODE_CLASS("Starred"))) unknown = true;
     if (position >= 0 && static_cast<size_t>(position) < positional.size() && !unknown) return positional[position];
     return py::object();
 }
@@ -230,15 +228,15 @@ std::string primary_key_name(py::handle model_class) {
     for (py::handle cls : qm::attr(model_class, QM_NAME("mro"))()) {
         if (!truthy(qm::peer::helpers::is_model()(cls))) continue;
         for (py::handle statement : field_or_none(cls, QM_NAME("body"))) {
-            if (!is_kind(statement, NODE_CLASS("Assign"))) continue;
+            if (!is_kind(statement, QM_NODE_CLASS("Assign"))) continue;
             py::object value = field_or_none(statement, QM_NAME("value"));
-            if (!is_kind(value, NODE_CLASS("Call"))) continue;
+            if (!is_kind(value, QM_NODE_CLASS("Call"))) continue;
             bool unknown = false;
             py::object primary = declared_argument(value, "primary_key", -1, unknown);
             py::object flag = primary ? constant_value(primary) : py::object();
             if (!flag || !truthy(flag)) continue;
             py::list targets = field_or_none(statement, QM_NAME("targets"));
-            if (targets.size() == 1 && is_kind(targets[0], NODE_CLASS("AssignName")))
+            if (targets.size() == 1 && is_kind(targets[0], QM_NODE_CLASS("AssignName")))
                 return py::str(field_or_none(targets[0], QM_NAME("name")));
         }
     }
@@ -253,7 +251,7 @@ bool names_target_primary_key(py::handle declaration, py::handle to_field) {
     py::object to = declared_argument(declaration, "to", 0, unknown);
     if (!to || unknown) return false;
     py::object target = inferred_value(to);
-    if (target.is_none() || !is_kind(target, NODE_CLASS("ClassDef")) || !passes(qm::peer::helpers::is_model(), target))
+    if (target.is_none() || !is_kind(target, QM_NODE_CLASS("ClassDef")) || !passes(qm::peer::helpers::is_model(), target))
         return false;
     return py::str(name).cast<std::string>() == primary_key_name(target);
 }
@@ -297,12 +295,12 @@ py::object is_queryset_count(py::handle node) {
 }
 
 py::object is_indirect_fk_lookup(py::handle node) {
-    if (!is_kind(node, NODE_CLASS("Attribute"))) return py::none();
+    if (!is_kind(node, QM_NODE_CLASS("Attribute"))) return py::none();
     py::object pk_attribute = field_or_none(node, QM_NAME("attrname"));
     if (!text_equals(pk_attribute, "pk") && !text_equals(pk_attribute, "id")) return py::none();
     // Only `<object>.<field>.pk`: a related field held in a plain name has no `_id` twin to use.
     py::object middle = field_or_none(node, QM_NAME("expr"));
-    if (!is_kind(middle, NODE_CLASS("Attribute"))) return py::none();
+    if (!is_kind(middle, QM_NODE_CLASS("Attribute"))) return py::none();
 
     py::object field = inferred_value(middle);
     if (field.is_none() || !is_astroid_instance(field) || !truthy(field)) return py::none();
@@ -323,7 +321,7 @@ py::object is_compare_exists(py::handle ops) { return compare_shape(ops, ">", 0,
 py::object is_compare_not_exists(py::handle ops) { return compare_shape(ops, "==", 0, "<", 1); }
 
 py::object is_inefficient_queryset_exists(py::handle node) {
-    if (!is_kind(node, NODE_CLASS("Compare"))) return py::none();
+    if (!is_kind(node, QM_NODE_CLASS("Compare"))) return py::none();
     py::object ops = field_or_none(node, QM_NAME("ops"));
     // Rule the operator out before inferring anything: only four operators can match.
     if (!looks_like_exists_operator(ops)) return py::none();
@@ -334,7 +332,7 @@ py::object is_inefficient_queryset_exists(py::handle node) {
 }
 
 py::object is_queryset_length_exists(py::handle node) {
-    if (!is_kind(node, NODE_CLASS("Compare"))) return py::none();
+    if (!is_kind(node, QM_NODE_CLASS("Compare"))) return py::none();
     py::object ops = field_or_none(node, QM_NAME("ops"));
     if (!looks_like_exists_operator(ops)) return py::none();
     if (!found(is_queryset_length(field_or_none(node, QM_NAME("left"))))) return py::none();

@@ -8,15 +8,13 @@ using namespace pybind11::literals;
 
 namespace {
 
-#define NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)
-
 // Expressions that a trailing `.count()` or `.exists()` applies to as a whole.
 bool binds_tightly(py::handle node) {
     static PyObject *kinds = [] {
-        py::tuple kinds = py::make_tuple(NODE_CLASS("Name"), NODE_CLASS("Attribute"), NODE_CLASS("Call"),
-                                         NODE_CLASS("Subscript"), NODE_CLASS("List"), NODE_CLASS("Tuple"),
-                                         NODE_CLASS("Set"), NODE_CLASS("Dict"), NODE_CLASS("ListComp"),
-                                         NODE_CLASS("SetComp"), NODE_CLASS("DictComp"), NODE_CLASS("GeneratorExp"));
+        py::tuple kinds = py::make_tuple(QM_NODE_CLASS("Name"), QM_NODE_CLASS("Attribute"), QM_NODE_CLASS("Call"),
+                                         QM_NODE_CLASS("Subscript"), QM_NODE_CLASS("List"), QM_NODE_CLASS("Tuple"),
+                                         QM_NODE_CLASS("Set"), QM_NODE_CLASS("Dict"), QM_NODE_CLASS("ListComp"),
+                                         QM_NODE_CLASS("SetComp"), QM_NODE_CLASS("DictComp"), QM_NODE_CLASS("GeneratorExp"));
         return kinds.release().ptr();
     }();
     return qm::is_instance(node, kinds);
@@ -59,7 +57,7 @@ void empty_negation(py::handle unaryop_node) {
 }
 
 bool is_negation(py::handle node) {
-    if (!qm::is_instance(node, NODE_CLASS("UnaryOp"))) return false;
+    if (!qm::is_instance(node, QM_NODE_CLASS("UnaryOp"))) return false;
     py::object op = qm::attr(node, QM_NAME("op"));
     return PyUnicode_Check(op.ptr()) && PyUnicode_CompareWithASCIIString(op.ptr(), "not") == 0;
 }
@@ -74,7 +72,7 @@ py::object transform_queryset_length(py::handle node) {
 py::object transform_indirect_fk_lookup(py::handle node) {
     py::object related = qm::attr(node, QM_NAME("expr"));
     std::string attrname = py::str(qm::attr(related, QM_NAME("attrname")));
-    py::object replacement = NODE_CLASS("Attribute")("attrname"_a = attrname + "_id",
+    py::object replacement = QM_NODE_CLASS("Attribute")("attrname"_a = attrname + "_id",
                                                      "lineno"_a = qm::attr(related, QM_NAME("lineno")),
                                                      "col_offset"_a = qm::attr(related, QM_NAME("col_offset")));
     py::object owner = qm::attr(related, QM_NAME("expr"));

@@ -19,8 +19,9 @@ py::object is_compare_not_exists(py::handle ops);
 py::object is_inefficient_queryset_exists(py::handle node);
 py::object is_queryset_length_exists(py::handle node);
 
-// True when a detector's answer counts as a finding.
-inline bool found(const py::object &answer) { return qm::truthy(answer); }
+using qm::found;
+
+using qm::report;
 
 void init_codes(py::module_ &m);      // Codes
 void init_detectors(py::module_ &m);  // is_* functions

@@ -4,7 +4,7 @@
 namespace settings {
 namespace {
 
-const std::initializer_list<qm::Message> MESSAGES = {
+constexpr qm::Message MESSAGES[] = {
     {"C4005", "hard-coded-secret-key", "SECRET_KEY is written into the settings module"},
     {"C4007", "missing-security-middleware", "SecurityMiddleware is missing from MIDDLEWARE"},
     {"C4008", "missing-xframe-middleware", "XFrameOptionsMiddleware is missing from MIDDLEWARE"},

@@ -2,15 +2,16 @@
 // settings module; a value it cannot read as a literal counts as deliberately set.
 #include "settings.hpp"
 
+#include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace settings {
 namespace {
 
+// A middleware that must be in MIDDLEWARE; its fixer and detector are the fix row of its id.
 struct MiddlewareRule {
     const char *id;
-    const char *fixer;
-    const char *detector;
     const char *entry;
 };
 
@@ -22,18 +23,15 @@ const char *const CSRF_PREDECESSORS[] = {
 };
 
 const MiddlewareRule MIDDLEWARE_RULES[] = {
-    {"C4007", "add_security_middlware", "is_missing_security_middleware",
-     "django.middleware.security.SecurityMiddleware"},
-    {"C4008", "add_xframe_middlware", "is_missing_xframe_middleware",
-     "django.middleware.clickjacking.XFrameOptionsMiddleware"},
-    {"C4009", "add_csrf_middlware", "is_missing_csrf_middleware", "django.middleware.csrf.CsrfViewMiddleware"},
+    {"C4007", "django.middleware.security.SecurityMiddleware"},
+    {"C4008", "django.middleware.clickjacking.XFrameOptionsMiddleware"},
+    {"C4009", "django.middleware.csrf.CsrfViewMiddleware"},
 };
 
 // A setting that must be switched on; `value` is what the fixer writes (a boolean unless is_bool is false).
+// Its fixer and detector are the fix row of its id.
 struct SettingRule {
     const char *id;
-    const char *fixer;
-    const char *detector;
     const char *setting;
     bool is_bool;
     long value;
@@ -41,17 +39,23 @@ struct SettingRule {
 
 // HSTS starts with one hour: a long max-age locks browsers out of plain HTTP for that long.
 const SettingRule SETTING_RULES[] = {
-    {"C4010", "add_hsts_seconds", "is_missing_secure_hsts_seconds", "SECURE_HSTS_SECONDS", false, 3600},
-    {"C4011", "add_hsts_subdomains", "is_missing_secure_hsts_subdomains", "SECURE_HSTS_INCLUDE_SUBDOMAINS", true, 1},
-    {"C4012", "add_secure_content_type_nosniff", "is_missing_secure_content_type_nosniff",
-     "SECURE_CONTENT_TYPE_NOSNIFF", true, 1},
-    {"C4013", "add_secure_ssl_redirect", "is_missing_secure_ssl_redirect", "SECURE_SSL_REDIRECT", true, 1},
-    {"C4014", "add_session_cookie_secure", "is_missing_session_cookie_secure", "SESSION_COOKIE_SECURE", true, 1},
-    {"C4016", "add_csrf_cookie_secure", "is_missing_csrf_cookie_secure", "CSRF_COOKIE_SECURE", true, 1},
-    {"C4017", "add_hsts_preload", "is_missing_secure_hsts_preload", "SECURE_HSTS_PRELOAD", true, 1},
+    {"C4010", "SECURE_HSTS_SECONDS", false, 3600},
+    {"C4011", "SECURE_HSTS_INCLUDE_SUBDOMAINS", true, 1},
+    {"C4012", "SECURE_CONTENT_TYPE_NOSNIFF", true, 1},
+    {"C4013", "SECURE_SSL_REDIRECT", true, 1},
+    {"C4014", "SESSION_COOKIE_SECURE", true, 1},
+    {"C4016", "CSRF_COOKIE_SECURE", true, 1},
+    {"C4017", "SECURE_HSTS_PRELOAD", true, 1},
 };
 
 constexpr const char *HTTP_ONLY_SETTING = "SESSION_COOKIE_HTTPONLY";
+
+// The fix row of rule `id`, whose names the rule's fixer and detector are defined under.
+const qm::FixRow &fix_row(const char *id) {
+    for (const qm::FixRow &row : FIXES)
+        if (std::strcmp(row.id, id) == 0) return row;
+    throw std::logic_error(std::string("no fix row for ") + id);
+}
 
 // --- reading the settings module ---------------------------------------------------------------
 
@@ -88,10 +92,6 @@ bool has_wildcard_import(py::handle module_node) {
             if (py::str(alias[py::int_(0)]).cast<std::string>() == "*") return true;
     }
     return false;
-}
-
-bool binds(py::handle module_node, const char *name) {
-    return qm::attr(module_node, QM_NAME("locals")).contains(name);
 }
 
 // The first statement of the module, where messages about a missing setting are reported.
@@ -145,7 +145,7 @@ py::object unset_setting_statement(py::handle module_node, const char *setting) 
     py::object statement = last_assignment(module_node, setting);
     if (!statement.is_none())
         return is_false_literal(qm::attr(statement, QM_NAME("value"))) ? statement : py::none();
-    if (binds(module_node, setting) || has_wildcard_import(module_node)) return py::none();
+    if (qm::binds(module_node, setting) || has_wildcard_import(module_node)) return py::none();
     return first_statement(module_node);
 }
 
@@ -267,21 +267,6 @@ py::object remove_session_cookie_http_only(py::object module_node) {
 
 }  // namespace
 
-const FixRow FIX_ROWS[] = {
-    {"C4007", "add_security_middlware", "is_missing_security_middleware"},
-    {"C4008", "add_xframe_middlware", "is_missing_xframe_middleware"},
-    {"C4009", "add_csrf_middlware", "is_missing_csrf_middleware"},
-    {"C4010", "add_hsts_seconds", "is_missing_secure_hsts_seconds"},
-    {"C4011", "add_hsts_subdomains", "is_missing_secure_hsts_subdomains"},
-    {"C4012", "add_secure_content_type_nosniff", "is_missing_secure_content_type_nosniff"},
-    {"C4013", "add_secure_ssl_redirect", "is_missing_secure_ssl_redirect"},
-    {"C4014", "add_session_cookie_secure", "is_missing_session_cookie_secure"},
-    {"C4015", "remove_session_cookie_http_only", "is_session_cookie_http_only_insecure"},
-    {"C4016", "add_csrf_cookie_secure", "is_missing_csrf_cookie_secure"},
-    {"C4017", "add_hsts_preload", "is_missing_secure_hsts_preload"},
-};
-const std::size_t FIX_ROW_COUNT = sizeof(FIX_ROWS) / sizeof(FIX_ROWS[0]);
-
 bool is_settings_module(py::handle module_node, py::handle settings_modpath) {
     if (!py::isinstance<py::str>(settings_modpath) || py::len(settings_modpath) == 0) return false;
     if (!qm::is_instance(module_node, QM_IMPORT("astroid.nodes", "Module"))) return false;
@@ -311,7 +296,7 @@ py::object violation_node(py::handle module_node, const std::string &id) {
 
 void init_rules(py::module_ &m) {
     // Detectors: module_node and settings_modpath, by keyword; true when the fix applies.
-    for (const FixRow &row : FIX_ROWS) {
+    for (const qm::FixRow &row : FIXES) {
         std::string id = row.id;
         qm::def(
             m, row.detector,
@@ -323,13 +308,13 @@ void init_rules(py::module_ &m) {
     // Fixers: the module node alone; they change it in place and return it.
     for (const MiddlewareRule &rule : MIDDLEWARE_RULES)
         qm::def(
-            m, rule.fixer, [&rule](py::object module_node) { return add_middleware(module_node, rule); },
+            m, fix_row(rule.id).fixer, [&rule](py::object module_node) { return add_middleware(module_node, rule); },
             py::arg("module_node"));
     for (const SettingRule &rule : SETTING_RULES)
         qm::def(
-            m, rule.fixer, [&rule](py::object module_node) { return add_setting(module_node, rule); },
+            m, fix_row(rule.id).fixer, [&rule](py::object module_node) { return add_setting(module_node, rule); },
             py::arg("module_node"));
-    qm::def(m, "remove_session_cookie_http_only", &remove_session_cookie_http_only, py::arg("module_node"));
+    qm::def(m, fix_row("C4015").fixer, &remove_session_cookie_http_only, py::arg("module_node"));
 }
 
 }  // namespace settings

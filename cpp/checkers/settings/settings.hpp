@@ -2,18 +2,11 @@
 #pragma once
 #include "qm/qm.hpp"
 
+#include "fixes.hpp"
+
 namespace settings {
 namespace py = pybind11;
 using namespace pybind11::literals;
-
-// One fixable rule: its id and the names of its fixer and detector on the module, in Codes order.
-struct FixRow {
-    const char *id;
-    const char *fixer;
-    const char *detector;
-};
-extern const FixRow FIX_ROWS[];
-extern const std::size_t FIX_ROW_COUNT;
 
 // True when `module_node` is the settings module named by `settings_modpath`.
 bool is_settings_module(py::handle module_node, py::handle settings_modpath);

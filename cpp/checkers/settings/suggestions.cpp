@@ -24,26 +24,12 @@ py::tuple remove_node(py::object atok, py::object node, py::object start, py::ob
     return py::make_tuple(start, end, replacement_text(node));
 }
 
-bool requested(py::handle message_ids, const char *id) {
-    int found = PySequence_Contains(message_ids.ptr(), py::str(id).ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
-
 py::object build_transformer_visitor(py::object message_ids, py::object settings_modpath) {
     py::module_ module = qm::peer::settings::module();
     py::object visitor = qm::peer::helpers::NodeTransformVisitor()();
-    for (std::size_t i = 0; i < FIX_ROW_COUNT; ++i) {
-        const FixRow &row = FIX_ROWS[i];
-        if (!requested(message_ids, row.id)) continue;
-        py::object detector = module.attr(row.detector);
-        py::cpp_function predicate(
-            [detector, settings_modpath](py::object node) -> py::object {
-                return detector("module_node"_a = node, "settings_modpath"_a = settings_modpath);
-            },
-            py::arg("node"));
-        visitor.attr("register_transform")(QM_IMPORT("astroid.nodes", "Module"), module.attr(row.fixer), predicate);
-    }
+    for (const qm::FixRow &row : FIXES)
+        if (qm::contains(message_ids, py::str(row.id)))
+            qm::register_fix(visitor, module, row, settings_module_predicate(module.attr(row.detector), settings_modpath));
     return visitor;
 }
 

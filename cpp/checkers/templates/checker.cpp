@@ -8,7 +8,7 @@ namespace templates {
 namespace {
 using namespace pybind11::literals;
 
-const std::initializer_list<qm::Message> MESSAGES = {
+constexpr qm::Message MESSAGES[] = {
     {"C7000", "hard-coded-url", "Check if hard-coded url is used in template"},
     {"C7001", "hard-coded-static-url", "Check if hard-coded static url is used in template"},
 };

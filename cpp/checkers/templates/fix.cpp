@@ -1,13 +1,12 @@
 // The fix for hard-coded static URLs: in a piece of template text, attribute values under STATIC_URL
 // become Django's static tag. The values are found with the HTML tokenizer; the rewriting is plain text
 // replacement in the text that was handed in.
+#include "fixes.hpp"
 #include "templates.hpp"
 
 namespace templates {
 namespace {
 using namespace pybind11::literals;
-
-const char *const STATIC_URL_ID = "C7001";
 
 // ---- Collecting the values -------------------------------------------------------------------------
 
@@ -144,7 +143,7 @@ void init_fix(py::module_ &m) {
     qm::make_class(m, "Visitor", py::make_tuple(QM_IMPORT("builtins", "object")), ns);
 
     qm::def(
-        m, "hard_coded_static_url_to_static_tag",
+        m, STATIC_URL_FIX.mutator,
         [mutator_class](py::object html, py::object visitor) {
             return hard_coded_static_url_to_static_tag(mutator_class, html, visitor);
         },
@@ -157,7 +156,7 @@ void init_fix(py::module_ &m) {
             py::object visitor = module.attr("Visitor")("settings"_a = settings);
             py::list mutators = visitor.attr("mutators");
             for (py::handle id : message_ids)
-                if (id.equal(py::str(STATIC_URL_ID))) mutators.append(module.attr("hard_coded_static_url_to_static_tag"));
+                if (id.equal(py::str(STATIC_URL_FIX.id))) mutators.append(module.attr(STATIC_URL_FIX.mutator));
             return visitor;
         },
         py::arg("message_ids"), py::arg("settings"));

@@ -7,15 +7,10 @@ using namespace pybind11::literals;
 
 namespace {
 
-#define URLS_MESSAGES                                                                           \
-    {                                                                                           \
-        {"C6001", "non-unique-url-name", "Non unique URL name"},                                \
-        {"C6002", "reverse-lazy-misuse", "Using reverse_lazy when reverse would be better"},    \
-    }
-
-void report(py::handle checker, const char *id, py::handle node, py::dict args) {
-    qm::attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
-}
+constexpr qm::Message MESSAGES[] = {
+    {"C6001", "non-unique-url-name", "Non unique URL name"},
+    {"C6002", "reverse-lazy-misuse", "Using reverse_lazy when reverse would be better"},
+};
 
 py::object node_value(py::handle node) { return qm::peer::helpers::astroid_node_to_value()(node); }
 
@@ -125,11 +120,11 @@ void visit_call(py::object self, py::object node) {
 
 }  // namespace
 
-void init_codes(py::module_ &m) { qm::make_codes(m, URLS_MESSAGES); }
+void init_codes(py::module_ &m) { qm::make_codes(m, MESSAGES); }
 
 void init_checker(py::module_ &m) {
     qm::make_checker(
-        m, "urls", qm::message_table(URLS_MESSAGES), qm::option_table({}),
+        m, "urls", qm::message_table(MESSAGES), qm::option_table({}),
         {
             {"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))},
             {"visit_call", qm::method("visit_call", &visit_call, py::arg("self"), py::arg("node"))},

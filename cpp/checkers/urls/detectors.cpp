@@ -8,7 +8,7 @@ namespace urls {
 
 bool calls_bare_name(py::handle call, const char *name) {
     py::object func = qm::attr_or(call, QM_NAME("func"), py::none());
-    return qm::is_instance(func, NODE_CLASS("Name")) && text_equals(qm::attr(func, QM_NAME("name")), name);
+    return qm::is_instance(func, QM_NODE_CLASS("Name")) && text_equals(qm::attr(func, QM_NAME("name")), name);
 }
 
 namespace {
@@ -24,10 +24,8 @@ bool imports_name(py::handle import_from, const char *name) {
 // A module binding `urlpatterns` whose first from-import of Django's URL modules brings `path`
 // (django.urls) or `url` (django.conf.urls).
 bool is_urls_module(py::handle module_node) {
-    int binds = PySequence_Contains(module_node.ptr(), QM_NAME("urlpatterns").ptr());
-    if (binds < 0) throw py::error_already_set();
-    if (!binds) return false;
-    for (py::handle statement : qm::attr(module_node, QM_NAME("nodes_of_class"))(NODE_CLASS("ImportFrom"))) {
+    if (!qm::contains(module_node, QM_NAME("urlpatterns"))) return false;
+    for (py::handle statement : qm::attr(module_node, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("ImportFrom"))) {
         py::object modname = qm::attr(statement, QM_NAME("modname"));
         if (text_equals(modname, "django.urls")) return imports_name(statement, "path");
         if (text_equals(modname, "django.conf.urls")) return imports_name(statement, "url");
@@ -38,7 +36,7 @@ bool is_urls_module(py::handle module_node) {
 namespace {
 
 bool is_function_or_lambda(py::handle node) {
-    return qm::is_instance(node, NODE_CLASS("FunctionDef")) || qm::is_instance(node, NODE_CLASS("Lambda"));
+    return qm::is_instance(node, QM_NODE_CLASS("FunctionDef")) || qm::is_instance(node, QM_NODE_CLASS("Lambda"));
 }
 
 // True when `child` is (in) the body of the function or lambda `function`, which runs when it is
@@ -60,17 +58,17 @@ py::object evaluation_scope(py::handle node) {
     py::object child = py::reinterpret_borrow<py::object>(node);
     for (;;) {
         py::object parent = qm::attr(child, QM_NAME("parent"));
-        if (parent.is_none() || qm::is_instance(parent, NODE_CLASS("Module"))) return parent;
+        if (parent.is_none() || qm::is_instance(parent, QM_NODE_CLASS("Module"))) return parent;
         if (is_function_or_lambda(parent) && in_body_of(parent, child)) return parent;
         child = parent;
     }
 }
 
-bool is_function(py::handle node) { return qm::is_instance(node, NODE_CLASS("FunctionDef")); }
+bool is_function(py::handle node) { return qm::is_instance(node, QM_NODE_CLASS("FunctionDef")); }
 
 bool is_method_named(py::handle function, const char *name) {
     return text_equals(qm::attr(function, QM_NAME("name")), name) &&
-           qm::is_instance(qm::attr(function, QM_NAME("parent")), NODE_CLASS("ClassDef"));
+           qm::is_instance(qm::attr(function, QM_NAME("parent")), QM_NODE_CLASS("ClassDef"));
 }
 
 // A decorator such as `property`, `cached_property` or `functools.cached_property`.
@@ -96,10 +94,10 @@ bool builds_url_patterns(py::handle function) {
 // The return statements of a function's own body (not those of the functions defined in it).
 void own_returns(py::handle node, std::vector<py::object> &found) {
     for (py::handle child : qm::attr(node, QM_NAME("get_children"))()) {
-        if (qm::is_instance(child, NODE_CLASS("FunctionDef")) || qm::is_instance(child, NODE_CLASS("Lambda")) ||
-            qm::is_instance(child, NODE_CLASS("ClassDef")))
+        if (qm::is_instance(child, QM_NODE_CLASS("FunctionDef")) || qm::is_instance(child, QM_NODE_CLASS("Lambda")) ||
+            qm::is_instance(child, QM_NODE_CLASS("ClassDef")))
             continue;
-        if (qm::is_instance(child, NODE_CLASS("Return"))) found.push_back(py::reinterpret_borrow<py::object>(child));
+        if (qm::is_instance(child, QM_NODE_CLASS("Return"))) found.push_back(py::reinterpret_borrow<py::object>(child));
         own_returns(child, found);
     }
 }
@@ -120,13 +118,13 @@ py::set parameter_names(py::handle function) {
 }
 
 bool is_name_in(py::handle node, const py::set &names) {
-    return qm::is_instance(node, NODE_CLASS("Name")) && names.contains(qm::attr(node, QM_NAME("name")));
+    return qm::is_instance(node, QM_NODE_CLASS("Name")) && names.contains(qm::attr(node, QM_NAME("name")));
 }
 
 // `X.as_view(...)(request)` hands the request to a class-based view: a view, not a decorator.
 bool calls_as_view(py::handle call) {
     py::object func = qm::attr(call, QM_NAME("func"));
-    return qm::is_instance(func, NODE_CLASS("Attribute")) && text_equals(qm::attr(func, QM_NAME("attrname")), "as_view");
+    return qm::is_instance(func, QM_NODE_CLASS("Attribute")) && text_equals(qm::attr(func, QM_NAME("attrname")), "as_view");
 }
 
 // A function whose own body runs when it is applied as a decorator (or called as a decorator
@@ -143,13 +141,13 @@ bool is_decorator_shaped(py::handle function) {
         py::object value = qm::attr(statement, QM_NAME("value"));
         if (value.is_none()) continue;
         if (is_name_in(value, nested)) return true;
-        if (!qm::is_instance(value, NODE_CLASS("Call"))) continue;
+        if (!qm::is_instance(value, QM_NODE_CLASS("Call"))) continue;
         // A call that takes one of the function's own nested functions: wraps(view)(wrapper),
         // update_wrapper(wrapper, view), csrf_exempt(wrapper).
-        for (py::handle name : qm::attr(value, QM_NAME("nodes_of_class"))(NODE_CLASS("Name")))
+        for (py::handle name : qm::attr(value, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("Name")))
             if (is_name_in(name, nested)) return true;
         py::object callee = qm::attr(value, QM_NAME("func"));
-        if (!qm::is_instance(callee, NODE_CLASS("Call")) || calls_as_view(callee)) continue;
+        if (!qm::is_instance(callee, QM_NODE_CLASS("Call")) || calls_as_view(callee)) continue;
         for (py::handle argument : qm::attr(value, QM_NAME("args")))
             if (is_name_in(argument, parameters)) return true;
     }
@@ -163,13 +161,13 @@ bool is_applied_at_import(py::handle function) {
     py::object module = qm::attr(function, QM_NAME("root"))();
     if (qm::attr(function, QM_NAME("parent")).ptr() != module.ptr()) return false;
     py::object name = qm::attr(function, QM_NAME("name"));
-    for (py::handle reference : qm::attr(module, QM_NAME("nodes_of_class"))(NODE_CLASS("Name"))) {
+    for (py::handle reference : qm::attr(module, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("Name"))) {
         if (!qm::attr(reference, QM_NAME("name")).equal(name)) continue;
         py::object parent = qm::attr(reference, QM_NAME("parent"));
-        bool called = qm::is_instance(parent, NODE_CLASS("Call")) && qm::attr(parent, QM_NAME("func")).ptr() == reference.ptr();
-        bool decorator = qm::is_instance(parent, NODE_CLASS("Decorators"));
+        bool called = qm::is_instance(parent, QM_NODE_CLASS("Call")) && qm::attr(parent, QM_NAME("func")).ptr() == reference.ptr();
+        bool decorator = qm::is_instance(parent, QM_NODE_CLASS("Decorators"));
         if (!called && !decorator) continue;
-        if (qm::is_instance(evaluation_scope(reference), NODE_CLASS("Module"))) return true;
+        if (qm::is_instance(evaluation_scope(reference), QM_NODE_CLASS("Module"))) return true;
     }
     return false;
 }
@@ -178,7 +176,7 @@ bool is_applied_at_import(py::handle function) {
 // in a method that builds them (at any depth), in a function run when it decorates views or makes
 // them, or in a function its module applies or calls at import.
 bool runs_while_urls_are_built(py::object function) {
-    for (py::object outer = function; !outer.is_none() && !qm::is_instance(outer, NODE_CLASS("Module"));
+    for (py::object outer = function; !outer.is_none() && !qm::is_instance(outer, QM_NODE_CLASS("Module"));
          outer = evaluation_scope(outer))
         if (is_function(outer) && builds_url_patterns(outer)) return true;
     return is_function(function) && (is_decorator_shaped(function) || is_applied_at_import(function));
@@ -192,7 +190,7 @@ bool runs_while_urls_are_built(py::object function) {
 py::object is_misusing_reverse_lazy(py::handle call_node) {
     if (!calls_bare_name(call_node, "reverse_lazy")) return py::none();
     py::object scope = evaluation_scope(call_node);
-    if (scope.is_none() || qm::is_instance(scope, NODE_CLASS("Module"))) return py::bool_(false);
+    if (scope.is_none() || qm::is_instance(scope, QM_NODE_CLASS("Module"))) return py::bool_(false);
     // While the URL configuration is being loaded, reverse() cannot resolve anything yet.
     return py::bool_(!runs_while_urls_are_built(scope));
 }

@@ -17,7 +17,7 @@ namespace {
 using namespace pybind11::literals;
 
 py::iterable import_froms(py::handle tree) {
-    return qm::attr(tree, QM_NAME("nodes_of_class"))(NODE_CLASS("ImportFrom"));
+    return qm::attr(tree, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("ImportFrom"));
 }
 
 bool is_django_urls(py::handle import_from) { return text_equals(qm::attr(import_from, QM_NAME("modname")), "django.urls"); }
@@ -49,7 +49,7 @@ py::object bound_name(py::handle entry) {
 
 // Whether `statement` binds `name` to Django's `reverse`.
 bool binds_django_reverse(py::handle statement, py::handle name) {
-    if (!qm::is_instance(statement, NODE_CLASS("ImportFrom")) || !is_django_url_module(statement)) return false;
+    if (!qm::is_instance(statement, QM_NODE_CLASS("ImportFrom")) || !is_django_url_module(statement)) return false;
     for (py::handle entry : qm::attr(statement, QM_NAME("names"))) {
         py::tuple pair = py::reinterpret_borrow<py::tuple>(entry);
         if (text_equals(pair[0], "*") && text_equals(name, "reverse")) return true;
@@ -152,7 +152,7 @@ bool provide_reverse(py::handle module_node, py::handle name) {
 // (unless it is the statement's only entry, which cannot go without the statement).
 void drop_unread_reverse_lazy(py::handle module_node) {
     std::vector<std::string> read;
-    for (py::handle name : qm::attr(module_node, QM_NAME("nodes_of_class"))(NODE_CLASS("Name")))
+    for (py::handle name : qm::attr(module_node, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("Name")))
         read.push_back(py::str(qm::attr(name, QM_NAME("name"))).cast<std::string>());
     for (py::handle statement : import_froms(module_node)) {
         if (!is_django_url_module(statement)) continue;

@@ -5,14 +5,13 @@
 namespace urls {
 namespace py = pybind11;
 
-#define NODE_CLASS(name) QM_IMPORT("astroid.nodes", name)
-
 using qm::truthy;
 
 using qm::text_equals;
 
-// True when a detector's answer counts as a finding.
-inline bool found(const py::object &answer) { return truthy(answer); }
+using qm::found;
+
+using qm::report;
 
 // Detectors (detectors.cpp).
 bool is_urls_module(py::handle module_node);

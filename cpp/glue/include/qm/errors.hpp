@@ -34,6 +34,18 @@ py::object or_no_finding(F &&detect) {
     }
 }
 
+// Runs `body`; an ordinary error it raises (an unexpected node shape, a failing inference) gives
+// `fallback` instead. KeyboardInterrupt and SystemExit pass.
+template <typename F>
+py::object or_else(F &&body, py::object fallback = py::none()) {
+    try {
+        return body();
+    } catch (py::error_already_set &e) {
+        if (!is_ordinary_error(e)) throw;
+        return fallback;
+    }
+}
+
 // Runs one step of a checker hook: an ordinary error (a node of a shape the rule does not expect, a
 // failing lookup) means "no finding" for that step; the lint of the file goes on.
 template <typename F>

@@ -50,6 +50,13 @@ inline bool text_equals(py::handle value, const char *expected) {
     return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), expected) == 0;
 }
 
+// `item in container` with Python semantics (for a text, whether `item` is a part of it).
+inline bool contains(py::handle container, py::handle item) {
+    int r = PySequence_Contains(container.ptr(), item.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
 // isinstance(obj, cls) with Python semantics (honours __instancecheck__).
 inline bool is_instance(py::handle obj, py::handle cls) {
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());

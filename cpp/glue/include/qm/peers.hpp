@@ -120,6 +120,7 @@ QM_PEER_LIVE(Checker, "Checker")
 namespace columns {
 QM_PEER_MODULE("checkers.columns")
 QM_PEER_LIVE(Checker, "Checker")
+QM_PEER_LIVE(build_transformer_visitor, "build_transformer_visitor")
 }  // namespace columns
 namespace layout {
 QM_PEER_MODULE("checkers.layout")
@@ -128,10 +129,12 @@ QM_PEER_LIVE(Checker, "Checker")
 namespace migrations {
 QM_PEER_MODULE("checkers.migrations")
 QM_PEER_LIVE(Checker, "Checker")
+QM_PEER_LIVE(build_transformer_visitor, "build_transformer_visitor")
 }  // namespace migrations
 namespace retrieval {
 QM_PEER_MODULE("checkers.retrieval")
 QM_PEER_LIVE(Checker, "Checker")
+QM_PEER_LIVE(build_transformer_visitor, "build_transformer_visitor")
 }  // namespace retrieval
 namespace settings {
 QM_PEER_MODULE("checkers.settings")
@@ -147,6 +150,7 @@ QM_PEER_LIVE(build_transformer_visitor, "build_transformer_visitor")
 namespace urls {
 QM_PEER_MODULE("checkers.urls")
 QM_PEER_LIVE(Checker, "Checker")
+QM_PEER_LIVE(build_transformer_visitor, "build_transformer_visitor")
 }  // namespace urls
 
 // The advice of records: called by checker's snippet check (a test replaces it).

@@ -6,6 +6,7 @@
 #include "qm/modules.hpp"
 #include "qm/project_modules.hpp"
 #include "qm/names.hpp"
+#include "qm/nodes.hpp"
 #include "qm/peers.hpp"
 #include "qm/pyclass.hpp"
 #include "qm/rules.hpp"
