@@ -75,7 +75,10 @@ def qs(text):
         ("if not books.count():\n    pass\n", [(1, "C9002", qs("books"))]),
         ("def f():\n    return not books\n", [(2, "C9003", qs("books"))]),
         ("while not books:\n    pass\n", [(1, "C9003", qs("books"))]),
-        ("-books.count()\n", [(1, "C9002", qs("books"))]),
+        # Only `not` tests truth: a negated or inverted count is a number, and so is `+books.count()`.
+        ("-books.count()\n", []),
+        ("x = ~books.count()\n", []),
+        ("x = +books\n", []),
         ("if books.count() > 0:\n    pass\n", [(1, "C9002", qs("books"))]),
         (
             'found = Book.objects.filter(title="a").count() == 0\n',

@@ -49,6 +49,8 @@ def fix(code, ids=ALL):
         ({"C9002"}, "x = len(books) == 0", "x = len(books) == 0"),
         ({"C9002"}, "x = books.count() != 0", "x = books.count() != 0"),
         ({"C9002"}, "x = not books.count()", "x = not books.exists()"),
+        ({"C9002"}, "x = -books.count()", "x = -books.count()"),
+        ({"C9002", "C9003"}, "x = ~books.count() + -books", "x = ~books.count() + -books"),
         ({"C9002"}, "if books.count():\n    pass", "if books.exists():\n    pass"),
         ({"C9002"}, "if not books.count():\n    pass", "if not books.exists():\n    pass"),
         ({"C9002"}, "if books:\n    pass", "if books:\n    pass"),

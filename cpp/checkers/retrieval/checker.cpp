@@ -62,8 +62,9 @@ void visit_compare(py::object self, py::object node) {
 
 void visit_if(py::object self, py::object node) { check_truth_test(self, node, qm::attr(node, QM_NAME("test"))); }
 
-// The operator is not looked at: `not`, `-`, `+` and `~` are treated alike.
+// Only `not` tests a QuerySet's truth: `-qs.count()` is a number, and `exists()` would change it.
 void visit_unaryop(py::object self, py::object node) {
+    if (!is_negation(node)) return;
     check_truth_test(self, node, qm::attr(node, QM_NAME("operand")));
 }
 

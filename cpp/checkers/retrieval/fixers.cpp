@@ -56,13 +56,13 @@ void empty_negation(py::handle unaryop_node) {
     py::setattr(unaryop_node, QM_NAME("_explicit_inference"), inference);
 }
 
+}  // namespace
+
 bool is_negation(py::handle node) {
     if (!qm::is_instance(node, QM_NODE_CLASS("UnaryOp"))) return false;
     py::object op = qm::attr(node, QM_NAME("op"));
     return PyUnicode_Check(op.ptr()) && PyUnicode_CompareWithASCIIString(op.ptr(), "not") == 0;
 }
-
-}  // namespace
 
 py::object transform_queryset_length(py::handle node) {
     py::object argument = py::list(qm::attr(node, QM_NAME("args")))[0];
@@ -98,6 +98,7 @@ py::object transform_queryset_exists_compare(py::handle node) {
 }
 
 py::object transform_queryset_exists_count_unaryop(py::handle unaryop_node) {
+    if (!is_negation(unaryop_node)) return py::reinterpret_borrow<py::object>(unaryop_node);  // `-qs.count()` is a number
     py::object operand = qm::attr(unaryop_node, QM_NAME("operand"));
     py::object receiver = qm::attr(qm::attr(operand, QM_NAME("func")), QM_NAME("expr"));
     py::setattr(unaryop_node, QM_NAME("operand"), exists_call(receiver, operand));
@@ -112,6 +113,7 @@ py::object transform_queryset_exists_count_if(py::handle if_node) {
 }
 
 py::object transform_queryset_exists_naked_unaryop(py::handle unaryop_node) {
+    if (!is_negation(unaryop_node)) return py::reinterpret_borrow<py::object>(unaryop_node);  // `-qs.count()` is a number
     py::object operand = qm::attr(unaryop_node, QM_NAME("operand"));
     py::setattr(unaryop_node, QM_NAME("operand"), exists_call(operand, operand));
     return py::reinterpret_borrow<py::object>(unaryop_node);

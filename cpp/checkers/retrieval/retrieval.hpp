@@ -18,6 +18,8 @@ py::object is_compare_exists(py::handle ops);
 py::object is_compare_not_exists(py::handle ops);
 py::object is_inefficient_queryset_exists(py::handle node);
 py::object is_queryset_length_exists(py::handle node);
+// A `not` operation: the only unary operator that tests a value's truth.
+bool is_negation(py::handle node);
 
 using qm::found;
 
