@@ -13,9 +13,11 @@ the temporary directory is written. A measurement, not a test: run it by hand.
 """
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
+
+# The same project run and measurement as the project benchmark beside this file.
+from project_run import RUN, measure
 
 KINDS = [
     "models.CharField(_('field {i}'), max_length=100, choices=STATUS, help_text=_('help'))",
@@ -23,16 +25,6 @@ KINDS = [
     "models.IntegerField(default=0, db_index=True)",
 ]
 
-RUN = """
-import logging, os, sys
-logging.basicConfig(level=logging.ERROR)
-root = os.getcwd()
-sys.path.insert(0, root)
-from quillmend.staticanalysis import checker, meta
-files = meta.get_files_to_check_in_project(["."], project_root=root)
-files["META"] = None
-print(len(checker.get_messages(root, files, jobs=1)))
-"""
 
 
 def write_project(root, fields):
@@ -58,16 +50,6 @@ def write_project(root, fields):
     write("app/models.py", "\n".join(lines) + "\n")
 
 
-def measure(command, cwd):
-    """(CPU seconds, peak MiB, exit code, stdout) of one fresh process."""
-    with tempfile.TemporaryFile() as out:
-        process = subprocess.Popen(command, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(process.pid, 0)
-        out.seek(0)
-        text = out.read().decode(errors="replace")
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status), text
-
-
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fields", type=int, nargs="+", default=[1000, 2000, 4000, 8000])
@@ -76,7 +58,7 @@ def main(argv=None):
     for fields in args.fields:
         with tempfile.TemporaryDirectory(prefix="wide-model-") as root:
             write_project(root, fields)
-            results = [measure([sys.executable, "-c", RUN], root) for _ in range(args.rounds)]
+            results = [measure([sys.executable, "-c", RUN, "1"], root) for _ in range(args.rounds)]
         cpu, peak, code, out = min(results)
         records = (out.strip().splitlines() or ["?"])[-1]
         print(f"{fields:6d} fields  {cpu:7.2f} s CPU  {1000 * cpu / fields:6.2f} s per 1000 fields  "
