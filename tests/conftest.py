@@ -9,6 +9,29 @@ import pytest
 
 FIXTURES = pathlib.Path(__file__).parent / "fixtures"
 
+# The manage.py that Django's startproject writes: it names the settings module inside main().
+MANAGE_PY = """\
+import os
+import sys
+
+
+def main():
+    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "{settings}")
+    from django.core.management import execute_from_command_line
+
+    execute_from_command_line(sys.argv)
+
+
+if __name__ == "__main__":
+    main()
+"""
+
+
+@pytest.fixture
+def manage_py():
+    """The text of a startproject manage.py naming the given settings module."""
+    return lambda settings: MANAGE_PY.format(settings=settings)
+
 # The resolved paths of the files opened while a test records them (the `opened_files` fixture); None
 # while no test does. An audit hook cannot be removed again, so one hook serves the whole session and
 # records only in between.

@@ -10,22 +10,6 @@ import pytest
 
 from quillmend.staticanalysis import checker, meta, suggest, transformer
 
-MANAGE = """\
-import os
-import sys
-
-
-def main():
-    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "{conf}.settings")
-    from django.core.management import execute_from_command_line
-
-    execute_from_command_line(sys.argv)
-
-
-if __name__ == "__main__":
-    main()
-"""
-
 SETTINGS = """\
 DEBUG = False
 SECURE_HSTS_SECONDS = 3600
@@ -69,14 +53,14 @@ TEMPLATE = '<img src="/assets/logo.png">\n'
 
 
 @pytest.fixture
-def project(tmp_path, write_tree):
+def project(tmp_path, write_tree, manage_py):
     """A Django project in tmp_path whose packages have names of their own (the syntax-tree library
     caches modules by name for the process), and a working directory outside it. Neither is on
     sys.path."""
     suffix = uuid.uuid4().hex[:8]
     app, conf = f"shelf_{suffix}", f"conf_{suffix}"
     root = write_tree(tmp_path / "project", {
-        "manage.py": MANAGE.format(conf=conf),
+        "manage.py": manage_py(f"{conf}.settings"),
         f"{conf}/__init__.py": "",
         f"{conf}/settings.py": SETTINGS,
         f"{app}/__init__.py": "",

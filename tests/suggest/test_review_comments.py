@@ -232,27 +232,10 @@ def test_a_template_line_without_a_fix_gives_the_bodies_only(project):
     ]
 
 
-MANAGE = """\
-import os
-import sys
-
-
-def main():
-    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "proj.settings")
-    from django.core.management import execute_from_command_line
-
-    execute_from_command_line(sys.argv)
-
-
-if __name__ == "__main__":
-    main()
-"""
-
-
-def test_the_project_code_style_and_settings_module_are_used(project, settings_source, models_source):
+def test_the_project_code_style_and_settings_module_are_used(project, manage_py, settings_source, models_source):
     project(
         {
-            "manage.py": MANAGE,
+            "manage.py": manage_py("proj.settings"),
             "pyproject.toml": "[tool.black]\nline-length = 20\n",
             "proj/__init__.py": "",
             "proj/settings.py": settings_source,
