@@ -16,14 +16,7 @@ using namespace pybind11::literals;
 bool may_hold_pragma(py::handle node) {
     py::object stream = qm::attr(node, QM_NAME("stream"))();
     if (stream.is_none()) return true;
-    py::object data;
-    try {
-        data = stream.attr("read")();
-    } catch (...) {
-        stream.attr("close")();
-        throw;
-    }
-    stream.attr("close")();
+    py::object data = qm::read_and_close(stream);
     if (!PyBytes_Check(data.ptr())) return true;
     for (const char *marker : {"pylint:", "quillmend:"}) {
         int found = PySequence_Contains(data.ptr(), py::bytes(marker).ptr());

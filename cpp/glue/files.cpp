@@ -78,17 +78,20 @@ py::object open_regular_file(py::handle path, const char *mode, py::handle newli
     }
 }
 
-py::object read_regular_file(py::handle path, py::handle newline) {
-    py::object file = open_regular_file(path, "r", newline);
-    py::object text;
+py::object read_and_close(py::handle stream) {
+    py::object data;
     try {
-        text = file.attr("read")();
+        data = stream.attr("read")();
     } catch (...) {
-        file.attr("close")();
+        stream.attr("close")();
         throw;
     }
-    file.attr("close")();
-    return text;
+    stream.attr("close")();
+    return data;
+}
+
+py::object read_regular_file(py::handle path, py::handle newline) {
+    return read_and_close(open_regular_file(path, "r", newline));
 }
 
 }  // namespace qm

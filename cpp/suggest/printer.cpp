@@ -38,22 +38,17 @@ Py_ssize_t startpos(py::handle token) { return PyLong_AsSsize_t(PyTuple_GET_ITEM
 Py_ssize_t endpos(py::handle token) { return PyLong_AsSsize_t(PyTuple_GET_ITEM(token.ptr(), 7)); }
 
 long kind(const char *name) { return py::module_::import("token").attr(name).cast<long>(); }
-long COMMENT() {
-    static long value = kind("COMMENT");
-    return value;
-}
-long NL() {
-    static long value = kind("NL");
-    return value;
-}
-long NEWLINE() {
-    static long value = kind("NEWLINE");
-    return value;
-}
-long OP() {
-    static long value = kind("OP");
-    return value;
-}
+// The token module's number for a kind, looked up on first use.
+#define QM_TOKEN_KIND(name)                    \
+    long name() {                              \
+        static const long value = kind(#name); \
+        return value;                          \
+    }
+QM_TOKEN_KIND(COMMENT)
+QM_TOKEN_KIND(NL)
+QM_TOKEN_KIND(NEWLINE)
+QM_TOKEN_KIND(OP)
+#undef QM_TOKEN_KIND
 
 // Tokens that carry no code: comments, line breaks, indentation changes, the end marker.
 bool is_layout(py::handle token) {

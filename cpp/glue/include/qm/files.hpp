@@ -22,6 +22,9 @@ void require_inside_root(py::handle project_root, py::handle path, const char *w
 // `newline` None translates line endings, "" keeps them.
 py::object open_regular_file(py::handle path, const char *mode = "r", py::handle newline = py::none());
 
+// What a stream reads to its end; the stream is closed again on every path.
+py::object read_and_close(py::handle stream);
+
 // The whole text of a regular file (see open_regular_file), the file closed again on every path.
 py::object read_regular_file(py::handle path, py::handle newline = py::none());
 
