@@ -239,9 +239,10 @@ def test_only_fields_declared_in_the_class_itself_count(tmp_path):
     ]
 
 
-def test_module_level_fields_are_reported_but_never_tall_and_fields_built_in_functions_are_not(tmp_path):
-    # A field built while a function runs (a test, a factory, a method) declares no model field; a class
-    # defined inside a function has a body of its own, whose fields are declarations.
+def test_only_fields_in_class_bodies_are_declarations(tmp_path):
+    # A field at module level belongs to no model, and one built while a function runs (a test, a
+    # factory, a method) declares none either; a class defined inside a function has a body of its own,
+    # whose fields are declarations.
     found = lint(tmp_path, """
         from django.db import models
 
@@ -259,7 +260,6 @@ def test_module_level_fields_are_reported_but_never_tall_and_fields_built_in_fun
             return Local
         """, max_columns=0)
     assert found == [
-        ("C2006", 4, {"name": "title", "value": 600}),
         ("C2008", 14, {"name": "flag"}),
         ("C2002", 14, {"name": "flag", "option": "unique", "value": False}),
         ("C2001", 13, {"count": 1}),

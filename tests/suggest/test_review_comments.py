@@ -123,31 +123,33 @@ FIELDS = """\
 from django.db import models
 from django.db.models import NullBooleanField
 
-FIELDS = (
-    models.CharField(max_length=10, null=True),
-    NullBooleanField(),
-)
-SPARE = NullBooleanField()
+
+class Shelf(models.Model):
+    FIELDS = (
+        models.CharField(max_length=10, null=True),
+        NullBooleanField(),
+    )
+    spare = NullBooleanField()
 """
 
 
 def test_lines_of_one_file_share_one_parse_and_their_fixes_accumulate(project):
     project({"app/fields.py": FIELDS})
     comments = [
-        comment(5, "C2000", "nullable", path="app/fields.py"),
-        comment(6, "C2008", "nullboolean", path="app/fields.py"),
-        comment(8, "C2008", "spare", path="app/fields.py"),
+        comment(7, "C2000", "nullable", path="app/fields.py"),
+        comment(8, "C2008", "nullboolean", path="app/fields.py"),
+        comment(10, "C2008", "spare", path="app/fields.py"),
     ]
     result = suggest.suggest_fixes(comments, ".")
     bodies = [(c.get("start_line"), c["line"], c["body"]) for c in result]
-    # Line 5: the tuple with the first fix; line 6: the same tuple with both fixes, then the import
-    # it extends, suggested once although line 8 extends it too.
-    assert [(start, line) for start, line, _ in bodies] == [(4, 7), (None, 5), (4, 7), (None, 2), (None, 6), (None, 8)]
+    # Line 7: the tuple with the first fix; line 8: the same tuple with both fixes, then the import
+    # it extends, suggested once although line 10 extends it too.
+    assert [(start, line) for start, line, _ in bodies] == [(6, 9), (None, 7), (6, 9), (None, 2), (None, 8), (None, 10)]
     first, second = bodies[0][2], bodies[2][2]
     assert "default=" in first and "NullBooleanField()" in first
     assert "default=" in second and "BooleanField(null=True)" in second and "NullBooleanField()" not in second
     assert bodies[3][2] == block("from django.db.models import NullBooleanField, BooleanField")
-    assert bodies[5][2] == block("SPARE = BooleanField(null=True)") + "\n\nspare"
+    assert bodies[5][2] == block("    spare = BooleanField(null=True)") + "\n\nspare"
 
 
 @pytest.mark.parametrize(

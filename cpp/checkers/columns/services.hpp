@@ -33,14 +33,13 @@ inline py::object get_item(py::handle mapping, const char *key) {
 
 using qm::or_else;
 
-// The node runs as part of a function body: its nearest scope, past comprehensions, is a function or
-// a lambda (a class defined inside a function has a body of its own).
-inline bool in_function_body(py::handle node) {
+// The node stands in a class body: its nearest scope, past comprehensions, is a class (not a
+// function, a lambda or the module).
+inline bool in_class_body(py::handle node) {
     py::object scope = qm::attr(node, QM_NAME("scope"))();
     while (qm::is_instance(scope, QM_IMPORT("astroid.nodes", "ComprehensionScope")))
         scope = qm::attr(qm::attr(scope, QM_NAME("parent")), QM_NAME("scope"))();
-    return qm::is_instance(scope, QM_IMPORT("astroid.nodes", "FunctionDef")) ||
-           qm::is_instance(scope, QM_IMPORT("astroid.nodes", "Lambda"));
+    return qm::is_instance(scope, QM_NODE_CLASS("ClassDef"));
 }
 
 // What inference and the helpers tell about one call node, each asked at most once: the checker
@@ -51,12 +50,12 @@ class FieldCall {
 
     const py::object &node() const { return node_; }
 
-    // helpers.is_model_field(node): the call declares a Django model field. A call in a function body
-    // (a test, a factory, a method) builds a field at run time and declares none, so it is never
-    // inferred: only calls in class bodies and at module level are declarations.
+    // helpers.is_model_field(node): the call declares a Django model field. Only a call in a class body
+    // declares one: a call in a function body (a test, a factory, a method) builds a field at run time,
+    // and one at module level belongs to no model, so neither is inferred.
     bool is_model_field() {
         if (model_field_ < 0)
-            model_field_ = !in_function_body(node_) && truthy(qm::peer::helpers::is_model_field()(node_)) ? 1 : 0;
+            model_field_ = in_class_body(node_) && truthy(qm::peer::helpers::is_model_field()(node_)) ? 1 : 0;
         return model_field_ == 1;
     }
 
