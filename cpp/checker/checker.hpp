@@ -11,6 +11,7 @@ void init_code_linter(py::module_ &m);   // CodeLinter, check_names
 void init_snippet_check(py::module_ &m); // check_code
 void init_reporter(py::module_ &m);      // Reporter
 void init_create_linter(py::module_ &m); // create_linter
+void init_exit_release(py::module_ &m);  // the exit hook that leaves astroid's cached trees to the system
 
 // The driver module itself, for names looked up when a function runs (after loading has finished).
 py::module_ this_module();

@@ -12,4 +12,5 @@ PYBIND11_MODULE(checker, m) {
     checker::init_snippet_check(m);
     checker::init_reporter(m);
     checker::init_create_linter(m);
+    checker::init_exit_release(m);
 }
