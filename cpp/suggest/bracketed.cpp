@@ -1,6 +1,7 @@
 // Nodes printed anew where the source had comments: lists, tuples, sets, dicts and calls whose brackets
-// hold comments of their own are printed one element a line with each comment beside its element, and
-// the headers of compound statements (decorators, keyword, expressions, ':') have a printer of their own.
+// hold comments or blank lines of their own are printed one element a line with each comment and blank
+// line beside its element, and the headers of compound statements (decorators, keyword, expressions,
+// ':') have a printer of their own.
 #include "printing.hpp"
 
 namespace suggest {
@@ -12,6 +13,7 @@ struct Element {
     py::object key;            // a dict entry's key, null for `**` entries and other elements
     bool spread = false;       // a `**` dict entry
     Py_ssize_t first = -1, last = -1;  // token indexes, -1 for a node a fixer made
+    // Comments beside the element; an empty text is a blank line of the source.
     std::vector<py::str> leading, trailing;
 };
 
@@ -31,6 +33,25 @@ Element element_of(py::handle node) {
     return e;
 }
 
+// A fixer that makes a node may give it the token marks of the node it stands in for (the whole
+// call, say): only an element whose marks lie inside the brackets and that has a twin in the
+// untouched parse has a stretch of source of its own.
+void forget_borrowed_marks(PrintState &state, std::vector<Element> &elements, Py_ssize_t open_index,
+                           Py_ssize_t close_index) {
+    for (Element &e : elements) {
+        if (e.first < 0) continue;
+        bool inside = open_index < e.first && e.last < close_index;
+        if (!inside || !pristine_of(state, e.node)) e.first = e.last = -1;
+    }
+}
+
+// A line break token that stands on an otherwise empty line.
+bool is_blank_line(py::handle token) {
+    if (tokens::type(token) != tokens::NL()) return false;
+    py::str line = py::reinterpret_borrow<py::str>(PyTuple_GET_ITEM(token.ptr(), 4));
+    return py::len(line.attr("strip")()) == 0;
+}
+
 // The source closes the brackets with a comma after the last element: the formatter then keeps one
 // element a line, and so must the reprinted node (a one-element tuple's comma is its syntax, not a
 // wish for that layout).
@@ -46,18 +67,22 @@ bool has_magic_trailing_comma(PrintState &state, py::handle node, const char *cl
     return tokens::is_op(state.tokens[previous], ",");
 }
 
-// The comments that stand between the elements of a bracketed node (not inside one of them), each put
-// back beside the element it belongs to: a comment at the end of an element's line follows that
-// element, a comment on a line of its own goes before the next element (or after the last one), a
-// comment right after the opening bracket stays there. The node is then printed one element a line,
-// each followed by a comma, so that the formatter keeps the comments where they are. Null when there
-// are no such comments and the source did not end the elements with a comma either.
+// The comments and blank lines that stand between the elements of a bracketed node (not inside one
+// of them), each put back beside the element it belongs to: a comment at the end of an element's
+// line follows that element, a comment or blank line on a line of its own goes before the next
+// element (or after the last one), a comment right after the opening bracket stays there. The node
+// is then printed one element a line, each followed by a comma, so that the formatter keeps the
+// comments where they are. Null when there are no such comments or blank lines and the source did
+// not end the elements with a comma either.
 py::object exploded(py::handle printer, PrintState &state, py::handle node, py::object head, const char *open,
                     const char *close, std::vector<Element> &elements, Py_ssize_t open_index) {
     Py_ssize_t from = open_index + 1, to = tokens::index(last_token(node)) - 1;
+    forget_borrowed_marks(state, elements, open_index, to + 1);
     std::vector<Py_ssize_t> loose;
     for (Py_ssize_t i = from; i <= to; ++i) {
-        if (tokens::type(state.tokens[i]) != tokens::COMMENT() || state.consumed.count(i)) continue;
+        py::handle token = state.tokens[i];
+        bool comment = tokens::type(token) == tokens::COMMENT() && !state.consumed.count(i);
+        if (!comment && !is_blank_line(token)) continue;
         bool inside = false;
         for (const Element &e : elements)
             if (e.first >= 0 && i >= e.first && i <= e.last) inside = true;
@@ -67,13 +92,14 @@ py::object exploded(py::handle printer, PrintState &state, py::handle node, py::
 
     std::vector<py::str> opening, dangling;
     for (Py_ssize_t i : loose) {
-        py::handle comment = state.tokens[i];
+        py::handle token = state.tokens[i];
+        bool blank = tokens::type(token) != tokens::COMMENT();
         Py_ssize_t previous = i - 1;
         while (previous >= 0 && tokens::is_layout(state.tokens[previous])) --previous;
         Py_ssize_t next = i + 1;
         while (next <= to && tokens::is_layout(state.tokens[next])) ++next;
-        py::str text = tokens::string(comment);
-        bool same_line = previous >= 0 && tokens::end_line(state.tokens[previous]) == tokens::start_line(comment);
+        py::str text = blank ? py::str("") : tokens::string(token);
+        bool same_line = !blank && previous >= 0 && tokens::end_line(state.tokens[previous]) == tokens::start_line(token);
         if (same_line && previous <= open_index) {
             opening.push_back(text);
         } else if (same_line) {
@@ -87,15 +113,18 @@ py::object exploded(py::handle printer, PrintState &state, py::handle node, py::
                 if (e.first >= 0 && e.first >= next && (!owner || e.first < owner->first)) owner = &e;
             if (owner) owner->leading.push_back(text); else dangling.push_back(text);
         }
-        state.consumed.insert(i);
+        if (!blank) state.consumed.insert(i);
     }
 
     std::string out = head ? py::str(render(printer, head)).cast<std::string>() : std::string();
     out += open;
     for (size_t k = 0; k < opening.size(); ++k) out += (k == 0 ? "  " : "\n") + opening[k].cast<std::string>();
     out += "\n";
+    auto own_lines = [&out](const std::vector<py::str> &lines) {
+        for (const py::str &line : lines) out += line.cast<std::string>() + "\n";
+    };
     for (Element &e : elements) {
-        for (py::str &c : e.leading) out += c.cast<std::string>() + "\n";
+        own_lines(e.leading);
         std::string text = e.spread ? "**" + py::str(render(printer, e.node)).cast<std::string>()
                            : e.key    ? py::str(render(printer, e.key)).cast<std::string>() + ": " +
                                          py::str(render(printer, e.node)).cast<std::string>()
@@ -104,12 +133,12 @@ py::object exploded(py::handle printer, PrintState &state, py::handle node, py::
         for (size_t k = 0; k < e.trailing.size(); ++k) out += (k == 0 ? "  " : "\n") + e.trailing[k].cast<std::string>();
         out += "\n";
     }
-    for (py::str &c : dangling) out += c.cast<std::string>() + "\n";
+    own_lines(dangling);
     out += close;
     return py::str(out);
 }
 
-// Lists, tuples, sets, dicts and calls whose brackets hold comments of their own.
+// Lists, tuples, sets, dicts and calls whose brackets hold comments or blank lines of their own.
 py::object render_bracketed(py::handle printer, PrintState &state, py::handle node) {
     if (!state.explode || !has_tokens(node)) return py::object();
     py::object first = first_token(node);

@@ -231,11 +231,9 @@ py::object format_code(py::str code, py::str indentation, py::object code_style,
     return indent_code(formatted, indentation);
 }
 
-}  // namespace
-
-// `indentation` put before every line of `code` that holds more than whitespace, except the lines
-// that continue a string literal begun on an earlier line: indenting those would change the text.
-py::str indent_code(py::str code, py::str indentation) {
+// For each line of `code` (counted from 1), whether it continues a string literal begun on an
+// earlier line. Text that does not tokenize on its own (a header without its block) has none.
+std::vector<bool> string_continuation_lines(py::str code) {
     std::vector<bool> inside_string;
     try {
         py::object readline = QM_IMPORT("io", "StringIO")(code).attr("readline");
@@ -249,17 +247,57 @@ py::str indent_code(py::str code, py::str indentation) {
         }
     } catch (py::error_already_set &e) {
         if (!qm::is_ordinary_error(e)) throw;
-        // Text that does not tokenize on its own (a header without its block): every line is code.
+        inside_string.clear();
     }
+    return inside_string;
+}
+
+bool continues_string(const std::vector<bool> &inside_string, size_t index) {
+    return index + 1 < inside_string.size() && inside_string[index + 1];
+}
+
+}  // namespace
+
+// `indentation` put before every line of `code` that holds more than whitespace, except the lines
+// that continue a string literal begun on an earlier line: indenting those would change the text.
+py::str indent_code(py::str code, py::str indentation) {
+    std::vector<bool> inside_string = string_continuation_lines(code);
     py::list lines = code.attr("split")("\n");
     py::list out;
     for (size_t i = 0; i < lines.size(); ++i) {
         py::str line = lines[i];
-        bool continues_string = i + 1 < inside_string.size() && inside_string[i + 1];
-        if (continues_string || py::len(line.attr("strip")()) == 0) out.append(line);
+        if (continues_string(inside_string, i) || py::len(line.attr("strip")()) == 0) out.append(line);
         else out.append(indentation + line);
     }
     return py::str("\n").attr("join")(out);
+}
+
+BlankLineMarks mark_blank_lines(py::str code) {
+    BlankLineMarks marks{code, "# quillmend: blank line"};
+    // The marker is a comment the code does not already hold.
+    while (py::cast<bool>(code.attr("__contains__")(marks.marker))) marks.marker += "~";
+    std::vector<bool> inside_string = string_continuation_lines(code);
+    py::list lines = code.attr("split")("\n");
+    auto blank = [&](size_t i) { return py::len(py::str(lines[i]).attr("strip")()) == 0 && !continues_string(inside_string, i); };
+    size_t first = 0, last = lines.size();
+    while (first < last && blank(first)) ++first;
+    while (last > first && blank(last - 1)) --last;
+    for (size_t i = first; i < last; ++i) {
+        if (!blank(i)) continue;
+        lines[i] = py::str(marks.marker);
+        marks.any = true;
+    }
+    if (marks.any) marks.code = py::str("\n").attr("join")(lines);
+    return marks;
+}
+
+py::str restore_blank_lines(py::str text, const BlankLineMarks &marks) {
+    if (!marks.any) return text;
+    py::list lines = text.attr("split")("\n");
+    py::str marker(marks.marker);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (py::str(lines[i]).attr("strip")().equal(marker)) lines[i] = py::str("");
+    return py::str("\n").attr("join")(lines);
 }
 
 void init_formatting(py::module_ &m) {

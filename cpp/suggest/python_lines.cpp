@@ -16,11 +16,12 @@ py::object logger() {
     return py::module_::import("logging").attr("getLogger")(qm::package_name() + ".suggest");
 }
 
-// The formatted code, or a null object once the formatter's error is logged (the error itself is the
-// message).
+// The formatted code, its blank lines kept, or a null object once the formatter's error is logged
+// (the error itself is the message).
 py::object format_or_log(py::object formatter, py::object code, py::object indentation) {
+    BlankLineMarks marks = mark_blank_lines(code);
     try {
-        return formatter("code"_a = code, "indentation"_a = indentation);
+        return restore_blank_lines(formatter("code"_a = marks.code, "indentation"_a = indentation), marks);
     } catch (py::error_already_set &e) {
         if (!qm::is_ordinary_error(e)) throw;
         logger().attr("error")(e.value());
@@ -63,6 +64,8 @@ std::vector<std::string> comments_in(py::str text, bool &tokenized) {
     return found;
 }
 
+}  // namespace
+
 // The comments of the source lines `first` to `last`.
 std::vector<std::string> comments_on_lines(py::handle atok, long first, long last) {
     std::vector<std::string> found;
@@ -73,6 +76,8 @@ std::vector<std::string> comments_on_lines(py::handle atok, long first, long las
     }
     return found;
 }
+
+namespace {
 
 // The source comments that `text` lacks (as tokens of their own).
 std::vector<std::string> missing_comments(const std::vector<std::string> &wanted, py::str text) {
@@ -95,12 +100,14 @@ std::vector<std::string> missing_comments(const std::vector<std::string> &wanted
     return missing;
 }
 
-// A replacement for the source lines `first` to `last`, formatted, that keeps every comment of those
-// lines: where the formatter merged comments, the unformatted text is taken; comments that still have
-// no place go on lines of their own above it. `prefix` and `suffix` are what other statements put on
-// the first and last line.
-py::object replacement_text(py::object atok, py::object formatter, py::str code, bool header, long first, long last,
-                            py::str indentation, const std::string &prefix = "", const std::string &suffix = "") {
+}  // namespace
+
+// A replacement for source lines, formatted, that keeps every comment of `wanted` (the comments of
+// those lines): where the formatter merged comments, the unformatted text is taken; comments that
+// still have no place go on lines of their own above it. `prefix` and `suffix` are what other
+// statements put on the first and last line.
+py::object replacement_text(py::object formatter, py::str code, bool header, const std::vector<std::string> &wanted,
+                            py::str indentation, const std::string &prefix, const std::string &suffix) {
     py::object formatted = header ? format_header_or_log(formatter, code, indentation)
                                   : format_or_log(formatter, code, indentation);
     if (!formatted) return formatted;
@@ -110,7 +117,6 @@ py::object replacement_text(py::object atok, py::object formatter, py::str code,
         if (!prefix.empty()) out = prefix + out.substr(leading_whitespace(out).size());
         return py::str(out + suffix);
     };
-    std::vector<std::string> wanted = comments_on_lines(atok, first, last);
     py::str result = glued(formatted);
     std::vector<std::string> missing = missing_comments(wanted, result);
     if (!missing.empty()) {
@@ -153,6 +159,8 @@ py::object indentation_of(py::module_ m, py::handle node, bool indent) {
     if (!indent) return py::str("");
     return m.attr("get_indentation")(qm::attr(qm::attr(node, QM_NAME("first_token")), QM_NAME("line")));
 }
+
+namespace {
 
 // The code of the nodes fixers want added to the file, and where it goes.
 struct NewCode {
@@ -261,37 +269,40 @@ struct LineFixes {
     bool any_added = false;
 };
 
-bool python_line_fixes(py::module_ m, py::object atok, py::object node, py::object message_ids,
+bool python_line_fixes(py::module_ m, py::object atok, py::object node, long line, py::object message_ids,
                        py::object code_style, py::object settings_modpath, bool indent, LineFixes &fixes) {
     py::object tree = qm::attr(atok, QM_NAME("tree"));
-    py::tuple result = m.attr("get_suggestion_for_python")("atok"_a = atok, "node"_a = node,
-                                                            "message_ids"_a = message_ids,
-                                                            "settings_modpath"_a = settings_modpath);
-    if (py::len(result) != 3) qm::raise(PyExc_ValueError, "the fix dispatch must answer three values");
-    py::object start = result[0], end = result[1], suggestion = result[2];
-
     py::object comma_character_target = m.attr("get_comma_character_target")(qm::attr(atok, QM_NAME("text")));
     py::object formatter = py::module_::import("functools")
                                .attr("partial")(m.attr("format_code"), "code_style"_a = code_style,
                                                 "comma_character_target"_a = comma_character_target);
+    std::vector<LineStatement> statements = statements_of_line(node, line);
     // A statement or changed node that cannot be formatted leaves nothing to suggest for the line.
-    if (!suggestion.is_none()) {
-        long first = start.cast<long>(), last = end.cast<long>();
-        bool header = is_compound_statement(node) && has_tokens(node) && last < tokens::end_line(last_token(node)) &&
-                      last == fix_line_range(atok, node).second;
-        std::string prefix, suffix;
-        surrounding_code(atok, node, last, prefix, suffix);
-        py::object formatted = replacement_text(atok, formatter, suggestion, header, first, last,
-                                                indentation_of(m, node, indent), prefix, suffix);
-        if (!formatted) return false;
-        std::string text = py::str(formatted);
-        fixes.spans.append(span(start, end, py::str(text)));
+    if (statements.size() > 1) {
+        py::object joined = joined_statements_span(m, atok, statements, message_ids, settings_modpath, formatter,
+                                                   indentation_of(m, node, indent));
+        if (!joined) return false;
+        if (!joined.is_none()) fixes.spans.append(joined);
+    } else {
+        py::tuple result = fix_statement(m, atok, node, message_ids, settings_modpath);
+        py::object start = result[0], end = result[1], suggestion = result[2];
+        if (!suggestion.is_none()) {
+            long first = start.cast<long>(), last = end.cast<long>();
+            bool header = is_compound_statement(node) && has_tokens(node) &&
+                          last < tokens::end_line(last_token(node)) && last == fix_line_range(atok, node).second;
+            std::string prefix, suffix;
+            surrounding_code(atok, node, last, prefix, suffix);
+            py::object formatted = replacement_text(formatter, suggestion, header, comments_on_lines(atok, first, last),
+                                                    indentation_of(m, node, indent), prefix, suffix);
+            if (!formatted) return false;
+            fixes.spans.append(span(start, end, formatted));
+        }
     }
     for (py::handle replace_node : qm::attr(tree, QM_NAME("replace_other_nodes"))) {
         std::pair<long, long> range = fix_line_range(atok, replace_node);
         py::str code = statement_as_string(m, atok, py::reinterpret_borrow<py::object>(replace_node), false);
-        py::object formatted = replacement_text(atok, formatter, code, false, range.first, range.second,
-                                                indentation_of(m, replace_node, indent));
+        py::object formatted = replacement_text(formatter, code, false, comments_on_lines(atok, range.first, range.second),
+                                                indentation_of(m, replace_node, indent), "", "");
         if (!formatted) return false;
         fixes.spans.append(span(py::int_(range.first), py::int_(range.second), formatted));
     }
@@ -364,7 +375,8 @@ py::list get_suggestions_for_python(py::module_ m, py::object atok, py::object l
         return disable_line(atok, node, line, message_ids, symbol_store);
 
     LineFixes fixes;
-    if (!python_line_fixes(m, atok, node, message_ids, code_style, settings_modpath, indent, fixes)) return py::list();
+    if (!python_line_fixes(m, atok, node, line.cast<long>(), message_ids, code_style, settings_modpath, indent, fixes))
+        return py::list();
     if (fixes.any_added) merge_new_code(atok, fixes.spans, fixes.added);
     return fixes.spans;
 }
@@ -384,7 +396,8 @@ py::tuple python_line_fixes_apart(py::module_ m, py::object atok, py::object lin
         if (contains(message_ids, constant("SKIP_LINE_ID"))) {
             py::object symbol_store = qm::peer::checker::message_id_symbol_store();
             fixes.spans = disable_line(atok, node, line, message_ids, symbol_store);
-        } else if (!python_line_fixes(m, atok, node, message_ids, code_style, settings_modpath, true, fixes)) {
+        } else if (!python_line_fixes(m, atok, node, line.cast<long>(), message_ids, code_style, settings_modpath, true,
+                                      fixes)) {
             fixes = LineFixes();
         }
     }

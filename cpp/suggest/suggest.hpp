@@ -2,6 +2,7 @@
 #pragma once
 #include "qm/qm.hpp"
 
+#include <string>
 #include <utility>
 
 namespace suggest {
@@ -16,6 +17,17 @@ void init_templates(py::module_ &m);   // template line suggestions and indentat
 
 // `indentation` before every code line of `code`, the inner lines of string literals left alone.
 py::str indent_code(py::str code, py::str indentation);
+
+// The blank lines of `code` (between its first and last code line, outside string literals) made
+// comment lines, which the formatter keeps where they are: black drops blank lines inside brackets.
+// `restore_blank_lines` turns them back into blank lines in the formatted text.
+struct BlankLineMarks {
+    py::str code;        // the code with its blank lines marked
+    std::string marker;  // the comment that marks them, one the code does not otherwise hold
+    bool any = false;
+};
+BlankLineMarks mark_blank_lines(py::str code);
+py::str restore_blank_lines(py::str text, const BlankLineMarks &marks);
 
 // Token fields of asttokens' tokens, and the token marks of nodes.
 namespace tokens {

@@ -28,6 +28,32 @@ std::string strip_right(const std::string &text);
 std::string utf8_prefix(const std::string &text, long chars);
 std::string leading_whitespace(const std::string &text);
 
+// Replacement texts of flagged statements (python_lines.cpp).
+std::vector<std::string> comments_on_lines(py::handle atok, long first, long last);
+py::object replacement_text(py::object formatter, py::str code, bool header, const std::vector<std::string> &wanted,
+                            py::str indentation, const std::string &prefix, const std::string &suffix);
+void surrounding_code(py::handle atok, py::handle node, long last, std::string &prefix, std::string &suffix);
+py::object indentation_of(py::module_ m, py::handle node, bool indent);
+
+// The fix dispatch's answer for one statement: (start line, end line, new text) or three nones
+// (joined_statements.cpp).
+py::tuple fix_statement(py::module_ m, py::object atok, py::object node, py::object message_ids,
+                        py::object settings_modpath);
+// The statements replaced together for a flagged line: the statement found for it and every simple
+// statement that shares a line with it, directly or through another (statements joined by ';'). The
+// one found and those after it that start on the flagged line are fixed (`fix`); the others are
+// printed as they stand.
+struct LineStatement {
+    py::object node;
+    bool fix;
+};
+std::vector<LineStatement> statements_of_line(py::object node, long line);
+// One span for statements joined on lines, each one fixed; None when no fix changed any of them,
+// null when a changed one could not be formatted.
+py::object joined_statements_span(py::module_ m, py::object atok, const std::vector<LineStatement> &statements,
+                                  py::object message_ids, py::object settings_modpath, py::object formatter,
+                                  py::object indentation);
+
 // The disable-comment span of a flagged line (disable_comment.cpp).
 py::list disable_line(py::object atok, py::object node, py::object line, py::object message_ids,
                       py::object symbol_store);

@@ -59,6 +59,14 @@ def drop_first_argument(statement):
     statement.value.args = statement.value.args[1:]
 
 
+def add_argument_marked_as_the_call(statement):
+    # Fixers give a node they make the token marks of the node it is added to.
+    call = statement.value
+    argument = helpers.const_factory(0)
+    helpers.preserve_metadata(new_node=argument, old_node=call)
+    call.args = [*call.args, argument]
+
+
 @pytest.mark.parametrize(
     "source, edit, expected",
     [
@@ -90,6 +98,17 @@ def drop_first_argument(statement):
         ("x = call(\n    a,\n    b,\n)\n", add_keyword, "x = call(\na,\nb,\nblank=True,\n)"),
         ("x = call(a, b)\n", add_keyword, "x = call(a, b, blank=True)"),
         ("x = call((1,))\n", add_keyword, "x = call((1,), blank=True)"),
+        # Blank lines between the arguments stay where they were, as comments on lines of their own do.
+        ("x = call(\n    a,\n\n    b,\n)\n", add_keyword, "x = call(\na,\n\nb,\nblank=True,\n)"),
+        ("x = call(a,\n\n         b)\n", add_keyword, "x = call(\na,\n\nb,\nblank=True,\n)"),
+        ("x = call(\n    a,\n    # about b\n\n    b,\n\n)\n", add_keyword,
+         "x = call(\na,\n# about b\n\nb,\nblank=True,\n\n)"),
+        # An added node that carries the marks of the whole call holds none of its comments.
+        (
+            "x = call(\n    a,  # again\n    # and this one\n)\n",
+            add_argument_marked_as_the_call,
+            "x = call(\na,  # again\n0,\n# and this one\n)",
+        ),
     ],
 )
 def test_a_changed_statement_keeps_every_comment_of_its_lines(source, edit, expected):

@@ -133,6 +133,13 @@ def test_a_multi_line_statement_is_replaced_whole_and_formatted(parse, models_so
     assert text.startswith("    pages = models.CharField(") and "null" not in text
 
 
+def test_statements_joined_on_the_flagged_line_are_fixed_in_one_span(parse):
+    atok = parse("from django.db import models\n\n\nclass A(models.Model):\n"
+                 "    a = models.NullBooleanField(); b = models.NullBooleanField()  # both\n")
+    assert suggestions(atok, 5, {"C2008"}) == [
+        (5, 5, "    a = models.BooleanField(null=True); b = models.BooleanField(null=True)  # both")]
+
+
 @pytest.mark.parametrize(
     "line, ids, expected",
     [

@@ -200,3 +200,63 @@ def test_paths_outside_the_project_are_refused(project, tmp_path_factory, make_p
 
 def test_a_path_that_returns_inside_the_project_is_accepted(project):
     assert fixed_text(project, "catalog/../catalog/plain.py", {}) == "VALUE = 1\r\nOTHER = 2\r\n"
+
+
+FIELDS = """\
+from django.db import models
+
+
+class Book(models.Model):
+{body}
+"""
+
+MIGRATION = """\
+from django.db import migrations
+
+
+def forwards(apps, schema_editor):
+    pass
+
+
+class Migration(migrations.Migration):
+    operations = [
+{body}
+    ]
+"""
+
+
+@pytest.mark.parametrize("path, template, lines, body, expected", [
+    # A blank line between the arguments of a reprinted call stays.
+    ("catalog/models.py", FIELDS, {5: ["C2000"]},
+     "    title = models.CharField(\n        max_length=40,\n\n        null=True,\n    )",
+     "    title = models.CharField(\n        max_length=40,\n\n        default=\"\",\n        blank=True,\n    )"),
+    # Statements joined on the flagged line are all fixed, each in its own place.
+    ("catalog/models.py", FIELDS, {5: ["C2008"]},
+     "    a = models.NullBooleanField(); b = models.NullBooleanField()  # both",
+     "    a = models.BooleanField(null=True); b = models.BooleanField(null=True)  # both"),
+    ("catalog/models.py", FIELDS, {5: ["C2008"]},
+     "    a = 1; b = models.NullBooleanField(); c = 2",
+     "    a = 1; b = models.BooleanField(null=True); c = 2"),
+    # A statement over two lines, and one that starts on its last line: each line's fix keeps the other's.
+    ("catalog/models.py", FIELDS, {6: ["C2008"], 5: ["C2008"]},
+     "    a = models.NullBooleanField(\n    ); b = models.NullBooleanField()",
+     "    a = models.BooleanField(null=True); b = models.BooleanField(null=True)"),
+    # A removed statement takes its separator along; its comment stays.
+    ("shop/settings.py", "{body}\n", {1: ["C4015"]},
+     "SESSION_COOKIE_HTTPONLY = False; DEBUG = False  # keep", "DEBUG = False  # keep"),
+    ("shop/settings.py", "{body}\n", {1: ["C4015"]},
+     "DEBUG = False; SESSION_COOKIE_HTTPONLY = False  # why", "DEBUG = False  # why"),
+    # The comments of an element of a reprinted call stay in the call.
+    ("catalog/migrations/0002_data.py", MIGRATION, {10: ["C8001"]},
+     "        migrations.RunPython(\n            forwards,  # again\n            # and this one\n        ),",
+     "        migrations.RunPython(\n            forwards,  # again\n            migrations.RunPython.noop,\n"
+     "            # and this one\n        ),"),
+], ids=["blank-line", "joined", "joined-middle", "joined-two-lines", "joined-removed-first", "joined-removed-last",
+        "element-comments"])
+def test_a_fix_keeps_the_layout_of_what_it_does_not_change(project, write_tree, path, template, lines, body, expected):
+    write_tree(project, {"catalog/migrations/__init__.py": "", path: template.format(body=body)})
+    text = fixed_text(project, path, lines)
+    assert text == template.format(body=expected)
+    # A second run finds nothing left to change.
+    write_tree(project, {path: text})
+    assert fixed_text(project, path, lines) == text
