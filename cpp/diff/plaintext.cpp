@@ -2,6 +2,8 @@
 // (text to find, replacement text) that are applied to the whole text of the file.
 #include "plaintext.hpp"
 
+#include "line_ends.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -99,7 +101,10 @@ void add_insertion(std::vector<FileEdit> &edits, FileEdit edit) {
     edits.push_back(edit);
 }
 
-py::str apply_edits(py::str source, std::vector<FileEdit> edits) {
+// The edits applied to the text as the file has it: the stretches between them keep their line
+// ends, and the new text takes those of the lines it goes on.
+py::str apply_edits(const LineEnds &line_ends, std::vector<FileEdit> edits) {
+    py::str source = line_ends.source();
     // An insertion that falls inside a replaced stretch goes right after it.
     for (FileEdit &e : edits) {
         if (!e.insertion) continue;
@@ -115,11 +120,13 @@ py::str apply_edits(py::str source, std::vector<FileEdit> edits) {
     Py_ssize_t at = 0, size = PyUnicode_GetLength(source.ptr());
     for (const FileEdit &e : edits) {
         if (e.start < at) continue;
-        pieces.append(piece(source, at, e.start));
-        pieces.append(e.text);
+        pieces.append(line_ends.original_piece(at, e.start));
+        // An edit that gives back the text it replaces leaves the file's own text there.
+        bool same = !e.insertion && e.text.equal(piece(source, e.start, e.end));
+        pieces.append(same ? line_ends.original_piece(e.start, e.end) : line_ends.new_text(e.text, e.start));
         at = e.end;
     }
-    pieces.append(piece(source, at, size));
+    pieces.append(line_ends.original_piece(at, size));
     return py::str("").attr("join")(pieces);
 }
 
@@ -184,19 +191,6 @@ py::str full_path(py::object project_root, py::object path) {
     return full;
 }
 
-// The line end a file's text uses: the one its first line ends with ("\n" when it has none).
-py::str line_end_of(py::str text) {
-    py::module_ re = py::module_::import("re");
-    py::object found = re.attr("search")("\r\n|\r|\n", text);
-    if (found.is_none()) return py::str("\n");
-    return found.attr("group")();
-}
-
-// The text with every line end as universal-newline reading gives it: "\n".
-py::str with_line_feeds(py::str text) {
-    return text.attr("replace")("\r\n", "\n").attr("replace")("\r", "\n");
-}
-
 // True when `line` is one of the text's lines: a whitelisted line 0, a negative one or one past the
 // end has nothing to fix.
 bool is_line_of_text(py::handle line, py::str text) {
@@ -213,7 +207,8 @@ py::object fixed_file(py::object project_root, py::object path, py::object lines
     py::str full = full_path(project_root, path);
     // Read with its line ends as they are, so that a fixed file keeps them; the fixes work on "\n".
     py::str original = qm::read_regular_file(full, py::str(""));
-    py::str source = with_line_feeds(original);
+    LineEnds line_ends(original);
+    py::str source = line_ends.source();
     py::object modname = qm::module_name_in_project(project_root, full);
     py::object atok =
         qm::peer::helpers::build_atok()("source"_a = source, "modname"_a = modname, "absolute_path"_a = full);
@@ -226,11 +221,7 @@ py::object fixed_file(py::object project_root, py::object path, py::object lines
         if (!is_line_of_text(entry[0], source)) continue;
         line_edits(atok, int_type(entry[0]), set_type(entry[1]), settings_modpath, code_style, source, starts, edits);
     }
-    py::str fixed = apply_edits(source, edits);
-    if (fixed.equal(source)) return this_module().attr("FixedFile")(original, path);
-    py::str line_end = line_end_of(original);
-    if (!line_end.equal(py::str("\n"))) fixed = fixed.attr("replace")("\n", line_end);
-    return this_module().attr("FixedFile")(fixed, path);
+    return this_module().attr("FixedFile")(apply_edits(line_ends, edits), path);
 }
 
 // The file a whitelist path names, as one key for every spelling of it ("a/models.py",

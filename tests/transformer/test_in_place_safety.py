@@ -126,6 +126,41 @@ def test_crlf_line_ends_are_kept(project):
     assert (project / "catalog/models.py").read_bytes() == fixed.text.encode()
 
 
+def with_line_ends(text, ends):
+    """`text` (lines ended by "\\n") with the line ends `ends(number)` gives, lines counted from 1."""
+    return "".join(line + ends(number) for number, line in enumerate(text.splitlines(), start=1))
+
+
+@pytest.mark.parametrize("ends", [
+    lambda number: "\r\n" if number == 1 else "\n",
+    lambda number: "\n" if number == 1 else "\r\n",
+    lambda number: "\r\n" if number % 2 else "\n",
+    lambda number: "\r" if number in (5, 10) else "\n",
+], ids=["first-crlf", "first-lf", "alternating", "lone-cr-on-fixed-lines"])
+def test_every_line_keeps_its_own_line_end(project, ends):
+    (project / "catalog/models.py").write_bytes(with_line_ends(MODELS, ends).encode())
+    fixed = MODELS.replace("    done = models.NullBooleanField()\n", FIXED_LINE_5).replace(
+        "    return len(Book.objects.all())\n", FIXED_LINE_10)
+    whitelist = {"catalog/models.py": {5: ["C2008"], 10: ["C9000"]}}
+    transformer.trasform_files_in_place(project, whitelist)
+    assert (project / "catalog/models.py").read_bytes() == with_line_ends(fixed, ends).encode()
+
+
+def test_new_lines_take_the_line_end_of_the_line_they_replace(project):
+    # The fixed statement no longer fits on one line.
+    source = MODELS.replace("title = models.CharField(max_length=10)",
+                            "title = models.CharField(max_length=10, null=True, help_text='The title shown on lists')")
+    lines = source.splitlines(keepends=True)
+    lines[5] = lines[5].replace("\n", "\r\n")  # the line of the fix only
+    (project / "catalog/models.py").write_bytes("".join(lines).encode())
+    transformer.trasform_files_in_place(project, {"catalog/models.py": {6: ["C2000"]}})
+    written = (project / "catalog/models.py").read_bytes().decode()
+    assert written.startswith("".join(lines[:5]))
+    assert written.endswith("".join(lines[6:]))
+    fix = written[len("".join(lines[:5])):len(written) - len("".join(lines[6:]))]
+    assert fix.count("\r\n") == fix.count("\n") > 1, fix
+
+
 def test_a_file_removed_after_its_fix_was_computed_is_not_made_anew(project, monkeypatch, caplog):
     computed = transformer.transform_files
 
