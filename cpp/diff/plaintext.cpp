@@ -202,8 +202,9 @@ bool is_line_of_text(py::handle line, py::str text) {
     return above && below;
 }
 
-py::object fixed_file(py::object project_root, py::object path, py::object lines, py::object settings_modpath,
-                      py::object code_style) {
+// The fixed file, and the text it was computed from.
+std::pair<py::object, py::str> fixed_file(py::object project_root, py::object path, py::object lines,
+                                          py::object settings_modpath, py::object code_style) {
     py::str full = full_path(project_root, path);
     // Read with its line ends as they are, so that a fixed file keeps them; the fixes work on "\n".
     py::str original = qm::read_regular_file(full, py::str(""));
@@ -221,7 +222,7 @@ py::object fixed_file(py::object project_root, py::object path, py::object lines
         if (!is_line_of_text(entry[0], source)) continue;
         line_edits(atok, int_type(entry[0]), set_type(entry[1]), settings_modpath, code_style, source, starts, edits);
     }
-    return this_module().attr("FixedFile")(apply_edits(line_ends, edits), path);
+    return {this_module().attr("FixedFile")(apply_edits(line_ends, edits), path), original};
 }
 
 // The file a whitelist path names, as one key for every spelling of it ("a/models.py",
@@ -275,8 +276,10 @@ py::dict merged_lines(py::list mappings) {
     return merged;
 }
 
-py::object get_diff_plaintext(py::object project_root, py::object whitelist, py::object settings_modpath,
-                              py::object code_style) {
+// The fixed files one at a time, each as a FixedFile, or with `with_sources` as (FixedFile, the text it
+// was computed from).
+py::object fixed_files(py::object project_root, py::object whitelist, py::object settings_modpath,
+                       py::object code_style, bool with_sources) {
     using Files = std::vector<std::pair<py::object, py::list>>;
     auto files = std::make_shared<Files>();
     auto next = std::make_shared<size_t>(0);
@@ -290,8 +293,14 @@ py::object get_diff_plaintext(py::object project_root, py::object whitelist, py:
         auto &file = (*files)[(*next)++];
         // The project's imports of its own modules resolve while the file is fixed.
         qm::ProjectSearchRoot search_root(project_root);
-        return fixed_file(project_root, file.first, merged_lines(file.second), settings_modpath, code_style);
+        auto fixed = fixed_file(project_root, file.first, merged_lines(file.second), settings_modpath, code_style);
+        return with_sources ? py::object(py::make_tuple(fixed.first, fixed.second)) : fixed.first;
     });
+}
+
+py::object get_diff_plaintext(py::object project_root, py::object whitelist, py::object settings_modpath,
+                              py::object code_style) {
+    return fixed_files(project_root, whitelist, settings_modpath, code_style, false);
 }
 
 }  // namespace
@@ -307,6 +316,13 @@ void init_plaintext(py::module_ &m) {
     qm::def(m, "get_diff_plaintext", &get_diff_plaintext, py::arg("project_root"), py::arg("whitelist"),
             py::arg("settings_modpath"), py::arg("code_style"),
             "The fixed text of every whitelisted file, one FixedFile at a time, in whitelist order.");
+    qm::def(
+        m, "_fixed_files_and_sources",
+        [](py::object project_root, py::object whitelist, py::object settings_modpath, py::object code_style) {
+            return fixed_files(project_root, whitelist, settings_modpath, code_style, true);
+        },
+        py::arg("project_root"), py::arg("whitelist"), py::arg("settings_modpath"), py::arg("code_style"),
+        "As get_diff_plaintext, each FixedFile with the text it was computed from: (FixedFile, source text).");
     qm::def(m, "get_diff_line_plaintext", &get_diff_line_plaintext, py::arg("atok"), py::arg("line"),
             py::arg("message_ids"), py::arg("settings_modpath"), py::arg("code_style"),
             "The replacement pairs that fix one whitelisted line of a parsed file, one at a time.");

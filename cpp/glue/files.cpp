@@ -53,10 +53,11 @@ void require_inside_root(py::handle project_root, py::handle path, const char *w
                                 " lies outside the project root.");
 }
 
-py::object open_regular_file(py::handle path, const char *mode, py::handle newline) {
+py::object open_regular_file(py::handle path, const char *mode, py::handle newline, bool follow_links) {
     py::module_ os = os_module();
     // Opening does not wait for a writer of a named pipe, and never makes a terminal the process's own.
-    py::object fd = os.attr("open")(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
+    py::object fd = os.attr("open")(path, flags);
     try {
         unsigned file_mode = os.attr("fstat")(fd).attr("st_mode").cast<unsigned>();
         if (S_ISDIR(file_mode)) {

@@ -161,18 +161,39 @@ def test_new_lines_take_the_line_end_of_the_line_they_replace(project):
     assert fix.count("\r\n") == fix.count("\n") > 1, fix
 
 
-def test_a_file_removed_after_its_fix_was_computed_is_not_made_anew(project, monkeypatch, caplog):
-    computed = transformer.transform_files
+def remove(path):
+    os.remove(path)
 
-    def compute_then_remove(project_root, whitelist):
-        yield from computed(project_root=project_root, whitelist=whitelist)
-        os.remove(project / "catalog/other.py")
 
-    monkeypatch.setattr(transformer, "transform_files", compute_then_remove)
+def edit(path):
+    with open(path, "a") as file:
+        file.write("# edited meanwhile\n")
+
+
+def replace_by_directory(path):
+    os.remove(path)
+    os.mkdir(path)
+
+
+@pytest.mark.parametrize("change, left", [
+    (remove, lambda path: not path.exists()),
+    (edit, lambda path: path.read_text() == MODELS + "# edited meanwhile\n"),
+    (replace_by_directory, lambda path: path.is_dir()),
+], ids=["removed", "edited", "directory"])
+def test_a_file_that_changed_after_its_fix_was_computed_is_left_alone(project, monkeypatch, caplog, change, left):
+    computed = transformer._fixed_files_and_sources
+    other = project / "catalog/other.py"
+
+    def compute_then_change(project_root, whitelist):
+        yield from computed(project_root, whitelist)
+        change(other)
+
+    monkeypatch.setattr(transformer, "_fixed_files_and_sources", compute_then_change)
     whitelist = {"catalog/other.py": {5: ["C2008"]}, "catalog/models.py": {5: ["C2008"]}}
     assert transformer.trasform_files_in_place(project, whitelist) == ["catalog/models.py"]
-    assert not (project / "catalog/other.py").exists()
-    assert "catalog/other.py" in caplog.text
+    assert FIXED_LINE_5 in (project / "catalog/models.py").read_text()
+    assert left(other)
+    assert "Not writing 'catalog/other.py'" in caplog.text
 
 
 FAILING_WRITE = """\
@@ -186,23 +207,22 @@ resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit}))
 try:
     transformer.trasform_files_in_place(".", {{"catalog/other.py": {{5: ["C2008"]}}, "catalog/models.py": {{5: ["C2008"]}}}})
 except OSError as error:
-    print(type(error).__name__, error.errno)
+    print(type(error).__name__, error.errno, error.written)
 """
 
 
 def test_a_write_that_fails_midway_leaves_every_file_whole(project):
-    # other.py stays below the limit and is written; models.py is padded past it, so its write fails
-    # after the first bytes.
+    # other.py stays below the limit; models.py is padded past it, so its write fails after the first
+    # bytes. Every new text is written before any file is replaced: neither file changes.
     padded = MODELS + "".join(f"# padding line {number}\n" for number in range(400))
     (project / "catalog/models.py").write_text(padded)
     limit = 4096
     assert len(padded) > limit > len(MODELS)
     done = subprocess.run([sys.executable, "-c", FAILING_WRITE.format(limit=limit)], cwd=project,
                           capture_output=True, text=True, timeout=300)
-    assert done.stdout.strip() == "OSError 27", done.stderr  # EFBIG
+    assert done.stdout.strip() == "OSError 27 []", done.stderr  # EFBIG
     assert (project / "catalog/models.py").read_text() == padded
-    assert (project / "catalog/other.py").read_text() == MODELS.replace("    done = models.NullBooleanField()\n",
-                                                                       FIXED_LINE_5)
+    assert (project / "catalog/other.py").read_text() == MODELS
     assert sorted(path.name for path in (project / "catalog").iterdir()) == ["__init__.py", "models.py", "other.py"]
 
 

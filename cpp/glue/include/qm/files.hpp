@@ -19,8 +19,10 @@ void require_inside_root(py::handle project_root, py::handle path, const char *w
 // opened in full: the file is first opened without waiting (a named pipe with no writer, a device
 // or a socket would otherwise block the caller or act on the device), and anything that is not a
 // regular file is refused with an OSError naming its kind (IsADirectoryError for a directory).
-// `newline` None translates line endings, "" keeps them.
-py::object open_regular_file(py::handle path, const char *mode = "r", py::handle newline = py::none());
+// `newline` None translates line endings, "" keeps them. Without `follow_links`, a symbolic link is
+// refused too (an OSError, ELOOP).
+py::object open_regular_file(py::handle path, const char *mode = "r", py::handle newline = py::none(),
+                             bool follow_links = true);
 
 // What a stream reads to its end; the stream is closed again on every path.
 py::object read_and_close(py::handle stream);

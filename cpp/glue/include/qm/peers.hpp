@@ -183,6 +183,7 @@ QM_PEER_LIVE(format_code, "format_code")
 namespace diff {
 QM_PEER_MODULE("diff")
 QM_PEER_LIVE(get_diff_plaintext, "get_diff_plaintext")
+QM_PEER_LIVE(fixed_files_and_sources, "_fixed_files_and_sources")
 QM_PEER_LIVE(FixedFile, "FixedFile")
 QM_PEER_LIVE(ReplacementPair, "ReplacementPair")
 }  // namespace diff

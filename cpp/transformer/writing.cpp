@@ -1,0 +1,329 @@
+// Writing fixed texts over their files. A new text goes into a new file beside its target, which is
+// synced and then renamed over the target, so that at every moment the file holds either its whole
+// old or its whole new text. Before the rename, holding a lock on the target that every run takes,
+// the target is checked to still be the file and the text the fix was computed from: an edit made
+// in the meantime (by an editor, another tool, another run) is never overwritten.
+#include "writing.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+namespace transformer {
+namespace {
+using namespace pybind11::literals;
+
+// How long a run waits for another one to let go of a file before it leaves the file alone.
+constexpr double LOCK_WAIT_SECONDS = 30.0;
+constexpr double LOCK_POLL_SECONDS = 0.05;
+
+// The new files are named ".<name>.quillmend-<process id>-<random>.tmp", so that a later run
+// recognises the ones an interrupted run left behind (its process is gone) and removes them.
+constexpr const char *TEMPORARY_MARK = ".quillmend-";
+constexpr const char *LEFTOVER_PATTERN = R"(\..+\.quillmend-([0-9]{1,10})-[A-Za-z0-9_]+\.tmp)";
+
+py::module_ os_module() { return py::module_::import("os"); }
+
+py::object transformer_logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.transformer"); }
+
+void not_writing(py::handle path, const std::string &reason) {
+    transformer_logger().attr("warning")("Not writing %r: %s.", path, reason);
+}
+
+// Makes sure a rename in `directory` is on disk; a file system that cannot sync a directory is left
+// as it is (the rename itself has happened).
+void sync_directory(py::object directory) {
+    py::module_ os = os_module();
+    py::object fd;
+    try {
+        fd = os.attr("open")(directory, os.attr("O_RDONLY"));
+        os.attr("fsync")(fd);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_OSError)) throw;
+    }
+    if (fd) os.attr("close")(fd);
+}
+
+bool process_exists(long pid) {
+    try {
+        os_module().attr("kill")(pid, 0);
+        return true;
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_ProcessLookupError)) return false;
+        if (qm::is_ordinary_error(e)) return true;  // another user's process, or no answer: leave its file
+        throw;
+    }
+}
+
+// Removes the new files that runs which no longer exist left in `directory` (a run killed while it
+// wrote). Those of runs still under way are theirs to finish; anything else is left alone.
+void remove_leftovers(py::object directory) {
+    py::module_ os = os_module();
+    py::object pattern = QM_IMPORT("re", "compile")(LEFTOVER_PATTERN);
+    py::list names;
+    try {
+        names = os.attr("listdir")(directory);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_OSError)) throw;
+        return;
+    }
+    long own = os.attr("getpid")().cast<long>();
+    for (py::handle name : names) {
+        py::object found = pattern.attr("fullmatch")(name);
+        if (found.is_none()) continue;
+        long pid = py::int_(found.attr("group")(1)).cast<long>();
+        if (pid == own || process_exists(pid)) continue;
+        py::object leftover = py::module_::import("os.path").attr("join")(directory, name);
+        try {
+            if (!S_ISREG(os.attr("lstat")(leftover).attr("st_mode").cast<unsigned>())) continue;
+            os.attr("unlink")(leftover);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_OSError)) throw;
+            continue;  // gone already, or not ours to remove
+        }
+        transformer_logger().attr("info")("Removed %r, left behind by an interrupted run.", leftover);
+    }
+}
+
+// Why a file that could be read when its fix was computed no longer can: the error's reason, or
+// empty for an error of another kind.
+std::string unreadable_reason(py::error_already_set &e) {
+    if (e.matches(PyExc_FileNotFoundError)) return "the file has been removed since it was fixed";
+    if (e.matches(PyExc_OSError) || e.matches(PyExc_ValueError))
+        return "the file has changed since its fix was computed (" + py::str(e.value()).cast<std::string>() + ")";
+    return "";
+}
+
+// The text the target holds now (an open file, or a path read without following a symbolic link);
+// null, with the reason, when it is no longer a regular file this process can read as text.
+py::object current_text(py::object file_or_path, std::string &reason) {
+    try {
+        if (py::isinstance<py::str>(file_or_path))
+            return qm::read_and_close(qm::open_regular_file(file_or_path, "r", py::str(""), false));
+        return file_or_path.attr("read")();
+    } catch (py::error_already_set &e) {
+        reason = unreadable_reason(e);
+        if (reason.empty()) throw;
+        return py::object();
+    }
+}
+
+// What a rename would change of the file, or an empty text when it keeps everything.
+std::string what_a_replacement_loses(py::object status) {
+    long links = status.attr("st_nlink").cast<long>();
+    if (links > 1)
+        return "it has " + std::to_string(links) + " names (hard links), and a new file would part them";
+    return "";
+}
+
+// The new file beside `target`, owned and moded as `status` says: chown first, as chown clears the
+// set-user-id and set-group-id bits, then chmod. Null (the new file gone again) when this process
+// may not give it the target's owner.
+py::object new_file_beside(py::object target, py::object status, py::object text) {
+    py::module_ os = os_module();
+    py::module_ os_path = py::module_::import("os.path");
+    py::str prefix = py::str(".") + py::str(os_path.attr("basename")(target)) + py::str(TEMPORARY_MARK) +
+                     py::str(os.attr("getpid")()) + py::str("-");
+    py::tuple made = QM_IMPORT("tempfile", "mkstemp")("dir"_a = os_path.attr("dirname")(target), "prefix"_a = prefix,
+                                                      "suffix"_a = ".tmp");
+    py::object fd = made[0], temporary = made[1];
+    try {
+        try {
+            os.attr("fchown")(fd, status.attr("st_uid"), status.attr("st_gid"));
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_PermissionError)) throw;
+            os.attr("close")(fd);
+            os.attr("unlink")(temporary);
+            return py::object();
+        }
+        os.attr("fchmod")(fd, QM_IMPORT("stat", "S_IMODE")(status.attr("st_mode")));
+        // Written in the platform's default encoding, line ends exactly as the text holds them.
+        py::object file = QM_IMPORT("builtins", "open")(fd, "w", "newline"_a = "");
+        fd = py::none();  // the file object owns the descriptor from here on
+        try {
+            file.attr("write")(text);
+            file.attr("flush")();
+            os.attr("fsync")(file.attr("fileno")());
+        } catch (...) {
+            file.attr("close")();
+            throw;
+        }
+        file.attr("close")();
+    } catch (...) {
+        if (!fd.is_none()) os.attr("close")(fd);
+        try {
+            os.attr("unlink")(temporary);
+        } catch (py::error_already_set &) {
+        }
+        throw;
+    }
+    return temporary;
+}
+
+bool same_file(py::handle a, py::handle b) {
+    for (const char *field : {"st_dev", "st_ino"})
+        if (py::object(a.attr(field)).not_equal(b.attr(field))) return false;
+    return true;
+}
+
+// The same file, with the owner, mode and number of names it had when its new file was made.
+bool same_identity(py::handle a, py::handle b) {
+    if (!same_file(a, b)) return false;
+    for (const char *field : {"st_mode", "st_uid", "st_gid", "st_nlink"})
+        if (py::object(a.attr(field)).not_equal(b.attr(field))) return false;
+    return true;
+}
+
+// Takes the exclusive lock of an open file, waiting a while for a run that holds it. A file system
+// without such locks is written without.
+bool lock(py::object file) {
+    py::module_ fcntl = py::module_::import("fcntl");
+    py::module_ time = py::module_::import("time");
+    py::object flags = py::int_(fcntl.attr("LOCK_EX").cast<int>() | fcntl.attr("LOCK_NB").cast<int>());
+    double deadline = time.attr("monotonic")().cast<double>() + LOCK_WAIT_SECONDS;
+    while (true) {
+        try {
+            fcntl.attr("flock")(file.attr("fileno")(), flags);
+            return true;
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_BlockingIOError)) {
+                if (e.matches(PyExc_OSError)) return true;
+                throw;
+            }
+        }
+        if (time.attr("monotonic")().cast<double>() > deadline) return false;
+        time.attr("sleep")(LOCK_POLL_SECONDS);
+    }
+}
+
+// The target opened and locked, as the path names it once the lock is held (a run that replaced it
+// while this one waited locked the file it replaced). Null, with the reason, when it cannot be.
+py::object open_locked(py::object target, std::string &reason) {
+    py::module_ os = os_module();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        py::object file;
+        try {
+            file = qm::open_regular_file(target, "r", py::str(""), false);
+        } catch (py::error_already_set &e) {
+            reason = unreadable_reason(e);
+            if (reason.empty()) throw;
+            return py::object();
+        }
+        bool replaced = true;
+        try {
+            if (!lock(file)) {
+                file.attr("close")();
+                reason = "another process has held it for " + std::to_string(static_cast<int>(LOCK_WAIT_SECONDS)) + " s";
+                return py::object();
+            }
+            replaced = !same_file(os.attr("fstat")(file.attr("fileno")()), os.attr("stat")(target));
+        } catch (py::error_already_set &e) {
+            file.attr("close")();
+            if (!e.matches(PyExc_FileNotFoundError)) throw;
+            reason = "the file has been removed since it was fixed";
+            return py::object();
+        }
+        if (!replaced) return file;
+        file.attr("close")();
+    }
+    reason = "other processes keep replacing it";
+    return py::object();
+}
+
+// Whether the open target is still the file, and holds the text, that `staged` was made against.
+bool still_as_staged(py::object file, const StagedFile &staged, std::string &reason) {
+    if (!same_identity(os_module().attr("fstat")(file.attr("fileno")()), staged.status)) {
+        reason = "the file has changed since its fix was computed";
+        return false;
+    }
+    py::object text = current_text(file, reason);
+    if (!text) return false;
+    if (text.equal(staged.source)) return true;
+    reason = "the file has changed since its fix was computed";
+    return false;
+}
+
+}  // namespace
+
+std::optional<StagedFile> stage(py::object project_root, py::object path, py::object text, py::object source,
+                                py::set &cleaned_directories) {
+    py::module_ os = os_module();
+    py::module_ os_path = py::module_::import("os.path");
+    py::object full = os_path.attr("join")(os.attr("fspath")(project_root), os.attr("fspath")(path));
+    qm::require_inside_root(project_root, full, "whitelisted");
+    py::object target = os_path.attr("realpath")(full);
+    py::object status;
+    try {
+        status = os.attr("stat")(target);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_FileNotFoundError)) throw;
+        not_writing(path, "the file has been removed since it was fixed");
+        return std::nullopt;
+    }
+    std::string reason;
+    py::object current = current_text(target, reason);
+    if (current && !current.equal(source)) reason = "the file has changed since its fix was computed";
+    if (!reason.empty()) {
+        not_writing(path, reason);
+        return std::nullopt;
+    }
+    if (current.equal(text)) return std::nullopt;
+    // A file the process may not write stays refused, as writing into it would be.
+    if (!os.attr("access")(target, os.attr("W_OK")).cast<bool>()) {
+        py::object error =
+            py::reinterpret_borrow<py::object>(PyExc_PermissionError)(EACCES, os.attr("strerror")(EACCES), target);
+        qm::raise(PyExc_PermissionError, error);
+    }
+    reason = what_a_replacement_loses(status);
+    if (!reason.empty()) {
+        not_writing(path, reason);
+        return std::nullopt;
+    }
+    py::object directory = os_path.attr("dirname")(target);
+    if (!cleaned_directories.contains(directory)) {
+        remove_leftovers(directory);
+        cleaned_directories.add(directory);
+    }
+    py::object temporary = new_file_beside(target, status, text);
+    if (!temporary) {
+        not_writing(path, "this process may not give a new file its owner (user " +
+                              py::str(status.attr("st_uid")).cast<std::string>() + ", group " +
+                              py::str(status.attr("st_gid")).cast<std::string>() + ")");
+        return std::nullopt;
+    }
+    return StagedFile{path, target, temporary, status, source};
+}
+
+bool commit(const StagedFile &staged) {
+    std::string reason;
+    py::object file = open_locked(staged.target, reason);
+    if (file && !still_as_staged(file, staged, reason)) {
+        file.attr("close")();
+        file = py::object();
+    }
+    if (!file) {
+        discard(staged);
+        not_writing(staged.path, reason);
+        return false;
+    }
+    try {
+        os_module().attr("replace")(staged.temporary, staged.target);
+    } catch (...) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();  // lets the next run in: it finds the new file
+    sync_directory(py::module_::import("os.path").attr("dirname")(staged.target));
+    return true;
+}
+
+void discard(const StagedFile &staged) {
+    try {
+        os_module().attr("unlink")(staged.temporary);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_OSError)) throw;  // gone already; a later run removes what is left
+    }
+}
+
+}  // namespace transformer
