@@ -9,6 +9,6 @@ namespace py = pybind11;
 void load_dependencies();
 
 void init_code(py::module_ &m);   // TransformResult, transform_code
-void init_files(py::module_ &m);  // transform_files, trasform_files_in_place
+void init_files(py::module_ &m);  // transform_files, _fixed_files_and_sources, trasform_files_in_place
 
 }  // namespace transformer

@@ -1,0 +1,243 @@
+"""The whole-file fixer between other writers: a run never overwrites what another run or an editor
+wrote after its fix was computed, keeps each file's owner, mode and names, says which files it wrote
+when it fails midway, and removes what a killed run left behind."""
+import fcntl
+import json
+import os
+import pathlib
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+import pytest
+
+from quillmend.staticanalysis import transformer
+
+MODELS = """\
+from django.db import models
+
+
+class Book(models.Model):
+    done = models.NullBooleanField()
+
+
+def count_books():
+    return len(Book.objects.all())
+"""
+FIX_A = ("    done = models.NullBooleanField()\n", "    done = models.BooleanField(null=True)\n")
+FIX_B = ("    return len(Book.objects.all())\n", "    return Book.objects.all().count()\n")
+LINES_A = {"5": ["C2008"]}
+LINES_B = {"9": ["C9000"]}
+NAMES = [f"m{number:02}.py" for number in range(12)]
+
+
+def fixed(*fixes):
+    text = MODELS
+    for old, new in fixes:
+        text = text.replace(old, new)
+    return text
+
+
+@pytest.fixture
+def project(tmp_path, monkeypatch, write_tree):
+    root = tmp_path / "project"
+    write_tree(root, {"catalog/__init__.py": "", **{f"catalog/{name}": MODELS for name in NAMES}})
+    monkeypatch.chdir(root)
+    monkeypatch.syspath_prepend(str(root))
+    return root
+
+
+def new_files(directory):
+    """The new files of runs (finished or not) in `directory`."""
+    return sorted(path.name for path in directory.glob(".*.quillmend-*.tmp"))
+
+
+def wait_until(condition, timeout=120):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, "timed out"
+        time.sleep(0.05)
+
+
+def start_run(root, whitelist, prologue=""):
+    """A fixing run in a process of its own; it prints what it wrote, or the error and what it wrote."""
+    code = f"""\
+import json, os, sys, time
+sys.path.insert(0, os.getcwd())
+from quillmend.staticanalysis import transformer
+{prologue}
+try:
+    print(json.dumps({{"written": transformer.trasform_files_in_place(".", json.loads(sys.argv[1]))}}))
+except OSError as error:
+    print(json.dumps({{"error": type(error).__name__, "written": error.written}}))
+"""
+    return subprocess.Popen([sys.executable, "-c", code, json.dumps(whitelist)], cwd=root,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def outcome(run):
+    out, err = run.communicate(timeout=300)
+    assert run.returncode == 0, err
+    return json.loads(out)
+
+
+# Both runs compute their texts from the same files, then wait for each other before writing.
+BARRIER = """
+computed = transformer._fixed_files_and_sources
+def compute_then_wait(project_root, whitelist):
+    texts = list(computed(project_root, whitelist))
+    open({mine!r}, "w").close()
+    while not os.path.exists({theirs!r}):
+        time.sleep(0.01)
+    return texts
+transformer._fixed_files_and_sources = compute_then_wait
+"""
+
+
+def test_two_runs_at_once_never_list_a_file_that_lost_their_fixes(project, tmp_path):
+    ready_a, ready_b = str(tmp_path / "a.ready"), str(tmp_path / "b.ready")
+    paths = [f"catalog/{name}" for name in NAMES]
+    run_a = start_run(project, {path: LINES_A for path in paths}, BARRIER.format(mine=ready_a, theirs=ready_b))
+    run_b = start_run(project, {path: LINES_B for path in paths}, BARRIER.format(mine=ready_b, theirs=ready_a))
+    written_a, written_b = outcome(run_a)["written"], outcome(run_b)["written"]
+    # Both computed from the same text: whichever replaced a file first wrote it, the other left it.
+    assert sorted(written_a + written_b) == paths
+    for path in written_a:
+        assert (project / path).read_text() == fixed(FIX_A)
+    for path in written_b:
+        assert (project / path).read_text() == fixed(FIX_B)
+    assert new_files(project / "catalog") == []
+
+
+def test_a_run_after_another_fixes_on_top_of_its_fixes(project):
+    whitelist = {"catalog/m00.py": LINES_A}
+    assert transformer.trasform_files_in_place(project, whitelist) == ["catalog/m00.py"]
+    assert transformer.trasform_files_in_place(project, {"catalog/m00.py": LINES_B}) == ["catalog/m00.py"]
+    assert (project / "catalog/m00.py").read_text() == fixed(FIX_A, FIX_B)
+
+
+def test_an_error_while_replacing_names_the_files_written_before_it(project):
+    whitelist = {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}
+    with open(project / "catalog/m01.py") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        run = start_run(project, whitelist)
+        # m00.py is replaced; the run waits for m01.py, whose new file goes missing meanwhile.
+        wait_until(lambda: (project / "catalog/m00.py").read_text() == fixed(FIX_A))
+        [new_file] = new_files(project / "catalog")
+        os.remove(project / "catalog" / new_file)
+    assert outcome(run) == {"error": "FileNotFoundError", "written": ["catalog/m00.py"]}
+    assert (project / "catalog/m01.py").read_text() == MODELS
+
+
+def test_an_edit_made_while_a_run_waits_to_write_is_kept(project, caplog):
+    with open(project / "catalog/m00.py") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        run = start_run(project, {"catalog/m00.py": LINES_A})
+        wait_until(lambda: new_files(project / "catalog"))
+        with open(project / "catalog/m00.py", "a") as file:  # an editor that saves in place
+            file.write("# edited\n")
+    assert outcome(run) == {"written": []}
+    assert (project / "catalog/m00.py").read_text() == MODELS + "# edited\n"
+    assert new_files(project / "catalog") == []
+
+
+def test_what_a_killed_run_left_is_removed_by_the_next_run(project):
+    catalog = project / "catalog"
+    whitelist = {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}
+    with open(catalog / "m00.py") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        run = start_run(project, whitelist)
+        # Both new files are written before the first file is replaced, which the lock holds up.
+        wait_until(lambda: len(new_files(catalog)) == 2)
+        run.kill()
+        run.wait()
+    killed = new_files(catalog)
+    assert len(killed) == 2
+    assert [(catalog / name).read_text() for name in ("m00.py", "m01.py")] == [MODELS, MODELS]
+
+    # A run still under way keeps its new file; a file this system did not name is not touched.
+    alive = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(120)"])
+    try:
+        running = f".m01.py.quillmend-{alive.pid}-abcdefgh.tmp"
+        (catalog / running).write_text("under way")
+        (catalog / ".m01.py.k3j4h5g6.tmp").write_text("someone else's")
+        assert transformer.trasform_files_in_place(project, whitelist) == ["catalog/m00.py", "catalog/m01.py"]
+    finally:
+        alive.kill()
+        alive.wait()
+    assert new_files(catalog) == [running]
+    assert (catalog / ".m01.py.k3j4h5g6.tmp").exists()
+
+
+needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="giving a file another owner needs the superuser")
+
+
+@pytest.mark.parametrize("mode, owner", [
+    (0o4755, None),
+    (0o2775, None),
+    (0o640, None),
+    pytest.param(0o6750, (12345, 23456), marks=needs_root),
+], ids=["set-user-id", "set-group-id", "plain", "other-owner"])
+def test_the_file_keeps_its_mode_bits_and_owner_exactly(project, mode, owner):
+    models = project / "catalog/m00.py"
+    if owner:
+        os.chown(models, *owner)
+    os.chmod(models, mode)
+    before = os.stat(models)
+    assert transformer.trasform_files_in_place(project, {"catalog/m00.py": LINES_A}) == ["catalog/m00.py"]
+    after = os.stat(models)
+    assert models.read_text() == fixed(FIX_A)
+    assert (stat.S_IMODE(after.st_mode), after.st_uid, after.st_gid) == (mode, before.st_uid, before.st_gid)
+
+
+def test_a_file_with_other_names_is_left_with_a_warning(project, caplog):
+    os.link(project / "catalog/m00.py", project / "catalog/alias.py")
+    whitelist = {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}
+    assert transformer.trasform_files_in_place(project, whitelist) == ["catalog/m01.py"]
+    assert "Not writing 'catalog/m00.py': it has 2 names (hard links)" in caplog.text
+    assert (project / "catalog/m00.py").read_text() == (project / "catalog/alias.py").read_text() == MODELS
+    assert os.stat(project / "catalog/m00.py").st_nlink == 2
+
+
+# The run computes its texts, then goes on as a user who may write the file (its group may) but
+# not give a new file the file's owner.
+AS_ANOTHER_USER = """
+import fcntl, re, stat, tempfile
+computed = transformer._fixed_files_and_sources
+def compute_then_become_another_user(project_root, whitelist):
+    texts = list(computed(project_root, whitelist))
+    os.setgroups([23456])
+    os.setgid(23456)
+    os.setuid(34567)
+    return texts
+transformer._fixed_files_and_sources = compute_then_become_another_user
+"""
+
+
+@needs_root
+def test_a_file_whose_owner_the_run_may_not_keep_is_left_with_a_warning(write_tree):
+    # Outside the test's own temporary directory, which only the superuser may enter.
+    root = tempfile.mkdtemp(prefix="quillmend-owner-")
+    try:
+        os.chmod(root, 0o755)
+        write_tree(pathlib.Path(root), {"catalog/__init__.py": "", "catalog/m00.py": MODELS, "catalog/m01.py": MODELS})
+        catalog = os.path.join(root, "catalog")
+        os.chown(catalog, 34567, 23456)
+        os.chown(os.path.join(catalog, "m00.py"), 12345, 23456)  # another user's, group-writable
+        os.chmod(os.path.join(catalog, "m00.py"), 0o664)
+        os.chown(os.path.join(catalog, "m01.py"), 34567, 23456)  # the run's own
+        run = start_run(root, {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}, AS_ANOTHER_USER)
+        out, err = run.communicate(timeout=300)
+        assert json.loads(out) == {"written": ["catalog/m01.py"]}, err
+        assert "Not writing 'catalog/m00.py': this process may not give a new file its owner" in err
+        status = os.stat(os.path.join(catalog, "m00.py"))
+        assert (status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)) == (12345, 23456, 0o664)
+        with open(os.path.join(catalog, "m00.py")) as file:
+            assert file.read() == MODELS
+        assert os.stat(os.path.join(catalog, "m01.py")).st_uid == 34567
+        assert new_files(pathlib.Path(catalog)) == []
+    finally:
+        shutil.rmtree(root)
