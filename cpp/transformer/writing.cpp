@@ -117,9 +117,31 @@ std::string what_a_replacement_loses(py::object status) {
     return "";
 }
 
-// The new file beside `target`, owned and moded as `status` says: chown first, as chown clears the
-// set-user-id and set-group-id bits, then chmod. Null (the new file gone again) when this process
-// may not give it the target's owner.
+// Gives the new file the target's owner, then its mode bits exactly: chown clears the set-user-id and
+// set-group-id bits, and so does a write by a process that may not keep them, so both come after the
+// text is written. False when this process may not give the new file that owner.
+bool give_owner_and_mode(py::object fd, py::object status) {
+    py::module_ os = os_module();
+    try {
+        os.attr("fchown")(fd, status.attr("st_uid"), status.attr("st_gid"));
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_PermissionError)) throw;
+        return false;
+    }
+    os.attr("fchmod")(fd, QM_IMPORT("stat", "S_IMODE")(status.attr("st_mode")));
+    return true;
+}
+
+void remove_quietly(py::object path) {
+    try {
+        os_module().attr("unlink")(path);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_OSError)) throw;  // gone already; a later run removes what is left
+    }
+}
+
+// The new file beside `target`, holding `text`, with the owner and mode `status` gives. Null (the new
+// file gone again) when this process may not give it that owner.
 py::object new_file_beside(py::object target, py::object status, py::object text) {
     py::module_ os = os_module();
     py::module_ os_path = py::module_::import("os.path");
@@ -128,37 +150,28 @@ py::object new_file_beside(py::object target, py::object status, py::object text
     py::tuple made = QM_IMPORT("tempfile", "mkstemp")("dir"_a = os_path.attr("dirname")(target), "prefix"_a = prefix,
                                                       "suffix"_a = ".tmp");
     py::object fd = made[0], temporary = made[1];
+    py::object file;
+    bool kept = false;
     try {
-        try {
-            os.attr("fchown")(fd, status.attr("st_uid"), status.attr("st_gid"));
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_PermissionError)) throw;
-            os.attr("close")(fd);
-            os.attr("unlink")(temporary);
-            return py::object();
-        }
-        os.attr("fchmod")(fd, QM_IMPORT("stat", "S_IMODE")(status.attr("st_mode")));
         // Written in the platform's default encoding, line ends exactly as the text holds them.
-        py::object file = QM_IMPORT("builtins", "open")(fd, "w", "newline"_a = "");
-        fd = py::none();  // the file object owns the descriptor from here on
-        try {
-            file.attr("write")(text);
-            file.attr("flush")();
-            os.attr("fsync")(file.attr("fileno")());
-        } catch (...) {
-            file.attr("close")();
-            throw;
-        }
+        file = QM_IMPORT("builtins", "open")(fd, "w", "newline"_a = "");
+        file.attr("write")(text);
+        file.attr("flush")();
+        kept = give_owner_and_mode(file.attr("fileno")(), status);
+        if (kept) os.attr("fsync")(file.attr("fileno")());
         file.attr("close")();
     } catch (...) {
-        if (!fd.is_none()) os.attr("close")(fd);
         try {
-            os.attr("unlink")(temporary);
+            if (file) file.attr("close")();
+            else os.attr("close")(fd);
         } catch (py::error_already_set &) {
         }
+        remove_quietly(temporary);
         throw;
     }
-    return temporary;
+    if (kept) return temporary;
+    remove_quietly(temporary);
+    return py::object();
 }
 
 bool same_file(py::handle a, py::handle b) {
@@ -263,12 +276,12 @@ std::optional<StagedFile> stage(py::object project_root, py::object path, py::ob
     }
     std::string reason;
     py::object current = current_text(target, reason);
+    if (current && current.equal(text)) return std::nullopt;  // nothing to write
     if (current && !current.equal(source)) reason = "the file has changed since its fix was computed";
     if (!reason.empty()) {
         not_writing(path, reason);
         return std::nullopt;
     }
-    if (current.equal(text)) return std::nullopt;
     // A file the process may not write stays refused, as writing into it would be.
     if (!os.attr("access")(target, os.attr("W_OK")).cast<bool>()) {
         py::object error =
@@ -318,12 +331,6 @@ bool commit(const StagedFile &staged) {
     return true;
 }
 
-void discard(const StagedFile &staged) {
-    try {
-        os_module().attr("unlink")(staged.temporary);
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;  // gone already; a later run removes what is left
-    }
-}
+void discard(const StagedFile &staged) { remove_quietly(staged.temporary); }
 
 }  // namespace transformer

@@ -228,7 +228,8 @@ def test_a_file_whose_owner_the_run_may_not_keep_is_left_with_a_warning(write_tr
         os.chown(catalog, 34567, 23456)
         os.chown(os.path.join(catalog, "m00.py"), 12345, 23456)  # another user's, group-writable
         os.chmod(os.path.join(catalog, "m00.py"), 0o664)
-        os.chown(os.path.join(catalog, "m01.py"), 34567, 23456)  # the run's own
+        os.chown(os.path.join(catalog, "m01.py"), 34567, 23456)  # the run's own, its set-id bits kept
+        os.chmod(os.path.join(catalog, "m01.py"), 0o6754)
         run = start_run(root, {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}, AS_ANOTHER_USER)
         out, err = run.communicate(timeout=300)
         assert json.loads(out) == {"written": ["catalog/m01.py"]}, err
@@ -237,7 +238,8 @@ def test_a_file_whose_owner_the_run_may_not_keep_is_left_with_a_warning(write_tr
         assert (status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)) == (12345, 23456, 0o664)
         with open(os.path.join(catalog, "m00.py")) as file:
             assert file.read() == MODELS
-        assert os.stat(os.path.join(catalog, "m01.py")).st_uid == 34567
+        status = os.stat(os.path.join(catalog, "m01.py"))
+        assert (status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)) == (34567, 23456, 0o6754)
         assert new_files(pathlib.Path(catalog)) == []
     finally:
         shutil.rmtree(root)
