@@ -65,12 +65,19 @@ py::list includes_of(py::object path) {
 // the project's files.
 bool is_readable_include(py::object root, py::object path) {
     const char *reason = nullptr;
-    if (!qm::lies_inside_root(root, path))
+    if (!qm::lies_inside_root(root, path)) {
         reason = "it lies outside the project root";
-    else if (!py::cast<bool>(path.attr("exists")()))
-        reason = "it does not exist";
-    else if (!py::cast<bool>(path.attr("is_file")()))
-        reason = "it is no regular file";
+    } else {
+        try {
+            if (!py::cast<bool>(path.attr("exists")()))
+                reason = "it does not exist";
+            else if (!py::cast<bool>(path.attr("is_file")()))
+                reason = "it is no regular file";
+        } catch (py::error_already_set &e) {
+            if (!qm::is_ordinary_error(e)) throw;
+            reason = "its status cannot be read";  // a folder on the way that may not be searched
+        }
+    }
     if (!reason) return true;
     dependencies_logger().attr("warning")("Django version resolution passes over the included requirement file %s: %s.",
                                           py::str(path), reason);

@@ -98,14 +98,6 @@ INCLUDE_CASES = {
 }
 
 
-@pytest.mark.parametrize("files, expected", INCLUDE_CASES.values(), ids=INCLUDE_CASES.keys())
-def test_included_requirement_files(tmp_path, write_tree, caplog, files, expected):
-    write_tree(tmp_path, files)
-    assert dependencies.resolve_django_version(tmp_path) == expected
-    assert dependencies.resolve_django_version(str(tmp_path)) == expected
-    assert not caplog.records
-
-
 @pytest.mark.parametrize("include, reason", [
     ("../outside.txt", "lies outside the project root"),
     ("{outside}", "lies outside the project root"),
@@ -127,11 +119,13 @@ def test_an_include_outside_the_root_or_missing_is_passed_over_with_a_warning(tm
     assert reason in record.getMessage()
 
 
-@pytest.mark.parametrize("files, expected", CASES.values(), ids=CASES.keys())
-def test_resolve_django_version(tmp_path, write_tree, files, expected):
+@pytest.mark.parametrize("files, expected", [*CASES.values(), *INCLUDE_CASES.values()],
+                         ids=[*CASES, *INCLUDE_CASES])
+def test_resolve_django_version(tmp_path, write_tree, caplog, files, expected):
     write_tree(tmp_path, files)
     assert dependencies.resolve_django_version(tmp_path) == expected
     assert dependencies.resolve_django_version(str(tmp_path)) == expected
+    assert not caplog.records
     if expected:
         assert list(expected) == ["path", "version", "specs"]
         SpecifierSet(expected["specs"])  # the driver builds a specifier set from it
