@@ -86,6 +86,8 @@ bool effective_ancestry_has(py::handle cls, const Ancestor &wanted, py::handle a
     PyObject *known = PyDict_GetItemWithError(answers.ptr(), cls.ptr());
     if (known) return known == Py_True;
     if (PyErr_Occurred()) throw py::error_already_set();
+    // A class met again on its own way up (a hierarchy astroid could not order) adds nothing.
+    if (PyDict_SetItem(answers.ptr(), cls.ptr(), Py_False) < 0) throw py::error_already_set();
     bool answer = false;
     for (py::handle base : qm::attr(cls, QM_NAME("bases"))) {
         py::object effective = qm::or_else([&] { return effective_base_class(base); }, py::object());
