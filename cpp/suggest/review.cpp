@@ -148,7 +148,8 @@ py::list suggest_fixes(py::module_ m, py::object comments, py::object project_ro
     py::set seen;
     Run run{m, project_root, qm::peer::meta::get_code_style()(project_root), py::dict(), py::none(), py::dict()};
     run.settings["STATIC_URL"] = qm::peer::meta::get_static_url_setting()(project_root);
-    run.settings_modpath = qm::peer::meta::get_settings_modpath()(project_root);
+    // The settings modules the project run judges: a settings record of any of them gets its fix.
+    run.settings_modpath = py::list(qm::peer::meta::get_settings_files()(project_root));
 
     py::object grouped = group_comments_by_line(comments);
     for (py::handle item : grouped.attr("items")()) {
