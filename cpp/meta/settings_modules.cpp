@@ -28,46 +28,61 @@ void log_passed_over(py::handle path, const py::error_already_set &e) {
 }
 
 // --- where DJANGO_SETTINGS_MODULE is set in Python modules -----------------------------------------
+// Read from the standard library's syntax tree: nothing is inferred, so no module a file imports is
+// read on the way (a command module of a large project imports much of it).
 
-bool is_variable_name(py::handle node) {
-    return qm::is_instance(node, QM_NODE_CLASS("Const")) && qm::text_equals(qm::attr(node, QM_NAME("value")), SETTINGS_VARIABLE);
+bool is_text_constant(py::handle node) {
+    return qm::is_instance(node, QM_IMPORT("ast", "Constant")) && py::isinstance<py::str>(qm::attr(node, QM_NAME("value")));
 }
 
-// The text a value node reads as (the environment defaults and os.path calls of the settings scope
-// folded), or null.
+bool is_variable_name(py::handle node) {
+    return is_text_constant(node) && qm::text_equals(qm::attr(node, QM_NAME("value")), SETTINGS_VARIABLE);
+}
+
+// The text a value reads as: a text literal, or the default of an environment lookup with a text
+// default (`os.environ.get("SETTINGS", "site.settings")`, `os.getenv(...)`, `env(...)`), as the
+// settings scope folds it; null for anything else.
 py::object text_of(py::handle node) {
-    py::object value = qm::or_no_finding([&] { return py::object(qm::peer::helpers::astroid_node_to_value()(node)); });
-    return value && py::isinstance<py::str>(value) && py::len(value) ? value : py::object();
+    if (is_text_constant(node)) return qm::attr(node, QM_NAME("value"));
+    if (!qm::is_instance(node, QM_IMPORT("ast", "Call"))) return py::object();
+    py::list args = qm::attr(node, QM_NAME("args"));
+    py::str callee = QM_IMPORT("ast", "unparse")(qm::attr(node, QM_NAME("func")));
+    if (args.size() != 2 || !is_text_constant(args[0]) || !is_text_constant(args[1]) || !callee.contains("env"))
+        return py::object();
+    return qm::attr(args[1], QM_NAME("value"));
 }
 
 // The module a node sets DJANGO_SETTINGS_MODULE to: `<mapping>.setdefault("DJANGO_SETTINGS_MODULE",
-// value)` (os.environ's, the way Django's templates write it) or `<mapping>["DJANGO_SETTINGS_MODULE"] =
+// value)` (os.environ's, as Django's templates write it) or `<mapping>["DJANGO_SETTINGS_MODULE"] =
 // value`; null for any other node.
 py::object named_value(py::handle node) {
-    if (qm::is_instance(node, QM_NODE_CLASS("Call"))) {
+    if (qm::is_instance(node, QM_IMPORT("ast", "Call"))) {
         py::object callee = qm::attr(node, QM_NAME("func"));
         py::list args = qm::attr(node, QM_NAME("args"));
-        if (!qm::is_instance(callee, QM_NODE_CLASS("Attribute")) ||
-            !qm::text_equals(qm::attr(callee, QM_NAME("attrname")), "setdefault") || args.size() < 2 ||
-            !is_variable_name(args[0]))
+        if (!qm::is_instance(callee, QM_IMPORT("ast", "Attribute")) || !qm::text_equals(qm::attr(callee, QM_NAME("attr")), "setdefault") ||
+            args.size() < 2 || !is_variable_name(args[0]))
             return py::object();
         return text_of(args[1]);
     }
+    if (!qm::is_instance(node, QM_IMPORT("ast", "Assign"))) return py::object();
     for (py::handle target : qm::attr(node, QM_NAME("targets")))
-        if (qm::is_instance(target, QM_NODE_CLASS("Subscript")) && is_variable_name(qm::attr(target, QM_NAME("slice"))))
+        if (qm::is_instance(target, QM_IMPORT("ast", "Subscript")) && is_variable_name(qm::attr(target, QM_NAME("slice"))))
             return text_of(qm::attr(node, QM_NAME("value")));
     return py::object();
 }
 
 // Every module a Python source names, in source order, wherever in the module it is set.
 py::list values_in_source(py::handle source) {
-    py::list values;
-    py::object tree = build_settings_module(source);
-    py::tuple kinds = py::make_tuple(QM_NODE_CLASS("Call"), QM_NODE_CLASS("Assign"));
-    for (py::handle node : qm::attr(tree, QM_NAME("nodes_of_class"))(kinds)) {
+    py::module_ ast = py::module_::import("ast");
+    py::list found;  // (line, column, value)
+    for (py::handle node : ast.attr("walk")(ast.attr("parse")(source))) {
         py::object value = named_value(node);
-        if (value) values.append(value);
+        if (value && py::len(value))
+            found.append(py::make_tuple(qm::attr(node, QM_NAME("lineno")), qm::attr(node, QM_NAME("col_offset")), value));
     }
+    found.attr("sort")();
+    py::list values;
+    for (py::handle item : found) values.append(item[py::int_(2)]);
     return values;
 }
 
@@ -241,7 +256,7 @@ void add_named_by_configuration(NamedModules &named, py::handle project_root, py
             py::object path = joined(directory, py::str(name));
             if (!is_file(path) || !qm::lies_inside_root(project_root, path)) continue;
             try {
-                named.add(values_in_configuration(path), search_roots);
+                if (mentions_variable(path)) named.add(values_in_configuration(path), search_roots);
             } catch (py::error_already_set &e) {
                 if (!qm::is_ordinary_error(e)) throw;
                 log_passed_over(path, e);

@@ -373,8 +373,8 @@ def test_the_settings_modules_are_those_the_project_names(django_project, tmp_pa
     "name, text",
     [
         ("pytest.ini", "DJANGO_SETTINGS_MODULE = {package}.other\n"),  # no section header
-        ("tox.ini", "[testenv]\nsetenv = \xff\n"),
-        ("pyproject.toml", "[tool.pytest.ini_options\n"),
+        ("tox.ini", "[testenv]\nsetenv = DJANGO_SETTINGS_MODULE=\xff\n"),
+        ("pyproject.toml", '[tool.pytest.ini_options\nDJANGO_SETTINGS_MODULE = "{package}.other"\n'),
         ("{package}/wsgi.py", setdefault("{package}.other") + "if True\n"),
     ],
     ids=["ini", "undecodable", "toml", "python"],
