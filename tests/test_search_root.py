@@ -54,23 +54,31 @@ def count_books():
 TEMPLATE = '<img src="/assets/logo.png">\n'
 
 
-@pytest.fixture
-def project(tmp_path, write_tree, manage_py):
-    """A Django project in tmp_path whose packages have names of their own (the syntax-tree library
-    caches modules by name for the process), and a working directory outside it. Neither is on
-    sys.path."""
+def write_project(root, write_tree, manage_py, site="", code=""):
+    """A Django project at root whose packages have names of their own (the syntax-tree library caches
+    modules by name for the process): manage.py and the settings package in the directory `site`, the
+    application in `code` (both relative to the root, "" for the root itself). Returns (app, conf)."""
     suffix = uuid.uuid4().hex[:8]
     app, conf = f"shelf_{suffix}", f"conf_{suffix}"
-    root = write_tree(tmp_path / "project", {
-        "manage.py": manage_py(f"{conf}.settings"),
-        f"{conf}/__init__.py": "",
-        f"{conf}/settings.py": SETTINGS,
-        f"{app}/__init__.py": "",
-        f"{app}/models.py": MODELS,
-        f"{app}/views.py": VIEWS.format(app=app),
-        f"{app}/relative_views.py": RELATIVE_VIEWS,
-        f"{app}/templates/logo.html": TEMPLATE,
+    site, code = site and site + "/", code and code + "/"
+    write_tree(root, {
+        f"{site}manage.py": manage_py(f"{conf}.settings"),
+        f"{site}{conf}/__init__.py": "",
+        f"{site}{conf}/settings.py": SETTINGS,
+        f"{code}{app}/__init__.py": "",
+        f"{code}{app}/models.py": MODELS,
+        f"{code}{app}/views.py": VIEWS.format(app=app),
+        f"{code}{app}/relative_views.py": RELATIVE_VIEWS,
+        f"{code}{app}/templates/logo.html": TEMPLATE,
     })
+    return app, conf
+
+
+@pytest.fixture
+def project(tmp_path, write_tree, manage_py):
+    """A Django project in tmp_path/project, and a working directory outside it. Neither is on sys.path."""
+    root = tmp_path / "project"
+    app, conf = write_project(root, write_tree, manage_py)
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
     assert not any(str(tmp_path) in entry for entry in sys.path if isinstance(entry, str))
@@ -196,18 +204,9 @@ print(json.dumps({"answers": answers, "fixed": fixed}))
 @pytest.mark.parametrize("layout", ["src", "sandbox"])
 def test_a_project_below_the_root_is_answered_in_a_new_process(tmp_path, write_tree, manage_py, layout):
     # manage.py and the packages in src/ (or sandbox/ for the site, src/ for the application)
-    suffix = uuid.uuid4().hex[:8]
-    app, conf = f"shelf_{suffix}", f"conf_{suffix}"
     site = "src" if layout == "src" else "sandbox"
-    root = write_tree(tmp_path / "project", {
-        f"{site}/manage.py": manage_py(f"{conf}.settings"),
-        f"{site}/{conf}/__init__.py": "",
-        f"{site}/{conf}/settings.py": SETTINGS,
-        f"src/{app}/__init__.py": "",
-        f"src/{app}/models.py": MODELS,
-        f"src/{app}/views.py": VIEWS.format(app=app),
-        f"src/{app}/relative_views.py": RELATIVE_VIEWS,
-    })
+    root = tmp_path / "project"
+    app, conf = write_project(root, write_tree, manage_py, site=site, code="src")
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
     comments = [
@@ -228,17 +227,8 @@ def test_a_project_below_the_root_is_answered_in_a_new_process(tmp_path, write_t
 
 
 def test_the_project_run_reads_the_settings_module_below_the_root(tmp_path, write_tree, manage_py, monkeypatch):
-    suffix = uuid.uuid4().hex[:8]
-    app, conf = f"shelf_{suffix}", f"conf_{suffix}"
-    root = write_tree(tmp_path / "project", {
-        "src/manage.py": manage_py(f"{conf}.settings"),
-        f"src/{conf}/__init__.py": "",
-        f"src/{conf}/settings.py": SETTINGS,
-        f"src/{app}/__init__.py": "",
-        f"src/{app}/models.py": MODELS,
-        f"src/{app}/views.py": VIEWS.format(app=app),
-        f"src/{app}/templates/logo.html": TEMPLATE,
-    })
+    root = tmp_path / "project"
+    app, conf = write_project(root, write_tree, manage_py, site="src", code="src")
     monkeypatch.chdir(root)
     files = meta.get_files_to_check_in_project(["."], project_root=str(root))
     with warnings.catch_warnings():
