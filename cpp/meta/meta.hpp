@@ -34,6 +34,10 @@ py::object get_manage_file(py::handle target);
 // logged. With `warn_when_none`, a project with a manage.py and no settings module is logged too.
 py::list settings_modules(py::handle project_root, bool warn_when_none);
 
+// The absolute names of the modules the settings module `modpath` (the file `path`) imports everything
+// from (`from .base import *`), in statement order; none when the file cannot be read or parsed.
+py::list star_imported_modules(py::handle path, py::handle modpath);
+
 // A path (text or path object) as the bytes the file system sees, in the interpreter's file-system
 // encoding, and back: file names that are not valid UTF-8 are carried through unchanged.
 std::string fs_bytes(py::handle path);

@@ -11,23 +11,10 @@ using namespace pybind11::literals;
 
 namespace {
 
-// The modules a settings module imports everything from, by name; none when it cannot be read.
+// The modules a settings module imports everything from, by name; none when it cannot be found.
 py::list star_imports_of(py::handle modpath) {
-    py::list names;
-    py::object tree = qm::or_no_finding([&] {
-        py::object path = file_from_dotted_modpath(modpath);
-        py::kwargs build;
-        build["modname"] = modpath;
-        build["path"] = path;
-        return build_settings_module(read_text(path), build);
-    });
-    if (!tree) return names;
-    for (py::handle statement : qm::attr(tree, QM_NAME("body")))
-        if (qm::is_star_import(statement)) {
-            py::object target = qm::star_import_target(statement);
-            if (!target.is_none()) names.append(target);
-        }
-    return names;
+    py::object path = qm::or_no_finding([&] { return file_from_dotted_modpath(modpath); });
+    return path && !path.is_none() ? star_imported_modules(path, modpath) : py::list();
 }
 
 // The first value `read` gives for a module of the settings modules as Django loads them: each named

@@ -279,26 +279,13 @@ std::vector<py::object> settings_files_by_name(py::handle project_root, py::hand
     return found;
 }
 
-// The modules a settings module imports everything from, by name; none when it cannot be read.
-py::list star_imported_names(py::handle path, py::handle name) {
-    py::list names;
-    py::kwargs build;
-    build["modname"] = name;
-    build["path"] = path;
-    py::object tree = qm::or_no_finding([&] { return build_settings_module(read_text(path), build); });
-    if (!tree) return names;
-    for (py::handle statement : qm::attr(tree, QM_NAME("body")))
-        if (qm::is_star_import(statement)) names.append(qm::star_import_target(statement));
-    return names;
-}
-
 // Of the settings files told by name, those no other of them imports everything from: a settings
 // package's base module is judged as part of the modules that import it.
 void add_settings_files_by_name(NamedModules &named, py::handle project_root, py::handle manage) {
     std::vector<py::object> files = settings_files_by_name(project_root, manage);
     py::set imported;
     for (const py::object &file : files)
-        for (py::handle name : star_imported_names(file, qm::module_name_in_project(file))) imported.add(name);
+        for (py::handle name : star_imported_modules(file, qm::module_name_in_project(file))) imported.add(name);
     for (const py::object &file : files)
         if (!imported.contains(qm::module_name_in_project(file))) named.add_file(file);
 }
@@ -313,6 +300,21 @@ py::object manage_file_or_none(py::handle target) {
 }
 
 }  // namespace
+
+py::list star_imported_modules(py::handle path, py::handle modpath) {
+    py::list names;
+    py::kwargs build;
+    build["modname"] = modpath;
+    build["path"] = path;
+    py::object tree = qm::or_no_finding([&] { return build_settings_module(read_text(path), build); });
+    if (!tree) return names;
+    for (py::handle statement : qm::attr(tree, QM_NAME("body"))) {
+        if (!qm::is_star_import(statement)) continue;
+        py::object target = qm::star_import_target(statement);
+        if (!target.is_none()) names.append(target);
+    }
+    return names;
+}
 
 py::list settings_modules(py::handle project_root, bool warn_when_none) {
     py::list search_roots = qm::project_search_roots(project_root);
