@@ -15,11 +15,6 @@ using namespace pybind11::literals;
 
 py::module_ os_module() { return py::module_::import("os"); }
 
-py::str path_text(py::handle path) {
-    py::module_ os = os_module();
-    return os.attr("fsdecode")(os.attr("fspath")(path));
-}
-
 const char *kind_of(unsigned mode) {
     if (S_ISFIFO(mode)) return "named pipe";
     if (S_ISCHR(mode)) return "character device";
@@ -29,6 +24,11 @@ const char *kind_of(unsigned mode) {
 }
 
 }  // namespace
+
+py::str path_text(py::handle path) {
+    py::module_ os = os_module();
+    return os.attr("fsdecode")(os.attr("fspath")(path));
+}
 
 bool lies_inside_root(py::handle project_root, py::handle path) {
     py::str root = path_text(project_root);

@@ -9,7 +9,8 @@ namespace {
 using namespace pybind11::literals;
 
 py::object transform_files(py::object project_root, py::object whitelist) {
-    py::object settings_modpath = qm::peer::meta::get_settings_modpath()(project_root);
+    // The settings modules the project run judges: a settings record of any of them gets its fix.
+    py::object settings_modpath = py::list(qm::peer::meta::get_settings_files()(project_root));
     py::object code_style = qm::peer::meta::get_code_style()(project_root);
     return qm::peer::diff::get_diff_plaintext()(
         "project_root"_a = project_root, "whitelist"_a = whitelist, "settings_modpath"_a = settings_modpath,

@@ -6,6 +6,10 @@
 namespace qm {
 namespace py = pybind11;
 
+// A path given as text, bytes or path object, as text (file names that are not valid in the file-system
+// encoding carried through as the interpreter does).
+py::str path_text(py::handle path);
+
 // True when `path` (relative to the working directory, or absolute), with every symbolic link
 // resolved, names something strictly inside `project_root` (resolved the same way). A path that
 // cannot be resolved at all (a NUL byte in it) lies nowhere, so it is not inside either.
