@@ -91,7 +91,7 @@ bool is_search_root(py::handle search_path, py::handle root) {
 
 }  // namespace
 
-ProjectSearchRoot::ProjectSearchRoot(py::handle project_root) {
+ProjectSearchRoot::ProjectSearchRoot(py::handle project_root) : scope_(project_root) {
     py::module_ os = py::module_::import("os");
     py::object root = resolved_entry(os.attr("fsdecode")(os.attr("fspath")(project_root)));
     py::object search_path = py::module_::import("sys").attr("path");

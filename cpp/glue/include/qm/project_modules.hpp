@@ -3,6 +3,8 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include "qm/project_files.hpp"
+
 namespace qm {
 namespace py = pybind11;
 
@@ -15,7 +17,8 @@ py::object module_name_in_project(py::handle project_root, py::handle path);
 // While it lives, the project root is a module search root (first on sys.path) unless it is one
 // already, so that the project's imports of its own modules resolve for inference and its files
 // are named from the root. The entry it added is taken out again when it ends, on every path; the
-// host's sys.path is otherwise left as it is.
+// host's sys.path is otherwise left as it is. The root is the project of the call (ProjectScope) while
+// it lives.
 class ProjectSearchRoot {
   public:
     explicit ProjectSearchRoot(py::handle project_root);
@@ -24,6 +27,7 @@ class ProjectSearchRoot {
     ProjectSearchRoot &operator=(const ProjectSearchRoot &) = delete;
 
   private:
+    ProjectScope scope_;
     py::object added_;  // the entry put on sys.path, or null
 };
 
