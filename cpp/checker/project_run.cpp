@@ -160,6 +160,8 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
         python_files[item.first] = item.second;
         normalised_keys[QM_IMPORT("os.path", "normpath")(item.first)] = item.first;
     }
+    // The files checked belong to the project, whatever directories they lie in.
+    qm::ProjectScope project(project_root, python_files);
     check_files(linter, py::list(python_files));
 
     py::list records = linter.attr("reporter").attr("messages");

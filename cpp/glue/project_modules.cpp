@@ -131,7 +131,7 @@ py::object module_name_in_project(py::handle path) {
     return py::str(".").attr("join")(parts);
 }
 
-ProjectSearchRoot::ProjectSearchRoot(py::handle project_root, py::object search_roots) {
+ProjectSearchRoot::ProjectSearchRoot(py::handle project_root, py::object search_roots) : scope_(project_root) {
     if (!search_roots) search_roots = project_search_roots(project_root);
     py::object search_path = py::module_::import("sys").attr("path");
     if (PyList_Check(search_path.ptr())) {

@@ -259,18 +259,10 @@ std::vector<py::object> functions_run_by(py::handle module, py::handle scope, py
     return targets;
 }
 
-// The functions and methods of a module that run while it is imported: those it calls or applies
-// as decorators at module level or in a class body there, directly or by making an instance of a
-// class it defines, and, in turn, those that these call. Worked out once per module within a run.
-py::set functions_run_at_import(py::handle module) {
-    py::object cache = qm::run_cache("urls_functions_run_at_import");
-    if (!cache.is_none()) {
-        PyObject *known = PyDict_GetItemWithError(cache.ptr(), module.ptr());
-        if (known) return py::reinterpret_borrow<py::set>(known);
-        if (PyErr_Occurred()) throw py::error_already_set();
-    }
-    // Every place that runs code when it is evaluated, with the scope that evaluates it.
-    std::vector<std::pair<py::object, std::vector<py::object>>> sites;
+// Every place of a module that runs code of the module when it is evaluated: (the scope that
+// evaluates it, [the functions and methods it runs]).
+py::list import_sites(py::handle module) {
+    py::list sites;
     py::tuple kinds = py::make_tuple(QM_NODE_CLASS("Call"), QM_NODE_CLASS("Decorators"));
     for (py::handle node : qm::attr(module, QM_NAME("nodes_of_class"))(kinds)) {
         py::object scope = evaluation_scope(node);
@@ -279,29 +271,98 @@ py::set functions_run_at_import(py::handle module) {
         else
             for (py::handle decorator : qm::attr(node, QM_NAME("nodes")))
                 callees.push_back(py::reinterpret_borrow<py::object>(decorator));
-        std::vector<py::object> targets;
+        py::list targets;
         for (const py::object &callee : callees)
-            for (py::object target : functions_run_by(module, scope, callee)) targets.push_back(target);
-        if (!targets.empty()) sites.emplace_back(scope, std::move(targets));
+            for (py::object target : functions_run_by(module, scope, callee)) targets.append(target);
+        if (!targets.empty()) sites.append(py::make_tuple(scope, targets));
     }
-    py::set running;
+    return sites;
+}
+
+// Adds to `running` what the module's import-time code runs and what the functions in `running` run,
+// and so on, until nothing more is added.
+void run_to_fixpoint(py::handle module, py::handle sites, py::set &running) {
     for (bool grew = true; grew;) {
         grew = false;
-        for (const auto &site : sites) {
-            if (!site.first.is(module) && !running.contains(site.first)) continue;
-            for (const py::object &target : site.second)
+        for (py::handle site : sites) {
+            py::object scope = site[py::int_(0)];
+            if (!scope.is(module) && !running.contains(scope)) continue;
+            for (py::handle target : site[py::int_(1)])
                 if (!running.contains(target)) {
                     running.add(target);
                     grew = true;
                 }
         }
     }
-    if (!cache.is_none() && PyDict_SetItem(cache.ptr(), module.ptr(), running.ptr()) < 0) throw py::error_already_set();
-    return running;
+}
+
+// What a module runs while it is imported: (the functions and methods its own import runs, {function
+// or method: the scopes of the module that run it}). The functions its import runs are those it calls
+// or applies as decorators at module level or in a class body there, directly or by making an instance
+// of a class it defines, and, in turn, those that these call. Worked out once per module within a run.
+py::tuple import_runs(py::handle module) {
+    py::object cache = qm::run_cache("urls_import_runs");
+    if (!cache.is_none()) {
+        PyObject *known = PyDict_GetItemWithError(cache.ptr(), module.ptr());
+        if (known) return py::reinterpret_borrow<py::tuple>(known);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    py::list sites = import_sites(module);
+    py::set running;
+    run_to_fixpoint(module, sites, running);
+    py::dict callers;
+    for (py::handle site : sites)
+        for (py::handle target : site[py::int_(1)]) {
+            if (!callers.contains(target)) callers[target] = py::list();
+            callers[target].attr("append")(site[py::int_(0)]);
+        }
+    py::tuple runs = py::make_tuple(running, callers);
+    if (!cache.is_none() && PyDict_SetItem(cache.ptr(), module.ptr(), runs.ptr()) < 0) throw py::error_already_set();
+    return runs;
+}
+
+// `function` and the functions and methods of the module that run it, directly or in turn.
+py::set run_by(const py::dict &callers, py::handle function) {
+    py::set found;
+    found.add(function);
+    std::vector<py::object> pending{py::reinterpret_borrow<py::object>(function)};
+    while (!pending.empty()) {
+        py::object target = pending.back();
+        pending.pop_back();
+        if (!callers.contains(target)) continue;
+        for (py::handle scope : callers[target])
+            if (is_function_or_lambda(scope) && !found.contains(scope)) {
+                found.add(scope);
+                pending.push_back(py::reinterpret_borrow<py::object>(scope));
+            }
+    }
+    return found;
+}
+
+// Whether making an instance of the module-level class `cls` runs one of `functions`.
+bool instances_run_any(py::handle module, py::handle cls, const py::set &functions) {
+    std::vector<py::object> constructors;
+    add_constructors(module, cls, constructors);
+    for (const py::object &constructor : constructors)
+        if (functions.contains(constructor)) return true;
+    return false;
 }
 
 bool runs_at_import(py::handle function) {
-    return functions_run_at_import(qm::attr(function, QM_NAME("root"))()).contains(function);
+    py::object module = qm::attr(function, QM_NAME("root"))();
+    py::tuple runs = import_runs(module);
+    py::set running = runs[0];
+    if (running.contains(function)) return true;
+    // A module-level function of the module, or a constructor of a module-level class (and what either
+    // runs) also runs at import when another module of the project calls the function, or makes an
+    // instance of the class (or of a subclass), while it is imported.
+    py::set runners = run_by(runs[1], function);
+    for (py::handle statement : qm::attr(module, QM_NAME("body"))) {
+        bool is_class = qm::is_instance(statement, QM_NODE_CLASS("ClassDef"));
+        if (is_class ? !instances_run_any(module, statement, runners) : !runners.contains(statement)) continue;
+        if (project_calls_at_import(qm::attr(statement, QM_NAME("name")), is_class)) return true;
+    }
+    return false;
 }
 
 // Whether code in the body of `function` (a function or lambda) runs while URL patterns are built:

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "qm/project_files.hpp"
+
 namespace qm {
 namespace py = pybind11;
 
@@ -26,6 +28,7 @@ py::object module_name_in_project(py::handle path);
 // sys.path, in their order) unless they are already, so that the project's imports of its own modules
 // resolve for inference. The entries it added are taken out again when it ends, on every path; the
 // host's sys.path is otherwise left as it is.
+// The root is the project of the call (ProjectScope) while it lives.
 class ProjectSearchRoot {
   public:
     // `search_roots`: what project_search_roots gave for the root earlier (a call that makes one per
@@ -36,6 +39,7 @@ class ProjectSearchRoot {
     ProjectSearchRoot &operator=(const ProjectSearchRoot &) = delete;
 
   private:
+    ProjectScope scope_;
     std::vector<py::object> added_;  // the entries put on sys.path
 };
 
