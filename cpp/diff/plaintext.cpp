@@ -210,7 +210,7 @@ std::pair<py::object, py::str> fixed_file(py::object project_root, py::object pa
     py::str original = qm::read_regular_file(full, py::str(""));
     LineEnds line_ends(original);
     py::str source = line_ends.source();
-    py::object modname = qm::module_name_in_project(project_root, full);
+    py::object modname = qm::module_name_in_project(full);
     py::object atok =
         qm::peer::helpers::build_atok()("source"_a = source, "modname"_a = modname, "absolute_path"_a = full);
     py::handle int_type = reinterpret_cast<PyObject *>(&PyLong_Type);
@@ -284,15 +284,17 @@ py::object fixed_files(py::object project_root, py::object whitelist, py::object
     auto files = std::make_shared<Files>();
     auto next = std::make_shared<size_t>(0);
     auto grouped = std::make_shared<bool>(false);
+    auto search_roots = std::make_shared<py::object>();
     return qm::make_lazy([=]() -> py::object {
         if (!*grouped) {
             *files = whitelist_by_file(project_root, whitelist);
+            *search_roots = qm::project_search_roots(project_root);
             *grouped = true;
         }
         if (*next == files->size()) return py::object();
         auto &file = (*files)[(*next)++];
         // The project's imports of its own modules resolve while the file is fixed.
-        qm::ProjectSearchRoot search_root(project_root);
+        qm::ProjectSearchRoot search_root(project_root, *search_roots);
         auto fixed = fixed_file(project_root, file.first, merged_lines(file.second), settings_modpath, code_style);
         return with_sources ? py::object(py::make_tuple(fixed.first, fixed.second)) : fixed.first;
     });

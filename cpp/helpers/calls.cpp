@@ -57,8 +57,9 @@ void add_to_keywords(py::object keywords, py::object keyword) {
 py::object preserve_metadata(py::object new_node, py::object old_node) {
     py::object lineno = qm::attr(old_node, QM_NAME("lineno"));
     for (py::handle node : QM_IMPORT("asttokens.util", "walk")(new_node)) node.attr(QM_NAME("lineno")) = lineno;
-    new_node.attr(QM_NAME("first_token")) = qm::attr(old_node, QM_NAME("first_token"));
-    new_node.attr(QM_NAME("last_token")) = qm::attr(old_node, QM_NAME("last_token"));
+    // A node inside an f-string has no tokens of its own (the tokenizer sees the f-string whole).
+    for (py::handle name : {QM_NAME("first_token"), QM_NAME("last_token")})
+        if (qm::has_attr(old_node, name)) new_node.attr(name) = qm::attr(old_node, name);
     new_node.attr(QM_NAME("col_offset")) = qm::attr(old_node, QM_NAME("col_offset"));
     new_node.attr(QM_NAME("parent")) = qm::attr(old_node, QM_NAME("parent"));
     return new_node;

@@ -34,8 +34,12 @@ py::dict build_comment(py::object path, py::object start_line, py::object end_li
     return comment;
 }
 
+// A suggestion that removes the lines it covers holds no line at all: a code host applies a block
+// holding an empty line as a blank line.
 py::str markup_suggestion(py::object suggestion) {
-    return py::str("```suggestion\n") + py::str(suggestion) + py::str("\n```");
+    py::str text(suggestion);
+    if (py::len(text) == 0) return py::str("```suggestion\n```");
+    return py::str("```suggestion\n") + text + py::str("\n```");
 }
 
 bool ends_with(py::handle text, const char *suffix) { return text.attr("endswith")(suffix).cast<bool>(); }
@@ -54,7 +58,7 @@ py::object read_lines(py::handle path) { return qm::peer::helpers::read_code_fro
 
 py::object parse_python_file(const Run &run, py::object path) {
     py::object source = py::str("").attr("join")(read_lines(path));
-    py::object modname = qm::module_name_in_project(run.project_root, path);
+    py::object modname = qm::module_name_in_project(path);
     return qm::peer::helpers::build_atok()("source"_a = source, "modname"_a = modname, "absolute_path"_a = path);
 }
 
@@ -142,13 +146,14 @@ py::object suggestions_for_group(Run &run, py::object path, py::object line, py:
 }
 
 py::list suggest_fixes(py::module_ m, py::object comments, py::object project_root) {
-    // The project's imports of its own modules resolve, and its files are named from the root.
+    // The project's imports of its own modules resolve along its module search roots.
     qm::ProjectSearchRoot search_root(project_root);
     py::list comments_with_suggestions;
     py::set seen;
     Run run{m, project_root, qm::peer::meta::get_code_style()(project_root), py::dict(), py::none(), py::dict()};
     run.settings["STATIC_URL"] = qm::peer::meta::get_static_url_setting()(project_root);
-    run.settings_modpath = qm::peer::meta::get_settings_modpath()(project_root);
+    // The settings modules the project run judges: a settings record of any of them gets its fix.
+    run.settings_modpath = py::list(qm::peer::meta::get_settings_files()(project_root));
 
     py::object grouped = group_comments_by_line(comments);
     for (py::handle item : grouped.attr("items")()) {

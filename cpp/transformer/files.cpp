@@ -10,11 +10,12 @@ namespace transformer {
 namespace {
 using namespace pybind11::literals;
 
-// The project's settings module and code style, which every fix of its files needs.
+// The project's settings modules and code style, which every fix of its files needs: a settings
+// record of any of the settings modules the project run judges gets its fix.
 py::dict project_arguments(py::object project_root) {
     py::dict arguments;
     arguments["project_root"] = project_root;
-    arguments["settings_modpath"] = qm::peer::meta::get_settings_modpath()(project_root);
+    arguments["settings_modpath"] = py::list(qm::peer::meta::get_settings_files()(project_root));
     arguments["code_style"] = qm::peer::meta::get_code_style()(project_root);
     return arguments;
 }

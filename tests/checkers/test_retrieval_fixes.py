@@ -64,6 +64,9 @@ def fix(code, ids=ALL):
         ({"C9000"}, "x = len(books) > 0", "x = books.count() > 0"),
         (ALL, "if len(books) == 0 or book.author.pk:\n    pass", "if not books.exists() or book.author_id:\n    pass"),
         (set(), "x = len(books)", "x = len(books)"),
+        # Inside an f-string, whose parts carry no tokens of their own.
+        ({"C9000"}, 'x = f"{len(books)} books"', "x = f'{books.count()} books'"),
+        ({"C9002"}, 'x = f"{books.count() > 0}"', "x = f'{books.exists()}'"),
         ({"C2000", "C6002"}, "if books:\n    pass", "if books:\n    pass"),
     ],
 )

@@ -6,6 +6,10 @@
 namespace qm {
 namespace py = pybind11;
 
+// A path given as text, bytes or path object, as text (file names that are not valid in the file-system
+// encoding carried through as the interpreter does).
+py::str path_text(py::handle path);
+
 // True when `path` (relative to the working directory, or absolute), with every symbolic link
 // resolved, names something strictly inside `project_root` (resolved the same way). A path that
 // cannot be resolved at all (a NUL byte in it) lies nowhere, so it is not inside either.
@@ -14,6 +18,11 @@ bool lies_inside_root(py::handle project_root, py::handle path);
 // lies_inside_root, or a ValueError naming the path: "The <what> path '...' lies outside the
 // project root."
 void require_inside_root(py::handle project_root, py::handle path, const char *what);
+
+// The project root a host passed as the argument `argument`, as text: a TypeError when it is no path
+// (text or path object), a FileNotFoundError when nothing is there, a ValueError when it is no
+// directory. Each names the argument.
+py::str require_project_root(py::handle project_root, const char *argument);
 
 // open(path, mode, newline=newline) for reading, done so that nothing but a regular file is ever
 // opened in full: the file is first opened without waiting (a named pipe with no writer, a device
