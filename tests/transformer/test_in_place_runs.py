@@ -202,44 +202,66 @@ def test_a_file_with_other_names_is_left_with_a_warning(project, caplog):
     assert os.stat(project / "catalog/m00.py").st_nlink == 2
 
 
-# The run computes its texts, then goes on as a user who may write the file (its group may) but
-# not give a new file the file's owner.
-AS_ANOTHER_USER = """
+USER, GROUP, OTHER_USER = 34567, 23456, 12345
+
+# The run computes its texts as the superuser, then goes on as USER, a member of GROUP only.
+AS_ANOTHER_USER = f"""
 import fcntl, re, stat, tempfile
 computed = transformer._fixed_files_and_sources
 def compute_then_become_another_user(project_root, whitelist):
     texts = list(computed(project_root, whitelist))
-    os.setgroups([23456])
-    os.setgid(23456)
-    os.setuid(34567)
+    os.setgroups([{GROUP}])
+    os.setgid({GROUP})
+    os.setuid({USER})
     return texts
 transformer._fixed_files_and_sources = compute_then_become_another_user
 """
 
 
+@pytest.fixture
+def shared_project(write_tree):
+    """A project in a folder the run's user may enter (the test's own temporary folder is the
+    superuser's alone), its catalog folder that user's; each file given (owner, mode) by the test."""
+    root = pathlib.Path(tempfile.mkdtemp(prefix="quillmend-owner-"))
+    os.chmod(root, 0o755)
+    write_tree(root, {"catalog/__init__.py": "", "catalog/m00.py": MODELS, "catalog/m01.py": MODELS})
+    os.chown(root / "catalog", USER, GROUP)
+
+    def owned(name, owner, mode):
+        os.chown(root / "catalog" / name, owner, GROUP)
+        os.chmod(root / "catalog" / name, mode)
+
+    yield root, owned
+    shutil.rmtree(root)
+
+
+def identity(path):
+    status = os.stat(path)
+    return status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)
+
+
 @needs_root
-def test_a_file_whose_owner_the_run_may_not_keep_is_left_with_a_warning(write_tree):
-    # Outside the test's own temporary directory, which only the superuser may enter.
-    root = tempfile.mkdtemp(prefix="quillmend-owner-")
-    try:
-        os.chmod(root, 0o755)
-        write_tree(pathlib.Path(root), {"catalog/__init__.py": "", "catalog/m00.py": MODELS, "catalog/m01.py": MODELS})
-        catalog = os.path.join(root, "catalog")
-        os.chown(catalog, 34567, 23456)
-        os.chown(os.path.join(catalog, "m00.py"), 12345, 23456)  # another user's, group-writable
-        os.chmod(os.path.join(catalog, "m00.py"), 0o664)
-        os.chown(os.path.join(catalog, "m01.py"), 34567, 23456)  # the run's own, its set-id bits kept
-        os.chmod(os.path.join(catalog, "m01.py"), 0o6754)
-        run = start_run(root, {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}, AS_ANOTHER_USER)
-        out, err = run.communicate(timeout=300)
-        assert json.loads(out) == {"written": ["catalog/m01.py"]}, err
-        assert "Not writing 'catalog/m00.py': this process may not give a new file its owner" in err
-        status = os.stat(os.path.join(catalog, "m00.py"))
-        assert (status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)) == (12345, 23456, 0o664)
-        with open(os.path.join(catalog, "m00.py")) as file:
-            assert file.read() == MODELS
-        status = os.stat(os.path.join(catalog, "m01.py"))
-        assert (status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)) == (34567, 23456, 0o6754)
-        assert new_files(pathlib.Path(catalog)) == []
-    finally:
-        shutil.rmtree(root)
+def test_a_file_whose_owner_the_run_may_not_keep_is_left_with_a_warning(shared_project):
+    root, owned = shared_project
+    owned("m00.py", OTHER_USER, 0o664)  # another user's, the group may write it
+    owned("m01.py", USER, 0o6754)  # the run's own, its set-id bits kept
+    run = start_run(root, {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}, AS_ANOTHER_USER)
+    out, err = run.communicate(timeout=300)
+    assert json.loads(out) == {"written": ["catalog/m01.py"]}, err
+    assert "Not writing 'catalog/m00.py': this process may not give a new file its owner" in err
+    assert identity(root / "catalog/m00.py") == (OTHER_USER, GROUP, 0o664)
+    assert (root / "catalog/m00.py").read_text() == MODELS
+    assert identity(root / "catalog/m01.py") == (USER, GROUP, 0o6754)
+    assert (root / "catalog/m01.py").read_text() == fixed(FIX_A)
+    assert new_files(root / "catalog") == []
+
+
+@needs_root
+def test_a_file_the_run_may_not_write_stops_it_before_any_file_is_written(shared_project):
+    root, owned = shared_project
+    owned("m00.py", USER, 0o644)
+    owned("m01.py", USER, 0o444)
+    run = start_run(root, {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}, AS_ANOTHER_USER)
+    assert outcome(run) == {"error": "PermissionError", "written": []}
+    assert [(root / "catalog" / name).read_text() for name in ("m00.py", "m01.py")] == [MODELS, MODELS]
+    assert new_files(root / "catalog") == []
