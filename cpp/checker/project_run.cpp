@@ -97,6 +97,8 @@ py::list get_html_messages(py::object files, py::object config) {
     py::object disable = config.contains("disable") ? py::object(config["disable"]) : py::object(py::list());
     py::list kept;
     for (py::handle record : linter.attr("messages")) {
+        // A template that could not be checked is logged as the lint logs a module it could not read.
+        if (py::str("fatal").equal(record["type"])) logger().attr("error")("Fatal message: %s", record);
         if (!is_requested_line(files[record["path"]], record["line"])) continue;
         if (disable.contains(record["message-id"])) continue;
         kept.append(record);
