@@ -24,6 +24,18 @@ py::object module_name_in_project(py::handle project_root, py::handle path) {
     return py::str(".").attr("join")(parts);
 }
 
+py::object settings_modpath_for_fixes(py::handle project_root, py::handle logger) {
+    try {
+        return peer::meta::get_settings_modpath()(project_root);
+    } catch (py::error_already_set &e) {
+        if (!is_ordinary_error(e)) throw;
+        py::object manage = or_else([&] { return py::str(peer::meta::get_manage_file()(project_root)); },
+                                    py::str("manage.py"));
+        logger.attr("warning")("The fixes know no settings module: %r cannot be read: %s", manage, describe(e));
+        return py::none();
+    }
+}
+
 namespace {
 
 // The directory a sys.path entry stands for, resolved ("" is the working directory); null for an

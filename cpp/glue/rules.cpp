@@ -59,9 +59,52 @@ py::object fix_predicate(py::handle module, const FixRow &row) {
         py::name(name.c_str()), py::arg("node"));
 }
 
+namespace {
+
+// True when `node` stands inside an f-string (a replacement field of a formatted literal). Before
+// Python 3.12 the expressions of an f-string have no tokens of their own: the fixed text could only
+// come from printing the whole literal anew, which changes its quotes and escapes, so fixes leave them.
+bool inside_formatted_string(py::handle node) {
+    py::handle formatted_value = QM_IMPORT("astroid.nodes", "FormattedValue");
+    py::object current = attr_or(node, QM_NAME("parent"), py::none());
+    while (!current.is_none()) {
+        if (is_instance(current, formatted_value)) return true;
+        if (truthy(attr_or(current, QM_NAME("is_statement"), py::bool_(false)))) return false;
+        current = attr_or(current, QM_NAME("parent"), py::none());
+    }
+    return false;
+}
+
+// Where the node stands, for a warning: "line <n> of <file>".
+std::string node_place(py::handle node) {
+    py::object line = attr_or(node, QM_NAME("lineno"), py::none());
+    py::object file = attr_or(attr(node, QM_NAME("root"))(), QM_NAME("file"), py::none());
+    return "line " + py::str(line).cast<std::string>() + " of " + py::repr(file).cast<std::string>();
+}
+
+// `predicate`, declining (with a warning on the rule module's logger) a node inside an f-string.
+py::object outside_formatted_strings(py::handle module, const FixRow &row, py::handle predicate) {
+    py::object detect = py::reinterpret_borrow<py::object>(predicate);
+    py::object logger = module_logger(module);
+    std::string id = row.id;
+    // The registration keeps the name of the predicate it runs.
+    py::object name = attr_or(predicate, QM_NAME("__name__"), py::str(row.detector));
+    return py::cpp_function(
+        [detect, logger, id](py::object node) -> py::object {
+            py::object answer = detect(node);
+            if (!found(answer) || !inside_formatted_string(node)) return answer;
+            logger.attr("warning")("Not fixing %s on %s: it stands inside an f-string, which the fixes leave as written.",
+                                   id, node_place(node));
+            return py::bool_(false);
+        },
+        py::name(py::str(name).cast<std::string>().c_str()), py::arg("node"));
+}
+
+}  // namespace
+
 void register_fix(py::handle visitor, py::handle module, const FixRow &row, py::handle predicate) {
     py::object node_class = py::module_::import("astroid.nodes").attr(row.node_class);
-    visitor.attr("register_transform")(node_class, module.attr(row.fixer), predicate);
+    visitor.attr("register_transform")(node_class, module.attr(row.fixer), outside_formatted_strings(module, row, predicate));
 }
 
 py::list sorted_ids(py::handle message_ids) {

@@ -12,6 +12,12 @@ namespace py = pybind11;
 // package's __init__ named by the package).
 py::object module_name_in_project(py::handle project_root, py::handle path);
 
+// meta.get_settings_modpath(project_root) for the fixers, or None when the project's manage.py
+// cannot be read or parsed (it does not decode, nests too deeply, is no regular file): a warning on
+// `logger` names the file and why, and the fixes then know no settings module. One odd manage.py
+// must not cost every fix of the project.
+py::object settings_modpath_for_fixes(py::handle project_root, py::handle logger);
+
 // While it lives, the project root is a module search root (first on sys.path) unless it is one
 // already, so that the project's imports of its own modules resolve for inference and its files
 // are named from the root. The entry it added is taken out again when it ends, on every path; the
