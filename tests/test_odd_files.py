@@ -77,24 +77,40 @@ def ordinary_fixed(root, bodies, written):
 
 # --- an odd flagged statement ---------------------------------------------------------------------
 
-FSTRING_LENGTH = 'return f"{len(Book.objects.all())} books"'
-FSTRING_COUNT = 'qs = Book.objects.all()\n    return f"{qs.count() > 0}"'
+@pytest.mark.parametrize("statement, ids, fixed", [
+    ('return f"{len(Book.objects.all())} books"', ["C9000"], 'return f"{Book.objects.all().count()} books"'),
+    ('return f"{len(Book.objects.all()):>4} {len(Book.objects.all())!r}"', ["C9000"],
+     'return f"{Book.objects.all().count():>4} {Book.objects.all().count()!r}"'),
+    ('return f"{Book.objects.all().count() > 0}"', ["C9002"], 'return f"{Book.objects.all().exists()}"'),
+], ids=["length", "two-fields", "count"])
+def test_a_fix_inside_an_f_string_that_prints_back_as_written_is_made(project, logged, statement, ids, fixed):
+    """The expressions of an f-string have no tokens of their own (before Python 3.12): the fixers
+    failed on them with AttributeError, and every fix of the call was lost."""
+    (project / "app/odd.py").write_text(flagged(statement))
+    points = EntryPoints(project, ids)
+    bodies = points.suggestions()
+    assert bodies["app/odd.py"].startswith(f"```suggestion\n    {fixed}\n```")
+    assert transformer.transform_code(flagged(statement), "app/odd.py", "shop.settings").formatted == (
+        flagged(fixed).rstrip("\n"))
+    ordinary_fixed(project, bodies, points.in_place())
+    assert (project / "app/odd.py").read_text() == flagged(fixed)
+    assert "f-string" not in logged()
 
 
-@pytest.mark.parametrize("odd, line, ids", [
-    (flagged(FSTRING_LENGTH), LINE, ["C9000"]),
-    (flagged(FSTRING_COUNT), LINE + 1, ["C9002"]),
-], ids=["length", "count"])
-def test_a_fix_inside_an_f_string_is_declined_and_everything_else_is_fixed(project, logged, odd, line, ids):
-    (project / "app/odd.py").write_text(odd)
-    points = EntryPoints(project, ids, line)
+@pytest.mark.parametrize("statement", [
+    'return f"{len(Book.objects.all())=}"',  # printed anew it reads f"len(...)={len(...)!r}"
+    'return rf"\\d{len(Book.objects.all())}"',  # printed anew its backslash is doubled
+    'return "Books: " f"{len(Book.objects.all())}"',  # printed anew the two literals are one
+    "return f'{len(Book.objects.filter(title=\"x\"))}'",  # printed anew the inner quotes change
+], ids=["self-documenting", "raw", "concatenated", "inner-quotes"])
+def test_a_fix_inside_an_f_string_that_would_not_print_back_as_written_is_declined(project, logged, statement):
+    (project / "app/odd.py").write_text(flagged(statement))
+    points = EntryPoints(project, ["C9000"])
     bodies = points.suggestions()
     assert bodies["app/odd.py"] == "b"  # answered, without a suggestion
     ordinary_fixed(project, bodies, points.in_place())
-    assert (project / "app/odd.py").read_text() == odd
-    # The in-memory fixer gives the f-string back as written.
-    assert odd.splitlines()[-1] in transformer.transform_code(odd, "app/odd.py", "shop.settings").formatted
-    assert f"Not fixing {ids[0]} on line {line} of " in logged() and "f-string" in logged()
+    assert (project / "app/odd.py").read_text() == flagged(statement)
+    assert f"Not fixing C9000 on line {LINE} of " in logged() and "f-string" in logged()
 
 
 DEEP_SUM = "return len(Book.objects.all()) + " + " + ".join(["1"] * 250)
