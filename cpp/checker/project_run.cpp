@@ -167,7 +167,9 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     py::list records = linter.attr("reporter").attr("messages");
     py::object log = logger();
     for (py::handle record : records)
-        if (py::str(record["type"]).equal(py::str("fatal"))) log.attr("error")("Fatal message: %s", record);
+        if (py::str(record["type"]).equal(py::str("fatal")))
+            log.attr("error")("Fatal message %s (%s) on %s: %s", record["message-id"], record["symbol"], record["path"],
+                              record["message"]);
 
     py::set known(checker.attr("get_all_message_codes")());
     py::list kept;
@@ -183,7 +185,8 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
 }
 
 // The series of the run: the one the project's dependency files ask for, else the caller's default,
-// with a warning when the project asks for Django releases outside the supported series.
+// with a warning that names it: the project asks for Django releases outside the supported series, or
+// names no Django release at all.
 py::object django_version_of_run(py::object project_root, py::object default_django_version) {
     py::object details = qm::peer::dependencies::resolve_django_version()(project_root);
     if (truthy(details)) return details["version"];
@@ -194,12 +197,17 @@ py::object django_version_of_run(py::object project_root, py::object default_dja
             "The project's %s asks for Django %s, outside the series with default settings (%s to %s): the project "
             "is checked as Django %s.",
             outside["path"], outside["specs"], versions[0], versions[py::len(versions) - 1], default_django_version);
+    } else {
+        logger().attr("warning")(
+            "No Django requirement found in the project's dependency files: the project is checked as Django %s.",
+            default_django_version);
     }
     return default_django_version;
 }
 
 py::list get_messages(py::object project_root, py::object files, py::object default_django_version,
                       py::object config, py::object jobs) {
+    check_run_arguments(project_root, files, config);
     // The settings modules manage.py names are found along the module search roots, the root among them.
     qm::ProjectSearchRoot search_root(project_root);
     py::module_ checker = qm::peer::checker::module();

@@ -121,25 +121,33 @@ py::object evaluate_or_pass_over(py::handle path, Evaluate evaluate) {
     }
 }
 
-py::object django_version_in_dependency_file(py::object from_dependency, py::object path, py::object file_type) {
+// `label` names the file in an answer: its file type, or for an included requirement file its path.
+py::object django_version_in_dependency_file(py::object from_dependency, py::object path, py::object file_type,
+                                             py::object label) {
     py::object content = path.attr("read_text")("encoding"_a = "utf-8", "errors"_a = "ignore");
     py::object parsed = parse_dependency_file(content, file_type);
     if (parsed.is_none()) return py::none();
     for (py::handle dependency : qm::attr(parsed, QM_NAME("dependencies"))) {
-        py::object details = from_dependency("dependency"_a = dependency, "file_type"_a = file_type);
+        py::object details = from_dependency("dependency"_a = dependency, "file_type"_a = label);
         if (!details.is_none()) return details;
     }
     return py::none();
 }
 
-// The first answer `from_dependency` gives for a requirement of the dparse files, in file order.
+// The first answer `from_dependency` gives for a requirement of the dparse files, in file order; the
+// requirement files that requirements.txt includes are read after it.
 py::object search_dparse_files(py::module_ m, py::object root, py::object from_dependency) {
+    py::object requirements_txt = QM_IMPORT("dparse", "filetypes").attr("requirements_txt");
     for (py::handle handle : py::list(m.attr("dparse_file_types"))) {
         py::object file_type = py::reinterpret_borrow<py::object>(handle);
         py::object path = file_in_root(root, file_type);
         if (path.is_none()) continue;
-        py::object details = evaluate_or_pass_over(
-            path, [&] { return django_version_in_dependency_file(from_dependency, path, file_type); });
+        auto search_file = [&](py::object file, py::object label) {
+            return evaluate_or_pass_over(
+                file, [&] { return django_version_in_dependency_file(from_dependency, file, file_type, label); });
+        };
+        py::object details = file_type.equal(requirements_txt) ? search_requirement_files(root, path, search_file)
+                                                              : search_file(path, file_type);
         if (!details.is_none()) return details;
     }
     return py::none();

@@ -54,6 +54,29 @@ void require_inside_root(py::handle project_root, py::handle path, const char *w
                                 " lies outside the project root.");
 }
 
+py::str require_project_root(py::handle project_root, const char *argument) {
+    py::module_ os = os_module();
+    py::object text;
+    try {
+        text = os.attr("fspath")(project_root);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+    }
+    if (!text || !py::isinstance<py::str>(text))
+        raise(PyExc_TypeError, std::string(argument) + " must be a path (str or os.PathLike), not " +
+                                   py::str(py::type::handle_of(project_root).attr("__name__")).cast<std::string>());
+    py::object path_module = os.attr("path");
+    if (!py::cast<bool>(path_module.attr("exists")(text))) {
+        py::object error = py::reinterpret_borrow<py::object>(PyExc_FileNotFoundError)(
+            ENOENT, std::string(argument) + ": no such directory", text);
+        raise(PyExc_FileNotFoundError, error);
+    }
+    if (!py::cast<bool>(path_module.attr("isdir")(text)))
+        raise(PyExc_ValueError, std::string(argument) + " must name a directory, the project root; " +
+                                    py::repr(text).cast<std::string>() + " is not one");
+    return text;
+}
+
 py::object open_regular_file(py::handle path, const char *mode, py::handle newline) {
     py::module_ os = os_module();
     // Opening does not wait for a writer of a named pipe, and never makes a terminal the process's own.

@@ -34,8 +34,12 @@ py::dict build_comment(py::object path, py::object start_line, py::object end_li
     return comment;
 }
 
+// A suggestion that removes the lines it covers holds no line at all: a code host applies a block
+// holding an empty line as a blank line.
 py::str markup_suggestion(py::object suggestion) {
-    return py::str("```suggestion\n") + py::str(suggestion) + py::str("\n```");
+    py::str text(suggestion);
+    if (py::len(text) == 0) return py::str("```suggestion\n```");
+    return py::str("```suggestion\n") + text + py::str("\n```");
 }
 
 bool ends_with(py::handle text, const char *suffix) { return text.attr("endswith")(suffix).cast<bool>(); }

@@ -1,6 +1,7 @@
 """The project run over the bundled Django project and small variations of it."""
 import logging
 import os
+import pathlib
 
 import pytest
 
@@ -157,10 +158,27 @@ def test_unknown_ids_are_dropped_and_fatal_records_logged(project, monkeypatch, 
 
     caplog.set_level(logging.DEBUG, logger="quillmend.staticanalysis.checker")
     records = checker.get_messages(str(project), {"catalog/missing.py": None})
-    fatal = [r for r in caplog.records if r.getMessage().startswith("Fatal message: ")]
+    fatal = [r for r in caplog.records if r.getMessage().startswith("Fatal message ")]
     assert fatal and fatal[0].levelno == logging.ERROR and fatal[0].name == "quillmend.staticanalysis.checker"
-    assert "catalog/missing.py" in fatal[0].getMessage()
+    # The line reads as text: the id, symbol, path and the engine's message, not a raw record.
+    assert fatal[0].getMessage() == "Fatal message F0001 (fatal) on catalog/missing.py: No module named catalog/missing.py"
     assert all(r["type"] == "fatal" for r in records)
+
+
+@pytest.mark.parametrize("arguments, error, text", [
+    ({"files": ["catalog/models.py"]}, TypeError, "files must be a mapping"),
+    ({"files": {pathlib.PurePath("catalog/models.py"): None}}, TypeError, "files must have str keys"),
+    ({"config": ["C2000"]}, TypeError, "config must be a mapping"),
+    ({"project_root": None}, TypeError, "project_root must be a path"),
+    ({"project_root": b"."}, TypeError, "project_root must be a path"),
+    ({"project_root": "missing"}, FileNotFoundError, "project_root: no such directory"),
+    ({"project_root": "manage.py"}, ValueError, "project_root must name a directory"),
+], ids=["files-list", "files-path-keys", "config-list", "root-none", "root-bytes", "root-missing", "root-file"])
+def test_wrong_arguments_are_refused_before_any_work(project, opened_files, arguments, error, text):
+    call = {"project_root": str(project), "files": {"catalog/models.py": None}, **arguments}
+    with pytest.raises(error, match=text):
+        checker.get_messages(**call)
+    assert not [path for path in opened_files if path.startswith(str(project))]
 
 
 def test_configuration_merge_and_log(project, caplog):

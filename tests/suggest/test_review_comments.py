@@ -19,7 +19,8 @@ def block(text):
     [
         ("x = 1", "```suggestion\nx = 1\n```"),
         ("a(\n    1,\n)", "```suggestion\na(\n    1,\n)\n```"),
-        ("", "```suggestion\n\n```"),
+        # A removal holds no line: a block holding an empty line would put a blank line in its place.
+        ("", "```suggestion\n```"),
         (12, "```suggestion\n12\n```"),
     ],
 )
@@ -155,14 +156,15 @@ def test_lines_of_one_file_share_one_parse_and_their_fixes_accumulate(project):
 @pytest.mark.parametrize(
     "line, message_id, suggestion",
     [
-        (3, "C4005", 'SECRET_KEY = os.environ["DJANGO_SECRET_KEY"]'),
-        (4, "C4015", ""),
+        (3, "C4005", block('SECRET_KEY = os.environ["DJANGO_SECRET_KEY"]')),
+        # The removed line: an empty block, which a code host applies by deleting the line.
+        (4, "C4015", "```suggestion\n```"),
     ],
 )
 def test_settings_statement_removals(project, settings_source, line, message_id, suggestion):
     project({"proj/__init__.py": "", "proj/settings.py": settings_source})
     [result] = suggest.suggest_fixes([comment(line, message_id, "settings", path="proj/settings.py")], ".")
-    assert result == {"body": block(suggestion) + "\n\nsettings", "path": "proj/settings.py", "side": "RIGHT", "line": line}
+    assert result == {"body": suggestion + "\n\nsettings", "path": "proj/settings.py", "side": "RIGHT", "line": line}
 
 
 def test_an_id_outside_the_fixable_rules_is_never_fixed(project, models_source):

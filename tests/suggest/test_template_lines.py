@@ -62,12 +62,58 @@ def test_no_suggestion_without_a_fix(message_ids, settings):
     assert suggest.get_suggestions_for_html(lines(IMG), 1, message_ids, settings) == []
 
 
-def test_the_load_tag_follows_an_extends_tag_on_the_last_line():
-    # The extends tag and the flagged tag share the template's only line: the load tag goes after it.
-    code_lines = lines('{% extends "b.html" %}' + IMG)
-    assert suggest.get_suggestions_for_html(code_lines, 1, {"C7001"}, STATIC) == [
-        (1, 1, '{% extends "b.html" %}' + IMG_FIXED + "\n{% load static %}")]
-    assert suggest.get_staticfile_template_tag_insertion_point_and_current(code_lines) == (1, None)
+def applied(code_lines, spans):
+    """The template text with the suggested spans put in place of the lines they cover."""
+    result = [line.rstrip("\n") for line in code_lines]
+    for start, end, text in sorted(spans, reverse=True):
+        result[start - 1:end] = [text]
+    return "\n".join(result) + "\n"
+
+
+def compile_template(text):
+    from django.template import Engine
+
+    # An extends tag names its parent only when rendered: compiling needs no parent template.
+    Engine(libraries={"static": "django.templatetags.static"}).from_string(text)
+
+
+@pytest.mark.parametrize(
+    "code_lines, line, expected",
+    [
+        # The extends tag and the flagged tag share the template's only line: the load tag goes right
+        # after the extends tag, so that the static tag is loaded before it is used.
+        (lines('{% extends "b.html" %}' + IMG), 1, [(1, 1, '{% extends "b.html" %}{% load static %}' + IMG_FIXED)]),
+        (lines('  {% extends "b.html" %} ' + IMG, "<p>"), 1,
+         [(1, 1, '  {% extends "b.html" %}{% load static %} ' + IMG_FIXED)]),
+        # An extends tag over two lines that ends on the flagged line.
+        (lines("{% extends", '"b.html" %}' + IMG), 2, [(2, 2, '"b.html" %}{% load static %}' + IMG_FIXED)]),
+        # The library is loaded already: the line is fixed as it is.
+        (lines('{% extends "b.html" %}{% load static %}' + IMG), 1,
+         [(1, 1, '{% extends "b.html" %}{% load static %}' + IMG_FIXED)]),
+    ],
+)
+def test_the_load_tag_follows_an_extends_tag_on_the_flagged_line(code_lines, line, expected):
+    suggestions = suggest.get_suggestions_for_html(code_lines, line, {"C7001"}, STATIC)
+    assert suggestions == expected
+    compile_template(applied(code_lines, suggestions))
+
+
+@pytest.mark.parametrize(
+    "code_lines, line",
+    [
+        # Django wants the extends tag before every other tag: a static tag above its end breaks the
+        # template whatever is loaded, so no fix is offered.
+        (lines(IMG + '{% extends "b.html" %}'), 1),
+        (lines(IMG, '{% extends "b.html" %}'), 1),
+    ],
+)
+def test_no_static_tag_above_the_end_of_an_extends_tag(code_lines, line):
+    assert suggest.get_suggestions_for_html(code_lines, line, {"C7001"}, STATIC) == []
+
+
+def test_the_insertion_point_after_an_extends_tag_on_the_last_line():
+    assert suggest.get_staticfile_template_tag_insertion_point_and_current(
+        lines('{% extends "b.html" %}' + IMG)) == (1, None)
 
 
 @pytest.mark.parametrize("line", [0, -1])

@@ -15,6 +15,11 @@ bool lies_inside_root(py::handle project_root, py::handle path);
 // project root."
 void require_inside_root(py::handle project_root, py::handle path, const char *what);
 
+// The project root a host passed as the argument `argument`, as text: a TypeError when it is no path
+// (text or path object), a FileNotFoundError when nothing is there, a ValueError when it is no
+// directory. Each names the argument.
+py::str require_project_root(py::handle project_root, const char *argument);
+
 // open(path, mode, newline=newline) for reading, done so that nothing but a regular file is ever
 // opened in full: the file is first opened without waiting (a named pipe with no writer, a device
 // or a socket would otherwise block the caller or act on the device), and anything that is not a
