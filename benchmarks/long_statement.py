@@ -1,6 +1,6 @@
 """CPU of the fixes of one long statement against its length: does the cost grow linearly with it?
 
-    python benchmarks/long_statement.py [--literals 1000 8000] [--shapes concatenation choices] [--rounds 1]
+    python benchmarks/long_statement.py [--literals 1000 8000] [--shapes concatenation one-line choices] [--rounds 1]
 
 For each shape and literal count N it writes a small Django project into a temporary directory (manage.py, a
 settings module, one application whose models module holds a model and a function whose return statement is
@@ -10,6 +10,7 @@ ways: the review suggestion (suggest.suggest_fixes on the flagged line), the who
 own (CPU of the process while the call runs), after the same three calls on the statement with one literal, so
 that what every fix costs once (imports, the inference of Django's models) is not counted. The statement is
     concatenation  return len(Book.objects.all()), ("part 0 " "part 1 " ... ), one literal a line;
+    one-line       the same concatenation on the statement's one line;
     choices        return len(Book.objects.all()), [("k0", "Label 0"), ...], one pair a line.
 It prints the seconds of each fix and the seconds per thousand literals, which stay about level from one N to
 the next when the cost grows linearly with the statement. Nothing outside the temporary directory is written.
@@ -38,6 +39,7 @@ FLAGGED_LINE = 9
 
 SHAPES = {
     "concatenation": ("    return len(Book.objects.all()), (\n", '        "part {i} "\n', "    )\n"),
+    "one-line": ("    return len(Book.objects.all()), (", '"part {i} " ', ")\n"),
     "choices": ("    return len(Book.objects.all()), [\n", '        ("k{i}", "Label {i}"),\n', "    ]\n"),
 }
 
@@ -110,7 +112,7 @@ def run(shape, literals):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--literals", type=int, nargs="+", default=[1000, 8000])
-    parser.add_argument("--shapes", nargs="+", choices=sorted(SHAPES), default=["concatenation", "choices"])
+    parser.add_argument("--shapes", nargs="+", choices=sorted(SHAPES), default=["concatenation", "one-line", "choices"])
     parser.add_argument("--rounds", type=int, default=1, help="runs per size; the least CPU of each fix is kept")
     args = parser.parse_args(argv)
     for shape in args.shapes:
