@@ -87,6 +87,16 @@ py::list get_all_message_codes() {
     return codes;
 }
 
+// Each record of a file that could not be checked at all (a module or a template that cannot be read,
+// an engine failure), as a line on the driver's logger.
+void log_fatal_records(py::handle records) {
+    py::object log = logger();
+    for (py::handle record : records)
+        if (py::str("fatal").equal(record["type"]))
+            log.attr("error")("Fatal message %s (%s) on %s: %s", record["message-id"], record["symbol"], record["path"],
+                              record["message"]);
+}
+
 py::list get_html_messages(py::object files, py::object config) {
     py::list templates;
     for (py::handle key : files)
@@ -94,6 +104,7 @@ py::list get_html_messages(py::object files, py::object config) {
     py::object linter = qm::peer::checker::module().attr("HtmlLinter")();
     linter.attr("check")(templates);
 
+    log_fatal_records(linter.attr("messages"));
     py::object disable = config.contains("disable") ? py::object(config["disable"]) : py::object(py::list());
     py::list kept;
     for (py::handle record : linter.attr("messages")) {
@@ -165,11 +176,7 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     check_files(linter, py::list(python_files));
 
     py::list records = linter.attr("reporter").attr("messages");
-    py::object log = logger();
-    for (py::handle record : records)
-        if (py::str(record["type"]).equal(py::str("fatal")))
-            log.attr("error")("Fatal message %s (%s) on %s: %s", record["message-id"], record["symbol"], record["path"],
-                              record["message"]);
+    log_fatal_records(records);
 
     py::set known(checker.attr("get_all_message_codes")());
     py::list kept;

@@ -84,11 +84,19 @@ py::object get_django_version_from_dependency(py::object dependency, py::object 
     return details;
 }
 
+// The reader dparse is given for one kind of file: its own, except for setup.cfg (see
+// make_setup_cfg_reader).
+py::object dependency_file_reader(py::object file_type) {
+    if (!file_type.equal(py::str(QM_IMPORT("dparse.filetypes", "setup_cfg")))) return py::none();
+    return qm::peer::dependencies::module().attr("SetupCfgReader");
+}
+
 // dparse's parse of one dependency file, or None when the file is malformed (invalid JSON, TOML,
 // YAML or INI). A missing optional parser (ImportError) is a broken installation and propagates.
 py::object parse_dependency_file(py::object content, py::object file_type) {
     try {
-        return QM_IMPORT("dparse", "parse")(content, "file_type"_a = file_type);
+        return QM_IMPORT("dparse", "parse")(content, "file_type"_a = file_type,
+                                            "parser"_a = dependency_file_reader(file_type));
     } catch (py::error_already_set &e) {
         if (qm::is_ordinary_error(e) && !e.matches(PyExc_ImportError)) return py::none();
         throw;
@@ -217,9 +225,40 @@ py::object requirement_outside_series(py::module_ m, py::object project_root) {
     return search_setup_file(root, outside);
 }
 
+// setup.cfg's requirements ([options] install_requires, setup_requires and test_require, and every
+// entry of [options.extras_require]) read as dparse reads them, but with the values as written.
+// dparse's own reader expands `%(name)s` references when it reads a value, and nested references
+// grow tenfold per level: a 1 KB file asked for gigabytes and minutes. Requirements have no use for
+// them.
+void read_setup_cfg_as_written(py::object self) {
+    py::object config = QM_IMPORT("configparser", "ConfigParser")("interpolation"_a = py::none());
+    config.attr("read_string")(qm::attr(qm::attr(self, QM_NAME("obj")), QM_NAME("content")));
+    py::object read_requirements = self.attr("_parse_content");
+    for (py::handle section : config.attr("values")()) {
+        py::object name = section.attr("name");
+        if (qm::text_equals(name, "options")) {
+            for (const char *option : {"install_requires", "setup_requires", "test_require"}) {
+                py::object content = section.attr("get")(option);
+                if (qm::truthy(content)) read_requirements(content);
+            }
+        } else if (qm::text_equals(name, "options.extras_require")) {
+            for (py::handle content : section.attr("values")()) read_requirements(content);
+        }
+    }
+}
+
+// SetupCfgReader: dparse's setup.cfg parser reading the file with read_setup_cfg_as_written.
+void make_setup_cfg_reader(py::module_ &m) {
+    py::dict ns;
+    ns["__doc__"] = "dparse's setup.cfg parser, reading values as written (no %(name)s interpolation).";
+    ns["parse"] = qm::method("parse", &read_setup_cfg_as_written, py::arg("self"));
+    qm::make_class(m, "SetupCfgReader", py::make_tuple(QM_IMPORT("dparse.parser", "SetupCfgParser")), ns);
+}
+
 }  // namespace
 
 void init_resolution(py::module_ &m) {
+    make_setup_cfg_reader(m);
     py::object filetypes = py::module_::import("dparse").attr("filetypes");
     py::list file_types;
     for (const char *name : {"requirements_txt", "conda_yml", "setup_cfg", "pipfile_lock", "pipfile"})

@@ -202,12 +202,13 @@ bool is_line_of_text(py::handle line, py::str text) {
     return above && below;
 }
 
-// The fixed file, and the text it was computed from.
-std::pair<py::object, py::str> fixed_file(py::object project_root, py::object path, py::object lines,
-                                          py::object settings_modpath, py::object code_style) {
-    py::str full = full_path(project_root, path);
-    // Read with its line ends as they are, so that a fixed file keeps them; the fixes work on "\n".
-    py::str original = qm::read_regular_file(full, py::str(""));
+// The text of a whitelisted file with its line ends as they are, so that a fixed file keeps them, decoded
+// as the interpreter decodes it (a byte order mark, a coding declaration).
+py::str original_text(py::str full) { return qm::read_python_source(full, py::str("")).text; }
+
+py::object fixed_file(py::object project_root, py::object path, py::str full, py::str original, py::object lines,
+                      py::object settings_modpath, py::object code_style) {
+    // The fixes work on "\n"; the fixed text keeps the line ends of the text as read.
     LineEnds line_ends(original);
     py::str source = line_ends.source();
     py::object modname = qm::module_name_in_project(full);
@@ -222,7 +223,7 @@ std::pair<py::object, py::str> fixed_file(py::object project_root, py::object pa
         if (!is_line_of_text(entry[0], source)) continue;
         line_edits(atok, int_type(entry[0]), set_type(entry[1]), settings_modpath, code_style, source, starts, edits);
     }
-    return {this_module().attr("FixedFile")(apply_edits(line_ends, edits), path), original};
+    return this_module().attr("FixedFile")(apply_edits(line_ends, edits), path);
 }
 
 // The file a whitelist path names, as one key for every spelling of it ("a/models.py",
@@ -276,6 +277,33 @@ py::dict merged_lines(py::list mappings) {
     return merged;
 }
 
+py::object diff_logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.transformer"); }
+
+// The fixed text of one whitelisted file with the text it was computed from, or a null FixedFile when
+// its fixes cannot be computed: the file does not decode, its statements nest too deeply for the
+// parser, the printer or the formatter, or a fixer fails on it. Such a file is passed over with a
+// warning that names it and why, and the other files are fixed. A path outside the root, a file that
+// cannot be opened and a file that does not parse stay errors of the call.
+std::pair<py::object, py::str> fixed_file_or_pass_over(py::object project_root, py::object path, py::object lines,
+                                                       py::object settings_modpath, py::object code_style) {
+    py::str full = full_path(project_root, path);
+    py::str original;
+    try {
+        original = original_text(full);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_UnicodeError)) throw;
+        diff_logger().attr("warning")("Not fixing %r: it cannot be decoded: %s", path, qm::describe(e));
+        return {py::object(), original};
+    }
+    try {
+        return {fixed_file(project_root, path, full, original, lines, settings_modpath, code_style), original};
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e) || e.matches(QM_IMPORT("astroid", "AstroidSyntaxError"))) throw;
+        diff_logger().attr("warning")("Not fixing %r: its fixes cannot be computed: %s", path, qm::describe(e));
+        return {py::object(), original};
+    }
+}
+
 // The fixed files one at a time, each as a FixedFile, or with `with_sources` as (FixedFile, the text it
 // was computed from).
 py::object fixed_files(py::object project_root, py::object whitelist, py::object settings_modpath,
@@ -291,12 +319,16 @@ py::object fixed_files(py::object project_root, py::object whitelist, py::object
             *search_roots = qm::project_search_roots(project_root);
             *grouped = true;
         }
-        if (*next == files->size()) return py::object();
-        auto &file = (*files)[(*next)++];
-        // The project's imports of its own modules resolve while the file is fixed.
-        qm::ProjectSearchRoot search_root(project_root, *search_roots);
-        auto fixed = fixed_file(project_root, file.first, merged_lines(file.second), settings_modpath, code_style);
-        return with_sources ? py::object(py::make_tuple(fixed.first, fixed.second)) : fixed.first;
+        while (*next < files->size()) {
+            auto &file = (*files)[(*next)++];
+            // The project's imports of its own modules resolve while the file is fixed.
+            qm::ProjectSearchRoot search_root(project_root, *search_roots);
+            auto fixed = fixed_file_or_pass_over(project_root, file.first, merged_lines(file.second),
+                                                 settings_modpath, code_style);
+            if (!fixed.first) continue;
+            return with_sources ? py::object(py::make_tuple(fixed.first, fixed.second)) : fixed.first;
+        }
+        return py::object();
     });
 }
 

@@ -10,8 +10,9 @@
 #include "qm/names.hpp"
 
 namespace qm {
-namespace {
 using namespace pybind11::literals;
+
+namespace {
 
 py::module_ os_module() { return py::module_::import("os"); }
 
@@ -116,6 +117,29 @@ py::object read_and_close(py::handle stream) {
 
 py::object read_regular_file(py::handle path, py::handle newline) {
     return read_and_close(open_regular_file(path, "r", newline));
+}
+
+PythonSource read_python_source(py::handle path, py::handle newline) {
+    return decode_python_source(read_and_close(open_regular_file(path, "rb")), path, newline);
+}
+
+PythonSource decode_python_source(py::handle data, py::handle path, py::handle newline) {
+    py::object buffer = QM_IMPORT("io", "BytesIO")(data);
+    py::str encoding;
+    try {
+        encoding = QM_IMPORT("tokenize", "detect_encoding")(buffer.attr("readline"))[py::int_(0)];
+    } catch (py::error_already_set &e) {
+        // The detection reports a declaration of an unknown encoding, or a first line that is not
+        // valid UTF-8 after a byte order mark, as a SyntaxError: it is a failure to decode the file.
+        if (!e.matches(PyExc_SyntaxError)) throw;
+        py::object error = py::reinterpret_borrow<py::object>(PyExc_UnicodeError)(
+            py::str("{}: {}").format(path, e.value()));
+        PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());
+        raise(PyExc_UnicodeError, error);
+    }
+    buffer.attr("seek")(0);
+    py::object wrapper = QM_IMPORT("io", "TextIOWrapper")(buffer, "encoding"_a = encoding, "newline"_a = newline);
+    return {py::str(wrapper.attr("read")()), encoding};
 }
 
 }  // namespace qm

@@ -10,6 +10,18 @@
 
 namespace qm {
 
+py::list settings_modules_for_fixes(py::handle project_root, py::handle logger) {
+    try {
+        return py::list(peer::meta::get_settings_files()(project_root));
+    } catch (py::error_already_set &e) {
+        if (!is_ordinary_error(e)) throw;
+        py::object manage = or_else([&] { return py::str(peer::meta::get_manage_file()(project_root)); },
+                                    py::str("manage.py"));
+        logger.attr("warning")("The fixes know no settings module: %r cannot be read: %s", manage, describe(e));
+        return py::list();
+    }
+}
+
 namespace {
 
 // The directory a sys.path entry stands for, resolved ("" is the working directory); null for an

@@ -161,8 +161,9 @@ py::object get_settings_modpath_relative_to_manage_path(py::object settings_path
 py::object get_manage_file(py::handle target) { return get_manage_file_impl(target); }
 
 // Only a regular file is read: a named pipe in the project's place of manage.py or of a settings
-// module is an error (handled as any failed settings lookup), never a wait for a writer.
-py::object read_text(py::handle path) { return qm::read_regular_file(path); }
+// module is an error (handled as any failed settings lookup), never a wait for a writer. Both are
+// Python sources, decoded as the interpreter decodes them (a byte order mark, a coding declaration).
+py::object read_text(py::handle path) { return qm::read_python_source(path).text; }
 
 py::object file_from_dotted_modpath(py::handle modpath) {
     return QM_IMPORT("astroid.modutils", "file_from_modpath")(modpath.attr("split")("."));

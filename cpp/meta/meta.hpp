@@ -51,7 +51,7 @@ bool is_importable_python_path(const std::string &path_text);
 // defaults of the source are folded while it is built. `kwargs` go to the builder's string_build.
 py::object build_settings_module(py::handle source, py::kwargs kwargs = py::kwargs());
 
-// Open a file as text in the platform's default encoding and read it whole.
+// The whole text of a Python source file, decoded as the interpreter decodes it.
 py::object read_text(py::handle path);
 
 // modutils.file_from_modpath of a dotted module path split at ".".

@@ -16,6 +16,12 @@ py::object logger() {
     return py::module_::import("logging").attr("getLogger")(qm::package_name() + ".suggest");
 }
 
+// An error of the formatter that ends the fixes of the whole file rather than of one statement: code
+// nested too deeply for it, or no memory left. The callers pass the file over and say why.
+bool ends_the_file(const py::error_already_set &e) {
+    return !qm::is_ordinary_error(e) || e.matches(PyExc_RecursionError) || e.matches(PyExc_MemoryError);
+}
+
 // The formatted code, its blank lines kept, or a null object once the formatter's error is logged
 // (the error itself is the message).
 py::object format_or_log(py::object formatter, py::object code, py::object indentation) {
@@ -23,7 +29,7 @@ py::object format_or_log(py::object formatter, py::object code, py::object inden
     try {
         return restore_blank_lines(formatter("code"_a = marks.code, "indentation"_a = indentation), marks);
     } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;
+        if (ends_the_file(e)) throw;
         logger().attr("error")(e.value());
         return py::object();
     }
@@ -247,7 +253,7 @@ NewCode new_nodes_code(py::object atok, py::object new_nodes, py::object formatt
         try {
             formatted = formatter("code"_a = new_code, "indentation"_a = "");
         } catch (py::error_already_set &e) {
-            if (!qm::is_ordinary_error(e)) throw;
+            if (ends_the_file(e)) throw;
             qm::log_exception(logger(), "Failed to apply Black format to generated code.", e);
             continue;
         }

@@ -15,7 +15,7 @@ using namespace pybind11::literals;
 py::dict project_arguments(py::object project_root) {
     py::dict arguments;
     arguments["project_root"] = project_root;
-    arguments["settings_modpath"] = py::list(qm::peer::meta::get_settings_files()(project_root));
+    arguments["settings_modpath"] = qm::settings_modules_for_fixes(project_root, transformer_logger());
     arguments["code_style"] = qm::peer::meta::get_code_style()(project_root);
     return arguments;
 }

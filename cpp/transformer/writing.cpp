@@ -18,14 +18,18 @@ using namespace pybind11::literals;
 constexpr double LOCK_WAIT_SECONDS = 30.0;
 constexpr double LOCK_POLL_SECONDS = 0.05;
 
+}  // namespace
+
+py::object transformer_logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.transformer"); }
+
+namespace {
+
 // The new files are named ".<name>.quillmend-<process id>-<random>.tmp", so that a later run
 // recognises the ones an interrupted run left behind (its process is gone) and removes them.
 constexpr const char *TEMPORARY_MARK = ".quillmend-";
 constexpr const char *LEFTOVER_PATTERN = R"(\..+\.quillmend-([0-9]{1,10})-[A-Za-z0-9_]+\.tmp)";
 
 py::module_ os_module() { return py::module_::import("os"); }
-
-py::object transformer_logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.transformer"); }
 
 void not_writing(py::handle path, const std::string &reason) {
     transformer_logger().attr("warning")("Not writing %r: %s.", path, reason);
@@ -95,17 +99,20 @@ std::string unreadable_reason(py::error_already_set &e) {
     return "";
 }
 
-// The text the target holds now (an open file, or a path read without following a symbolic link);
-// null, with the reason, when it is no longer a regular file this process can read as text.
-py::object current_text(py::object file_or_path, std::string &reason) {
+// The text the target holds now (an open binary file, or a path read without following a symbolic
+// link), decoded as the interpreter decodes it; false, with the reason, when it is no longer a regular
+// file this process can read as text.
+bool read_current(py::object file_or_path, py::object target, qm::PythonSource &current, std::string &reason) {
     try {
-        if (py::isinstance<py::str>(file_or_path))
-            return qm::read_and_close(qm::open_regular_file(file_or_path, "r", py::str(""), false));
-        return file_or_path.attr("read")();
+        py::object data = py::isinstance<py::str>(file_or_path)
+                              ? qm::read_and_close(qm::open_regular_file(file_or_path, "rb", py::none(), false))
+                              : file_or_path.attr("read")();
+        current = qm::decode_python_source(data, target, py::str(""));
+        return true;
     } catch (py::error_already_set &e) {
         reason = unreadable_reason(e);
         if (reason.empty()) throw;
-        return py::object();
+        return false;
     }
 }
 
@@ -140,9 +147,9 @@ void remove_quietly(py::object path) {
     }
 }
 
-// The new file beside `target`, holding `text`, with the owner and mode `status` gives. Null (the new
-// file gone again) when this process may not give it that owner.
-py::object new_file_beside(py::object target, py::object status, py::object text) {
+// The new file beside `target`, holding `text` in `encoding`, with the owner and mode `status` gives.
+// Null (the new file gone again) when this process may not give it that owner.
+py::object new_file_beside(py::object target, py::object status, py::object text, py::object encoding) {
     py::module_ os = os_module();
     py::module_ os_path = py::module_::import("os.path");
     py::str prefix = py::str(".") + py::str(os_path.attr("basename")(target)) + py::str(TEMPORARY_MARK) +
@@ -153,8 +160,9 @@ py::object new_file_beside(py::object target, py::object status, py::object text
     py::object file;
     bool kept = false;
     try {
-        // Written in the platform's default encoding, line ends exactly as the text holds them.
-        file = QM_IMPORT("builtins", "open")(fd, "w", "newline"_a = "");
+        // In the encoding the file was read in (a byte order mark written again), line ends exactly as
+        // the text holds them.
+        file = QM_IMPORT("builtins", "open")(fd, "w", "encoding"_a = encoding, "newline"_a = "");
         file.attr("write")(text);
         file.attr("flush")();
         kept = give_owner_and_mode(file.attr("fileno")(), status);
@@ -217,7 +225,7 @@ py::object open_locked(py::object target, std::string &reason) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         py::object file;
         try {
-            file = qm::open_regular_file(target, "r", py::str(""), false);
+            file = qm::open_regular_file(target, "rb", py::none(), false);
         } catch (py::error_already_set &e) {
             reason = unreadable_reason(e);
             if (reason.empty()) throw;
@@ -250,9 +258,9 @@ bool still_as_staged(py::object file, const StagedFile &staged, std::string &rea
         reason = "the file has changed since its fix was computed";
         return false;
     }
-    py::object text = current_text(file, reason);
-    if (!text) return false;
-    if (text.equal(staged.source)) return true;
+    qm::PythonSource current;
+    if (!read_current(file, staged.target, current, reason)) return false;
+    if (current.text.equal(staged.source)) return true;
     reason = "the file has changed since its fix was computed";
     return false;
 }
@@ -275,9 +283,10 @@ std::optional<StagedFile> stage(py::object project_root, py::object path, py::ob
         return std::nullopt;
     }
     std::string reason;
-    py::object current = current_text(target, reason);
-    if (current && current.equal(text)) return std::nullopt;  // nothing to write
-    if (current && !current.equal(source)) reason = "the file has changed since its fix was computed";
+    qm::PythonSource current;
+    bool read = read_current(target, target, current, reason);
+    if (read && current.text.equal(text)) return std::nullopt;  // nothing to write
+    if (read && !current.text.equal(source)) reason = "the file has changed since its fix was computed";
     if (!reason.empty()) {
         not_writing(path, reason);
         return std::nullopt;
@@ -298,7 +307,7 @@ std::optional<StagedFile> stage(py::object project_root, py::object path, py::ob
         remove_leftovers(directory);
         cleaned_directories.add(directory);
     }
-    py::object temporary = new_file_beside(target, status, text);
+    py::object temporary = new_file_beside(target, status, text, current.encoding);
     if (!temporary) {
         not_writing(path, "this process may not give a new file its owner (user " +
                               py::str(status.attr("st_uid")).cast<std::string>() + ", group " +

@@ -7,6 +7,9 @@
 
 namespace transformer {
 
+// The logger of the fixer's warnings: the files it leaves alone, and why.
+py::object transformer_logger();
+
 // A fixed text written to a new file beside its target, with the target's owner and mode, waiting
 // to be put in its place.
 struct StagedFile {

@@ -119,11 +119,12 @@ def test_several_templates_in_one_check(tmp_path, monkeypatch):
     (tmp_path / "bad.html").write_bytes(bad_bytes)
     files = ["one.html", "clean.html", "bad.html", "two.html"]
     checker = templates.Checker()
+    expected = [("one.html", 1, 0, URL), ("bad.html", 1, 0, "F0001"), ("two.html", 1, 0, STATIC)]
     if locale.getpreferredencoding(False).lower().replace("-", "") != "utf8":
         files.remove("bad.html")
+        expected.remove(("bad.html", 1, 0, "F0001"))
     checker.check(files)
-    assert [(m["path"], m["line"], m["column"], m["message-id"]) for m in checker.messages] == [
-        ("one.html", 1, 0, URL), ("two.html", 1, 0, STATIC)]
+    assert [(m["path"], m["line"], m["column"], m["message-id"]) for m in checker.messages] == expected
 
 
 def test_suppression_comments_do_not_switch_template_messages_off(tmp_path):

@@ -61,6 +61,15 @@ CASES = {
                                            details("Pipfile", "2.2", ">=2.2,<3")),
     "malformed setup.cfg passed over": ({"setup.cfg": "[[broken", "setup.py": 'r = "django==2.0.3"'},
                                         details("setup.py", "2.0", "==2.0.3")),
+    # setup.cfg's values are read as written: a `%` needs no escaping, and a `%(name)s` reference is
+    # not expanded (nested references grow tenfold per level).
+    "setup.cfg value with a percent sign": ({"setup.cfg": "[options]\ninstall_requires =\n    Django>=3.0  # 100%\n"},
+                                            details("setup.cfg", "3.0", ">=3.0")),
+    "setup.cfg reference not expanded": (
+        {"setup.cfg": "[options]\nversion = ==3.1\ninstall_requires = Django%(version)s\n",
+         "Pipfile": PIPFILE}, details("Pipfile", "2.2", ">=2.2,<3")),
+    "setup.cfg extras": ({"setup.cfg": "[options.extras_require]\nweb =\n    Django==3.1.2\n"},
+                         details("setup.cfg", "3.1", "==3.1.2")),
     "malformed conda.yml passed over": ({"conda.yml": "dependencies: [pip", "requirements.txt": "django==2.0"},
                                         details("requirements.txt", "2.0", "==2.0")),
     "a directory named like a dependency file": ({"Pipfile/x": "", "requirements.txt": "django==2.0"},

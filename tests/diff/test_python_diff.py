@@ -1,4 +1,6 @@
 """Review diffs of Python sources: the source around a flagged statement before and after its fixes."""
+import sys
+
 import pytest
 
 from quillmend.staticanalysis import constants, diff
@@ -263,3 +265,12 @@ def test_an_existing_django_urls_import_takes_reverse(parse):
         *source_rows(views, [3, 4]),
         [5, "    return reverse('home')"],
     ]
+
+
+def test_a_fix_that_cannot_be_computed_is_a_clear_error(parse):
+    """A statement the lint checks, nested too deeply for the printer once it is fixed."""
+    deep = VIEWS.replace("return len(Book.objects.all())", "return len(Book.objects.all()) + " + " + ".join(["1"] * 250))
+    limit = sys.getrecursionlimit()
+    with pytest.raises(ValueError, match="Cannot fix line 9: RecursionError"):
+        python_diff(parse(deep), 9, {"C9000"})
+    assert sys.getrecursionlimit() == limit

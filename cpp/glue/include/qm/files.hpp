@@ -39,4 +39,22 @@ py::object read_and_close(py::handle stream);
 // The whole text of a regular file (see open_regular_file), the file closed again on every path.
 py::object read_regular_file(py::handle path, py::handle newline = py::none());
 
+// A Python source file's text and the encoding it was decoded with.
+struct PythonSource {
+    py::str text;
+    py::str encoding;
+};
+
+// The text of a Python source file decoded as the interpreter decodes it (tokenize.open): a UTF-8
+// byte order mark or a coding declaration on the first two lines names the encoding, UTF-8 otherwise;
+// the mark itself is not part of the text. Only a regular file is opened (see open_regular_file).
+// `newline` as for open(): None translates line ends, "" keeps them. A file that does not decode
+// raises UnicodeError (UnicodeDecodeError for bytes its encoding does not allow; a plain
+// UnicodeError for a coding declaration that names no known encoding).
+PythonSource read_python_source(py::handle path, py::handle newline = py::none());
+
+// The bytes of a Python source file (read from `path`, which the errors name) decoded as
+// read_python_source decodes them.
+PythonSource decode_python_source(py::handle data, py::handle path, py::handle newline = py::none());
+
 }  // namespace qm

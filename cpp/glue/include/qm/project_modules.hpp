@@ -24,6 +24,12 @@ py::list project_search_roots(py::handle project_root);
 // `shop.models` whether or not `src/` is a module search root.
 py::object module_name_in_project(py::handle path);
 
+// The settings modules the project run judges (meta.get_settings_files), for the fixers; an empty list
+// when the project's manage.py or configuration cannot be read or parsed (it does not decode, nests too
+// deeply, is no regular file): a warning on `logger` names the file and why, and the fixes then know no
+// settings module. One odd manage.py must not cost every fix of the project.
+py::list settings_modules_for_fixes(py::handle project_root, py::handle logger);
+
 // While it lives, the project's module search roots are module search roots (at the front of
 // sys.path, in their order) unless they are already, so that the project's imports of its own modules
 // resolve for inference. The entries it added are taken out again when it ends, on every path; the
