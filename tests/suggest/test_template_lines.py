@@ -84,17 +84,6 @@ def applied(code_lines, spans):
         # The library is loaded already: the line is fixed as it is.
         (lines('{% extends "b.html" %}{% load static %}' + IMG), 1,
          [(1, 1, '{% extends "b.html" %}{% load static %}' + IMG_FIXED)]),
-    ],
-)
-def test_the_load_tag_follows_an_extends_tag_on_the_flagged_line(code_lines, line, expected, compile_template):
-    suggestions = suggest.get_suggestions_for_html(code_lines, line, {"C7001"}, STATIC)
-    assert suggestions == expected
-    compile_template(applied(code_lines, suggestions))
-
-
-@pytest.mark.parametrize(
-    "code_lines, line, expected",
-    [
         # Django reads a template from the top: a load below the fixed value is not in effect there, so
         # the template gets one at the top,
         (lines("<div>", IMG, "<p>", "", "{% load static %}", "</div>"), 2,
@@ -111,7 +100,7 @@ def test_the_load_tag_follows_an_extends_tag_on_the_flagged_line(code_lines, lin
         (lines("<div>", "{% load\tstatic %}", IMG, "{% load static %}"), 3, [(3, 3, IMG_FIXED)]),
     ],
 )
-def test_a_load_below_the_fixed_value_is_not_in_effect_there(code_lines, line, expected, compile_template):
+def test_the_fixed_template_loads_the_tag_before_the_fixed_value(code_lines, line, expected, compile_template):
     suggestions = suggest.get_suggestions_for_html(code_lines, line, {"C7001"}, STATIC)
     assert suggestions == expected
     compile_template(applied(code_lines, suggestions))
