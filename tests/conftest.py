@@ -124,6 +124,20 @@ def write_tree_fixture():
     return write_tree
 
 
+def compile_template(text):
+    """Compiles a template with Django's engine, the static tag library known by its name: raises
+    TemplateSyntaxError when Django would refuse it. An extends tag names its parent only when the
+    template is rendered, so no parent template is needed."""
+    from django.template import Engine
+
+    Engine(libraries={"static": "django.templatetags.static"}).from_string(text)
+
+
+@pytest.fixture(name="compile_template")
+def compile_template_fixture():
+    return compile_template
+
+
 class ProjectRun:
     """The message records of one run over a fixture project, with the project's sources."""
 

@@ -79,8 +79,9 @@ bool is_readable_include(py::object root, py::object path) {
         }
     }
     if (!reason) return true;
-    dependencies_logger().attr("warning")("Django version resolution passes over the included requirement file %s: %s.",
-                                          py::str(path), reason);
+    qm::warn_once_per_call(dependencies_logger(),
+                           py::str("Django version resolution passes over the included requirement file %s: %s."),
+                           py::make_tuple(py::str(path), reason));
     return false;
 }
 

@@ -115,8 +115,8 @@ py::object evaluate_or_pass_over(py::handle path, Evaluate evaluate) {
         if (!qm::is_ordinary_error(e) || e.matches(PyExc_ImportError)) throw;
         py::object logger = QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.dependencies");
         std::string kind = py::str(py::type::handle_of(e.value()).attr("__name__"));
-        logger.attr("warning")("Django version resolution passes over %s: %s: %s", py::str(path), kind,
-                               py::str(e.value()));
+        qm::warn_once_per_call(logger, py::str("Django version resolution passes over %s: %s: %s"),
+                               py::make_tuple(py::str(path), kind, py::str(e.value())));
         return py::none();
     }
 }
@@ -153,13 +153,13 @@ py::object search_dparse_files(py::module_ m, py::object root, py::object from_d
     return py::none();
 }
 
-// setup.py as a syntax tree, or None when it does not decode in the default encoding or does not
-// parse as Python (the file is never run).
+// setup.py as a syntax tree, or None when it does not decode as Python decodes source (a byte order
+// mark or a coding declaration, UTF-8 otherwise) or does not parse as Python (the file is never run).
 py::object parse_setup_file(py::object path) {
     try {
-        return QM_IMPORT("astroid", "parse")(path.attr("read_text")());
+        return QM_IMPORT("astroid", "parse")(qm::read_python_source(path).text);
     } catch (py::error_already_set &e) {
-        if (e.matches(PyExc_UnicodeDecodeError) || e.matches(QM_IMPORT("astroid", "AstroidSyntaxError")))
+        if (e.matches(PyExc_UnicodeError) || e.matches(QM_IMPORT("astroid", "AstroidSyntaxError")))
             return py::none();
         throw;
     }

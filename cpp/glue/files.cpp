@@ -77,7 +77,8 @@ py::str require_project_root(py::handle project_root, const char *argument) {
     return text;
 }
 
-py::object open_regular_file(py::handle path, const char *mode, py::handle newline, bool follow_links) {
+py::object open_regular_file(py::handle path, const char *mode, py::handle newline, const char *encoding,
+                             bool follow_links) {
     py::module_ os = os_module();
     // Opening does not wait for a writer of a named pipe, and never makes a terminal the process's own.
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
@@ -93,7 +94,8 @@ py::object open_regular_file(py::handle path, const char *mode, py::handle newli
             raise(PyExc_OSError, std::string("Not a regular file (a ") + kind_of(file_mode) +
                                      "): " + py::repr(path).cast<std::string>());
         os.attr("set_blocking")(fd, true);
-        return QM_IMPORT("builtins", "open")(fd, mode, "newline"_a = newline);
+        py::object encoding_name = encoding ? py::object(py::str(encoding)) : py::object(py::none());
+        return QM_IMPORT("builtins", "open")(fd, mode, "newline"_a = newline, "encoding"_a = encoding_name);
     } catch (...) {
         try {
             os.attr("close")(fd);
@@ -115,8 +117,8 @@ py::object read_and_close(py::handle stream) {
     return data;
 }
 
-py::object read_regular_file(py::handle path, py::handle newline) {
-    return read_and_close(open_regular_file(path, "r", newline));
+py::object read_regular_file(py::handle path, py::handle newline, const char *encoding) {
+    return read_and_close(open_regular_file(path, "r", newline, encoding));
 }
 
 PythonSource read_python_source(py::handle path, py::handle newline) {

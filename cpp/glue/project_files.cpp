@@ -11,7 +11,7 @@ namespace qm {
 namespace {
 using namespace pybind11::literals;
 
-// The scope's record on the state module: {"root", "files", "cwd", "listed"}, or None.
+// The scope's record on the state module: {"root", "files", "cwd", "listed", "warned"}, or None.
 constexpr const char *SCOPE = "_project_scope";
 
 // The real path of the project root, or None when the value names no path (the entry functions
@@ -111,6 +111,8 @@ ProjectScope::ProjectScope(py::handle project_root, py::handle files) {
     record["cwd"] = working_directory();
     record["listed"] = py::none();
     py::object saved = attr_or(state_module(), QM_NAME(SCOPE), py::none());
+    // The warnings given belong to the host's call: an inner scope adds to those of the outer one.
+    record["warned"] = PyDict_Check(saved.ptr()) ? py::object(saved["warned"]) : py::object(py::set());
     state_module().attr(QM_NAME(SCOPE)) = record;
     saved_ = saved.release().ptr();
 }
@@ -138,6 +140,24 @@ py::object project_python_files() {
     if (PyList_Sort(sorted.ptr()) < 0) throw py::error_already_set();
     record["listed"] = sorted;
     return std::move(sorted);
+}
+
+void warn_once_per_call(py::handle logger, py::handle format, py::tuple args) {
+    py::object record = attr_or(state_module(), QM_NAME(SCOPE), py::none());
+    if (PyDict_Check(record.ptr())) {
+        // Keyed by the text the record will show, put together as logging does.
+        py::object text = py::reinterpret_borrow<py::object>(format);
+        if (py::len(args)) {
+            PyObject *formatted = PyNumber_Remainder(format.ptr(), args.ptr());
+            if (!formatted) throw py::error_already_set();
+            text = py::reinterpret_steal<py::object>(formatted);
+        }
+        py::tuple key = py::make_tuple(attr(logger, QM_NAME("name")), text);
+        py::set warned = record["warned"];
+        if (warned.contains(key)) return;
+        warned.add(key);
+    }
+    attr(logger, QM_NAME("warning"))(format, *args);
 }
 
 }  // namespace qm

@@ -105,7 +105,7 @@ std::string unreadable_reason(py::error_already_set &e) {
 bool read_current(py::object file_or_path, py::object target, qm::PythonSource &current, std::string &reason) {
     try {
         py::object data = py::isinstance<py::str>(file_or_path)
-                              ? qm::read_and_close(qm::open_regular_file(file_or_path, "rb", py::none(), false))
+                              ? qm::read_and_close(qm::open_regular_file(file_or_path, "rb", py::none(), nullptr, false))
                               : file_or_path.attr("read")();
         current = qm::decode_python_source(data, target, py::str(""));
         return true;
@@ -225,7 +225,7 @@ py::object open_locked(py::object target, std::string &reason) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         py::object file;
         try {
-            file = qm::open_regular_file(target, "rb", py::none(), false);
+            file = qm::open_regular_file(target, "rb", py::none(), nullptr, false);
         } catch (py::error_already_set &e) {
             reason = unreadable_reason(e);
             if (reason.empty()) throw;

@@ -93,3 +93,31 @@ def test_the_series_of_a_run_without_a_supported_django_requirement_is_named(tmp
         assert checker.get_messages(str(tmp_path), {}, default_django_version=default) == []
     logged = [record.getMessage() for record in caplog.records if record.name == "quillmend.staticanalysis.checker"]
     assert logged == ([warning] if warning else [])
+
+
+DEEP_SETUP = "x = " + "1 + " * 20000 + "1\n"  # too deeply nested for the parser: passed over with a warning
+
+
+@pytest.mark.parametrize("files, warnings", [
+    # No supported series: the run's resolution, its search for a requirement outside the series and the
+    # Django-version record each read every file.
+    ({"requirements.txt": "-r missing.txt\n-r ../outside.txt\n-r base.txt\n", "base.txt": "requests\n",
+      "setup.py": DEEP_SETUP}, 3),
+    # A supported series: the resolution and the record.
+    ({"requirements.txt": "-r missing.txt\n-r base.txt\n", "base.txt": "Django==3.1\n"}, 1),
+], ids=["no-series", "series"])
+def test_each_dependency_warning_is_given_once_per_run(tmp_path, monkeypatch, caplog, files, warnings):
+    root = tmp_path / "project"
+    root.mkdir()
+    (tmp_path / "outside.txt").write_text("Django==2.0\n")
+    for name, text in files.items():
+        (root / name).write_text(text)
+    monkeypatch.chdir(root)
+    runs = []
+    for _ in range(2):
+        caplog.clear()
+        with caplog.at_level("WARNING", logger="quillmend.staticanalysis.dependencies"):
+            checker.get_messages(str(root), {"META": None})
+        runs.append([r.getMessage() for r in caplog.records if r.name == "quillmend.staticanalysis.dependencies"])
+    assert len(runs[0]) == len(set(runs[0])) == warnings
+    assert runs[1] == runs[0]  # the next run says it all again

@@ -1,5 +1,4 @@
 """The template checker's reading loop: files in order, paths kept, a template that cannot be read reported."""
-import locale
 import os
 
 import pytest
@@ -63,8 +62,6 @@ def test_check_starts_a_new_message_list_each_time(tmp_path):
 
 
 def test_an_undecodable_template_is_a_fatal_record_and_the_next_is_checked(tmp_path):
-    if locale.getpreferredencoding(False).lower().replace("-", "") != "utf8":
-        pytest.skip("needs a UTF-8 default encoding to build an undecodable file")
     bad = write(tmp_path, "bad.html", b"<p>\xff\xfe</p>")
     good = write(tmp_path, "good.html", "<p>fine</p>")
     checker = ParagraphChecker()

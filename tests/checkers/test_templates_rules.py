@@ -1,5 +1,4 @@
 """Hard-coded URLs (C7000) and static URLs (C7001) in templates, as a template author writes them."""
-import locale
 
 import pytest
 
@@ -120,9 +119,6 @@ def test_several_templates_in_one_check(tmp_path, monkeypatch):
     files = ["one.html", "clean.html", "bad.html", "two.html"]
     checker = templates.Checker()
     expected = [("one.html", 1, 0, URL), ("bad.html", 1, 0, "F0001"), ("two.html", 1, 0, STATIC)]
-    if locale.getpreferredencoding(False).lower().replace("-", "") != "utf8":
-        files.remove("bad.html")
-        expected.remove(("bad.html", 1, 0, "F0001"))
     checker.check(files)
     assert [(m["path"], m["line"], m["column"], m["message-id"]) for m in checker.messages] == expected
 

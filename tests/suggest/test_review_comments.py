@@ -229,6 +229,46 @@ def test_template_lines_share_one_load_line_suggestion(project):
     ]
 
 
+def with_suggestions_applied(text, comments):
+    """The text with the suggestion block of every comment put in place of the lines it covers, as a
+    host applies them all."""
+    lines = text.splitlines()
+    spans = []
+    for comment in comments:
+        if comment["body"].startswith("```suggestion\n"):
+            block = comment["body"][len("```suggestion\n"):].split("\n```")[0]
+            spans.append((comment.get("start_line", comment["line"]), comment["line"], block))
+    for start, end, block in sorted(spans, reverse=True):
+        lines[start - 1:end] = block.split("\n")
+    return "\n".join(lines) + "\n"
+
+
+def test_every_suggestion_of_a_template_that_loads_the_tag_below_a_fixed_line_applied_compiles(
+        project, compile_template):
+    text = """\
+{% extends "base.html" %}
+{% block head %}<link href="/static/c.css" rel="stylesheet">{% endblock %}
+{% load static %}
+{% block body %}
+<img src="/static/a.png">
+{% endblock %}
+"""
+    project({"templates/page.html": text})
+    comments = [comment(line, "C7001", path="templates/page.html") for line in (2, 5)]
+    fixed = with_suggestions_applied(text, suggest.suggest_fixes(comments, "."))
+    # The load on line 3 serves line 5 but not line 2: another one goes right after the extends tag.
+    assert fixed == """\
+{% extends "base.html" %}
+{% load static %}
+{% block head %}<link href='{% static "c.css" %}' rel="stylesheet">{% endblock %}
+{% load static %}
+{% block body %}
+<img src='{% static "a.png" %}'>
+{% endblock %}
+"""
+    compile_template(fixed)
+
+
 def test_a_template_line_without_a_fix_gives_the_bodies_only(project):
     project({"templates/shop.html": TEMPLATE})
     assert suggest.suggest_fixes([comment(6, "C7001", "static", path="templates/shop.html")], ".") == [

@@ -34,7 +34,8 @@ def lines(*texts):
         # The tag library is loaded already.
         (lines("{% load staticfiles %}", IMG), 2, [(2, 2, IMG_FIXED)]),
         (lines("{% load static from staticfiles %}", IMG), 2, [(2, 2, IMG_FIXED)]),
-        (lines("{%  load", "static %}", IMG), 3, [(3, 3, IMG_FIXED)]),
+        # Over two lines it is no tag for Django, and loads nothing.
+        (lines("{%  load", "static %}", IMG), 3, [(3, 3, IMG_FIXED), (1, 1, "{% load static %}\n{%  load")]),
         # Written without the inner blanks, or loading more libraries, the load tag is not recognised.
         (lines("{%load static%}", IMG), 2, [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n{%load static%}")]),
         (lines("{% load i18n static %}", IMG), 2,
@@ -70,13 +71,6 @@ def applied(code_lines, spans):
     return "\n".join(result) + "\n"
 
 
-def compile_template(text):
-    from django.template import Engine
-
-    # An extends tag names its parent only when rendered: compiling needs no parent template.
-    Engine(libraries={"static": "django.templatetags.static"}).from_string(text)
-
-
 @pytest.mark.parametrize(
     "code_lines, line, expected",
     [
@@ -90,9 +84,23 @@ def compile_template(text):
         # The library is loaded already: the line is fixed as it is.
         (lines('{% extends "b.html" %}{% load static %}' + IMG), 1,
          [(1, 1, '{% extends "b.html" %}{% load static %}' + IMG_FIXED)]),
+        # Django reads a template from the top: a load below the fixed value is not in effect there, so
+        # the template gets one at the top,
+        (lines("<div>", IMG, "<p>", "", "{% load static %}", "</div>"), 2,
+         [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n<div>")]),
+        # or after its extends tag,
+        (lines('{% extends "b.html" %}', "{% block a %}", IMG, "{% endblock %}", "{% load static %}"), 3,
+         [(3, 3, IMG_FIXED), (2, 2, "{% load static %}\n{% block a %}")]),
+        # also when the load follows the value on the fixed line itself.
+        (lines(IMG + "{% load static %}"), 1, [(1, 1, "{% load static %}\n" + IMG_FIXED + "{% load static %}")]),
+        (lines('{% extends "b.html" %}' + IMG + "{% load\tstatic %}"), 1,
+         [(1, 1, '{% extends "b.html" %}{% load static %}' + IMG_FIXED + "{% load\tstatic %}")]),
+        # A load before the value is in effect, on the same line too.
+        (lines("{% load static %}" + IMG), 1, [(1, 1, "{% load static %}" + IMG_FIXED)]),
+        (lines("<div>", "{% load\tstatic %}", IMG, "{% load static %}"), 3, [(3, 3, IMG_FIXED)]),
     ],
 )
-def test_the_load_tag_follows_an_extends_tag_on_the_flagged_line(code_lines, line, expected):
+def test_the_fixed_template_loads_the_tag_before_the_fixed_value(code_lines, line, expected, compile_template):
     suggestions = suggest.get_suggestions_for_html(code_lines, line, {"C7001"}, STATIC)
     assert suggestions == expected
     compile_template(applied(code_lines, suggestions))
@@ -176,7 +184,8 @@ def test_normalize_django_template(content, expected):
         ("<p>", 0),
         ('{% extends "a.html" %}', 1),
         ("{% load static %}", None),
-        ('{% extends "a.html" %}\n{% load\n  static %}', None),
+        ('{% extends "a.html" %}\n{% load\t static %}', None),
+        ('{% extends "a.html" %}\n{% load\n  static %}', 1),  # text, not a tag
     ],
 )
 def test_insertion_point(content, expected):

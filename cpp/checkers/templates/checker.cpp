@@ -57,9 +57,10 @@ void visit_link(py::object self, py::object attrs) { report_static_urls(self, at
 // <img src="/static/logo.png"> and the other elements that load a resource through `src`.
 void visit_element_with_src(py::object self, py::object attrs) { report_static_urls(self, attrs, "src"); }
 
-// The whole text of a template, read in the platform's default encoding with newline translation.
-// Only a regular file is opened: any other kind of file is an error, never a wait on a named pipe.
-py::object read_text(py::handle path) { return qm::read_regular_file(path); }
+// The whole text of a template as Django reads it: UTF-8, whatever the platform's encoding, with
+// newline translation. Only a regular file is opened: any other kind of file is an error, never a
+// wait on a named pipe.
+py::object read_text(py::handle path) { return qm::read_regular_file(path, py::none(), qm::TEMPLATE_ENCODING); }
 
 // The record of a template that cannot be checked at all, as the lint gives one for a module it
 // cannot read: a fatal message (F0001) on its first line saying why.
@@ -85,7 +86,7 @@ py::object text_or_record(py::object self, py::handle path) {
     } catch (py::error_already_set &e) {
         if (e.matches(PyExc_UnicodeDecodeError))
             self.attr("messages").attr("append")(
-                unchecked_template_record(path, "it is not text in the encoding templates are read in: " + qm::describe(e)));
+                unchecked_template_record(path, "it is not UTF-8 text, as Django reads templates: " + qm::describe(e)));
         else if (e.matches(PyExc_PermissionError))
             self.attr("messages").attr("append")(unchecked_template_record(path, "it cannot be read: " + qm::describe(e)));
         else

@@ -24,20 +24,24 @@ void require_inside_root(py::handle project_root, py::handle path, const char *w
 // directory. Each names the argument.
 py::str require_project_root(py::handle project_root, const char *argument);
 
-// open(path, mode, newline=newline) for reading, done so that nothing but a regular file is ever
-// opened in full: the file is first opened without waiting (a named pipe with no writer, a device
-// or a socket would otherwise block the caller or act on the device), and anything that is not a
-// regular file is refused with an OSError naming its kind (IsADirectoryError for a directory).
-// `newline` None translates line endings, "" keeps them. Without `follow_links`, a symbolic link is
-// refused too (an OSError, ELOOP).
+// The encoding Django reads template files in (its engines' default `file_charset`), strictly: a
+// template that is not UTF-8 text fails to load.
+constexpr const char *TEMPLATE_ENCODING = "utf-8";
+
+// open(path, mode, newline=newline, encoding=encoding) for reading, done so that nothing but a regular
+// file is ever opened in full: the file is first opened without waiting (a named pipe with no writer,
+// a device or a socket would otherwise block the caller or act on the device), and anything that is
+// not a regular file is refused with an OSError naming its kind (IsADirectoryError for a directory).
+// `newline` None translates line endings, "" keeps them; `encoding` null is the platform's default.
+// Without `follow_links`, a symbolic link is refused too (an OSError, ELOOP).
 py::object open_regular_file(py::handle path, const char *mode = "r", py::handle newline = py::none(),
-                             bool follow_links = true);
+                             const char *encoding = nullptr, bool follow_links = true);
 
 // What a stream reads to its end; the stream is closed again on every path.
 py::object read_and_close(py::handle stream);
 
 // The whole text of a regular file (see open_regular_file), the file closed again on every path.
-py::object read_regular_file(py::handle path, py::handle newline = py::none());
+py::object read_regular_file(py::handle path, py::handle newline = py::none(), const char *encoding = nullptr);
 
 // A Python source file's text and the encoding it was decoded with.
 struct PythonSource {

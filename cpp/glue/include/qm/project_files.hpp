@@ -33,4 +33,10 @@ class ProjectScope {
 // any scope.
 py::object project_python_files();
 
+// logger.warning(format, *args), unless the current call of the host (its outermost scope) has given
+// that logger the same text already: a call that reads one file more than once (a project run resolves
+// the project's Django version up to three times) says each thing about it once. Outside any scope
+// every warning is given.
+void warn_once_per_call(py::handle logger, py::handle format, py::tuple args);
+
 }  // namespace qm
