@@ -200,6 +200,8 @@ py::list get_messages(py::object project_root, py::object files, py::object defa
                       py::object config, py::object jobs) {
     // The settings modules manage.py names are found along the module search roots, the root among them.
     qm::ProjectSearchRoot search_root(project_root);
+    // The files are linted as they are now, whatever an earlier call built from them.
+    qm::CurrentTrees trees;
     py::module_ checker = qm::peer::checker::module();
     py::dict merged = merge_config(qm::peer::meta::get_toml_config()(project_root), config);
     logger().attr("debug")("Using config: %s\n", merged);

@@ -299,6 +299,7 @@ py::object get_diff_plaintext(py::object project_root, py::object whitelist, py:
         auto &file = (*files)[(*next)++];
         // The project's imports of its own modules resolve while the file is fixed.
         qm::ProjectSearchRoot search_root(project_root);
+        qm::CurrentTrees trees;  // the files as they are now, whatever an earlier call built from them
         return fixed_file(project_root, file.first, merged_lines(file.second), settings_modpath, code_style);
     });
 }

@@ -55,6 +55,11 @@ py::module_ import_package_module(const std::string &relative) {
     return py::module_::import((package_name() + "." + relative).c_str());
 }
 
+py::handle shared_state_module() {
+    static PyObject *module = peer::helpers::module().release().ptr();
+    return module;
+}
+
 }  // namespace qm
 
 namespace qm {

@@ -3,11 +3,8 @@
 namespace qm {
 namespace {
 
-// The helpers module, where the store lives (the attribute is None between runs).
-py::handle store_owner() {
-    static PyObject *module = peer::helpers::module().release().ptr();
-    return module;
-}
+// The module where the store lives (the attribute is None between runs).
+py::handle store_owner() { return shared_state_module(); }
 
 constexpr const char *STORE = "_run_caches";
 

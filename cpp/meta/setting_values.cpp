@@ -26,6 +26,7 @@ py::object get_static_url_from_source(py::object source) {
 py::object get_static_url_setting(py::object project_root, py::object fallback) {
     // The settings module manage.py names is found along the module search roots, the root among them.
     qm::ProjectSearchRoot search_root(project_root);
+    qm::CurrentTrees trees;  // the settings files as they are now
     try {
         // Every failure of the search ends it here, with one record, so the search is not contained.
         for (auto modpath : get_settings_files(project_root, false)) {
