@@ -177,6 +177,35 @@ def test_absolute_record_paths_become_relative(project):
     assert {r["path"] for r in records} == {BROKEN}
 
 
+SERVICES = "catalog/services.py"
+
+
+@pytest.mark.parametrize("key, working_directory", [
+    (lambda root: "./" + SERVICES, "root"),
+    (lambda root: str(root / SERVICES), "root"),
+    (lambda root: str(root / "catalog" / ".." / SERVICES), "root"),
+    # An absolute key reads the same file from any working directory.
+    (lambda root: str(root / SERVICES), "elsewhere"),
+], ids=["dot-slash", "absolute", "absolute-with-dot-dot", "absolute-from-elsewhere"])
+@pytest.mark.parametrize("lines", [None, [5, 9]], ids=["every-line", "some-lines"])
+def test_a_key_inside_the_root_names_the_same_file_however_it_is_spelt(project, tmp_path, monkeypatch, key,
+                                                                        working_directory, lines):
+    def run(files):
+        return sorted((r["path"], r["line"], r["message-id"]) for r in checker.get_messages(str(project), files))
+
+    expected = run({SERVICES: lines})
+    assert {message_id for _, _, message_id in expected} >= {"C9000", "C9002"}
+    spelt = key(project)
+    if working_directory == "elsewhere":
+        monkeypatch.chdir(tmp_path)
+    assert run({spelt: lines}) == expected
+
+
+def test_keys_naming_one_file_ask_for_their_lines_together(project):
+    records = checker.get_messages(str(project), {SERVICES: [5], str(project / SERVICES): [9]})
+    assert sorted((r["path"], r["line"]) for r in records) == [(SERVICES, 5), (SERVICES, 9)]
+
+
 def test_parallel_jobs_give_the_same_records(project):
     (project / BROKEN).write_text(BROKEN_SOURCE)
     files = all_files(project)
