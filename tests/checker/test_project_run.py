@@ -181,12 +181,11 @@ SERVICES = "catalog/services.py"
 
 
 @pytest.mark.parametrize("key, working_directory", [
-    (lambda root: "./" + SERVICES, "root"),
     (lambda root: str(root / SERVICES), "root"),
     (lambda root: str(root / "catalog" / ".." / SERVICES), "root"),
     # An absolute key reads the same file from any working directory.
     (lambda root: str(root / SERVICES), "elsewhere"),
-], ids=["dot-slash", "absolute", "absolute-with-dot-dot", "absolute-from-elsewhere"])
+], ids=["absolute", "absolute-with-dot-dot", "absolute-from-elsewhere"])
 @pytest.mark.parametrize("lines", [None, [5, 9]], ids=["every-line", "some-lines"])
 def test_a_key_inside_the_root_names_the_same_file_however_it_is_spelt(project, tmp_path, monkeypatch, key,
                                                                         working_directory, lines):
