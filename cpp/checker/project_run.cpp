@@ -3,6 +3,8 @@
 // kept for the requested lines.
 #include "project_run.hpp"
 
+#include "checker.hpp"
+
 namespace checker {
 namespace {
 using namespace pybind11::literals;
@@ -163,7 +165,9 @@ RequestedFiles requested_python_files(py::object files, py::object project_root)
 py::list get_python_messages(py::object project_root, py::object files, py::object django_version,
                              py::object config, py::object jobs) {
     py::module_ checker = qm::peer::checker::module();
-    py::object linter = checker.attr("create_linter")("linter_class"_a = checker.attr("Linter"), "jobs"_a = jobs);
+    RequestedFiles requested = requested_python_files(files, project_root);
+    py::object workers = workers_for(jobs, requested.keys.size());
+    py::object linter = checker.attr("create_linter")("linter_class"_a = checker.attr("Linter"), "jobs"_a = workers);
     // A module file outside the root (through "..", an absolute path, a symbolic link) is not read:
     // it comes back as a record saying so.
     linter.attr("quillmend_project_root") = project_root;
@@ -176,7 +180,6 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     set_option("settings-files", py::list(qm::peer::meta::get_settings_files()(project_root)));
     set_option("root-urlconf", qm::peer::meta::get_root_urlconf()(linter.attr("config").attr("settings_files")));
 
-    RequestedFiles requested = requested_python_files(files, project_root);
     check_files(linter, requested.keys);
 
     py::list records = linter.attr("reporter").attr("messages");

@@ -205,12 +205,37 @@ def test_keys_naming_one_file_ask_for_their_lines_together(project):
     assert sorted((r["path"], r["line"]) for r in records) == [(SERVICES, 5), (SERVICES, 9)]
 
 
-def test_parallel_jobs_give_the_same_records(project):
+def test_parallel_jobs_give_the_same_records(project, monkeypatch):
+    monkeypatch.setattr(checker, "FILES_PER_WORKER", 1)  # a worker even for this small project
     (project / BROKEN).write_text(BROKEN_SOURCE)
     files = all_files(project)
     key = lambda r: (r["path"], r["line"], r["column"], r["message-id"])
     assert sorted(checker.get_messages(str(project), files, jobs=2), key=key) == \
         sorted(checker.get_messages(str(project), files), key=key)
+
+
+@pytest.mark.parametrize("jobs, files, per_worker, workers", [
+    (4, 10, 50, 1),  # a small project is checked in this process
+    (4, 120, 50, 2),
+    (4, 500, 50, 4),
+    (2, 3, 1, 2),
+    (1, 500, 50, 1),
+    (0, 500, 50, 0),
+])
+def test_workers_of_a_parallel_run(project, monkeypatch, jobs, files, per_worker, workers):
+    """At most `jobs` worker processes, one for every FILES_PER_WORKER Python files."""
+    monkeypatch.setattr(checker, "FILES_PER_WORKER", per_worker)
+    asked = []
+
+    def create_linter(linter_class, jobs):
+        asked.append(jobs)
+        raise RuntimeError("stop before checking")
+
+    monkeypatch.setattr(checker, "create_linter", create_linter)
+    keys = {f"catalog/generated_{number}.py": None for number in range(files)}
+    with pytest.raises(RuntimeError, match="stop before checking"):
+        checker.get_python_messages(str(project), keys, "3.2", jobs=jobs)
+    assert asked == [workers]
 
 
 @pytest.mark.parametrize("caller, during", [

@@ -82,6 +82,7 @@ root, jobs, order, only = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4
 os.chdir(root)
 sys.path.insert(0, root)
 from quillmend.staticanalysis import checker, meta
+checker.FILES_PER_WORKER = 1  # workers even for these few files
 files = only or meta.get_files_to_check_in_project(["."], project_root=root)
 names = sorted(files, reverse=order == "reversed")
 records = checker.get_messages(root, dict.fromkeys(names), jobs=jobs)
