@@ -162,21 +162,31 @@ bool stands_for_its_file(py::handle tree, py::handle expected) {
     return file_state(file).equal(expected);
 }
 
-// The kept trees that no longer stand for their files, and the records of trees no longer kept.
+// Whether a kept tree no call of the package built (the host's own, or one made outside any call)
+// may stand for its file: one built from a text only while the file holds that text; one built from
+// its file is taken as it is, and recorded when the call closes.
+bool unrecorded_tree_stands(py::handle tree) {
+    py::object file = attr_or(tree, QM_NAME("file"), py::none());
+    if (attr_or(tree, QM_NAME("file_bytes"), py::none()).is_none() || file_state(file).is_none()) return true;
+    return holds_text_of_its_file(tree, file);
+}
+
+// The kept trees that no longer stand for their files. Records of trees no longer kept go.
 py::list stale_trees() {
-    py::dict trees = kept_trees();
     py::dict records = tree_records();
     py::list stale;
-    py::list obsolete;
-    for (auto item : records) {
-        PyObject *tree = PyDict_GetItemWithError(trees.ptr(), item.first.ptr());
-        if (!tree && PyErr_Occurred()) throw py::error_already_set();
-        if (!tree || !records_tree(item.second, tree)) {
-            obsolete.append(item.first);  // dropped or replaced by someone else: a later close records it
-            continue;
-        }
-        if (!stands_for_its_file(tree, py::reinterpret_borrow<py::tuple>(item.second)[1])) stale.append(item.first);
+    for (auto item : kept_trees()) {
+        PyObject *record = PyDict_GetItemWithError(records.ptr(), item.first.ptr());
+        if (!record && PyErr_Occurred()) throw py::error_already_set();
+        bool stands = record && records_tree(record, item.second)
+                          ? stands_for_its_file(item.second, PyTuple_GET_ITEM(record, 1))
+                          : unrecorded_tree_stands(item.second);
+        if (!stands) stale.append(item.first);
     }
+    py::list obsolete;
+    py::dict trees = kept_trees();
+    for (auto item : records)
+        if (!trees.contains(item.first) || !records_tree(item.second, trees[item.first])) obsolete.append(item.first);
     for (py::handle name : obsolete) PyDict_DelItem(records.ptr(), name.ptr());
     return stale;
 }
