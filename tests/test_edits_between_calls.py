@@ -13,28 +13,12 @@ import pytest
 
 from quillmend.staticanalysis import checker, constants, meta, suggest, transformer
 
-MODELS = """\
-from django.db import models
-
-
-class Book(models.Model):
-    title = models.CharField(max_length=10)
-"""
-
-VIEWS = """\
-from {app}.models import Book
-
-
-def count_books():
-    return len(Book.objects.all())
-"""
-
 COUNT_FIX = "return Book.objects.all().count()"
 AN_HOUR = 3600
 
 
 @pytest.fixture
-def project(tmp_path, write_tree, manage_py, monkeypatch):
+def project(tmp_path, write_tree, manage_py, book_app, monkeypatch):
     """A project whose package has a name of its own (astroid keeps trees by module name for the
     process), as the working directory; its files look an hour old, as a checked-out project's do."""
     app = f"shelf_{uuid.uuid4().hex[:8]}"
@@ -42,8 +26,7 @@ def project(tmp_path, write_tree, manage_py, monkeypatch):
         "manage.py": manage_py(f"{app}.settings"),
         f"{app}/__init__.py": "",
         f"{app}/settings.py": "SECRET_KEY = 'x'\n",
-        f"{app}/models.py": MODELS,
-        f"{app}/views.py": VIEWS.format(app=app),
+        **book_app(app),
     })
     for path in root.rglob("*.py"):
         age(path)
@@ -65,8 +48,8 @@ def kept_tree(name):
     return astroid.MANAGER.astroid_cache.get(name)
 
 
-NULLABLE_TITLE = ("models.py", "max_length=10)", "max_length=10, null=True)")
-PLAIN_BOOK = ("models.py", "from django.db import models\n\n\nclass Book(models.Model):\n    title = models.CharField(max_length=10)\n",
+NULLABLE_TITLE = ("models.py", "max_length=100)", "max_length=100, null=True)")
+PLAIN_BOOK = ("models.py", "class Book(models.Model):\n    title = models.CharField(max_length=100)\n",
               "class Book:\n    objects = []\n")
 COUNTED = ("views.py", "len(Book.objects.all())", "Book.objects.count()")
 
@@ -94,10 +77,11 @@ def test_an_edit_the_timestamps_cannot_show_is_seen(project):
     time, keeping its size: the next call reads it again."""
     root, app = project
     path = root / app / "models.py"
-    path.write_text(MODELS)  # just written
+    text = path.read_text()
+    path.write_text(text)  # just written
     assert (f"{app}/models.py", 5, "C2000") not in lint(root, app)
     stamp = path.stat().st_mtime_ns
-    path.write_text(MODELS.replace("max_length=10)", "null=True)    "))  # the same size
+    path.write_text(text.replace("max_length=100)", "null=True)     "))  # the same size
     os.utime(path, ns=(stamp, stamp))
     assert (f"{app}/models.py", 5, "C2000") in lint(root, app)
 
@@ -110,7 +94,8 @@ def test_unchanged_trees_are_kept_and_only_the_changed_module_is_built_again(pro
     lint(root, app)
     assert {name: kept_tree(name) for name in kept} == kept
 
-    (root / app / "views.py").write_text(VIEWS.format(app=app) + "\n# edited\n")
+    views = root / app / "views.py"
+    views.write_text(views.read_text() + "\n# edited\n")
     lint(root, app)
     assert kept_tree(f"{app}.views") is not kept[f"{app}.views"]
     assert kept_tree(f"{app}.models") is kept[f"{app}.models"]
@@ -136,7 +121,7 @@ def test_every_call_answers_from_the_files_as_they_are(project, call):
 
 def test_a_snippet_checked_in_memory_does_not_stand_for_the_file(project):
     root, app = project
-    snippet = MODELS.replace("max_length=10)", "max_length=10, null=True)")
+    snippet = (root / app / "models.py").read_text().replace("max_length=100)", "max_length=100, null=True)")
     checker.check_code(snippet, f"{app}/models.py", f"{app}.settings")
     assert (f"{app}/models.py", 5, "C2000") not in lint(root, app)
 

@@ -22,25 +22,9 @@ CSRF_COOKIE_SECURE = False
 STATIC_URL = "/assets/"
 """
 
-MODELS = """\
-from django.db import models
-
-
-class Book(models.Model):
-    title = models.CharField(max_length=100)
-"""
-
-# The model comes from another module of the project, once by an absolute and once by a relative
-# import: only inference through the project's own modules tells that `Book.objects.all()` is a
-# QuerySet.
-VIEWS = """\
-from {app}.models import Book
-
-
-def count_books():
-    return len(Book.objects.all())
-"""
-
+# The model comes from another module of the project, once by an absolute (the views module of
+# `book_app`) and once by a relative import: only inference through the project's own modules tells
+# that `Book.objects.all()` is a QuerySet.
 RELATIVE_VIEWS = """\
 from .models import Book
 
@@ -53,7 +37,7 @@ TEMPLATE = '<img src="/assets/logo.png">\n'
 
 
 @pytest.fixture
-def project(tmp_path, write_tree, manage_py):
+def project(tmp_path, write_tree, manage_py, book_app):
     """A Django project in tmp_path whose packages have names of their own (the syntax-tree library
     caches modules by name for the process), and a working directory outside it. Neither is on
     sys.path."""
@@ -64,8 +48,7 @@ def project(tmp_path, write_tree, manage_py):
         f"{conf}/__init__.py": "",
         f"{conf}/settings.py": SETTINGS,
         f"{app}/__init__.py": "",
-        f"{app}/models.py": MODELS,
-        f"{app}/views.py": VIEWS.format(app=app),
+        **book_app(app),
         f"{app}/relative_views.py": RELATIVE_VIEWS,
         f"{app}/templates/logo.html": TEMPLATE,
     })
