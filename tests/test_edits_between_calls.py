@@ -11,7 +11,7 @@ import uuid
 import astroid
 import pytest
 
-from quillmend.staticanalysis import checker, constants, meta, suggest, transformer
+from quillmend.staticanalysis import checker, constants, diff, helpers, meta, suggest, transformer
 
 COUNT_FIX = "return Book.objects.all().count()"
 AN_HOUR = 3600
@@ -102,7 +102,7 @@ def test_unchanged_trees_are_kept_and_only_the_changed_module_is_built_again(pro
     assert kept_tree("django.db.models.base") is kept["django.db.models.base"]
 
 
-@pytest.mark.parametrize("call", ["suggest", "transform", "lint"])
+@pytest.mark.parametrize("call", ["suggest", "transform", "review-diff", "lint"])
 def test_every_call_answers_from_the_files_as_they_are(project, call):
     """After a project run, the model stops being a model: no call treats `Book.objects.all()` as a
     QuerySet any more."""
@@ -115,6 +115,12 @@ def test_every_call_answers_from_the_files_as_they_are(project, call):
     elif call == "transform":
         [fixed] = transformer.transform_files(str(root), {f"{app}/views.py": {5: ["C9000"]}})
         assert COUNT_FIX not in fixed.text
+    elif call == "review-diff":
+        views = root / app / "views.py"
+        atok = helpers.build_atok(views.read_text(), modname=f"{app}.views", absolute_path=str(views))
+        _, after = diff.get_diff_for_python(atok=atok, line=5, message_ids={"C9000"},
+                                            code_style={"line_length": 88}, settings_modpath=None)
+        assert not any(COUNT_FIX in text for _, text in after)
     else:
         assert lint(root, app) == []
 

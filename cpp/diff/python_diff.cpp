@@ -50,6 +50,7 @@ py::list get_python_code_for_lines(py::module_ m, py::object atok, py::object li
 
 py::object get_diff_for_python(py::module_ m, py::object atok, py::object line, py::object message_ids,
                                py::object code_style, py::object settings_modpath) {
+    qm::CurrentTrees trees;  // the modules the fixes infer through, as they are now
     py::object node = qm::peer::helpers::find_node_by_position()(qm::attr(atok, QM_NAME("tree")), "line"_a = line);
     py::list suggestions = qm::peer::suggest::get_suggestions_for_python()(
         "atok"_a = atok, "line"_a = line, "message_ids"_a = message_ids, "code_style"_a = code_style,
