@@ -7,9 +7,10 @@
 // took longer than one process. Before forking, the trees of the project modules that other
 // requested files import are built here once, in the order the files were given, and the workers
 // inherit them; each worker builds only the files nothing imports (views, tests, migrations), in
-// parallel. And a worker is only started for every FILES_PER_WORKER requested files: on a small
-// project, what each worker builds again for itself (the Django modules its views and tests need)
-// costs more than sharing out a few dozen files saves.
+// parallel. And a worker is only started for every FILES_PER_WORKER requested files: on a project of
+// a dozen files, starting workers and what each builds again for itself (the Django modules its views
+// and tests need) cost more than sharing the files out saves (measured: 13 files, 4 workers, 10%
+// slower than one process; 41 files, 4 workers, 20% faster).
 #include "checker.hpp"
 
 #include <algorithm>
@@ -18,7 +19,7 @@
 namespace checker {
 namespace {
 
-constexpr long FILES_PER_WORKER = 50;
+constexpr long FILES_PER_WORKER = 10;
 
 // One import statement, as far as its first line shows it: `from <dots><module> import <names>` or
 // `import <modules>`. A bracketed list of names is read up to the end of its first line.

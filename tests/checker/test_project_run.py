@@ -215,12 +215,12 @@ def test_parallel_jobs_give_the_same_records(project, monkeypatch):
 
 
 @pytest.mark.parametrize("jobs, files, per_worker, workers", [
-    (4, 10, 50, 1),  # a small project is checked in this process
-    (4, 120, 50, 2),
-    (4, 500, 50, 4),
+    (4, 9, 10, 1),  # a small project is checked in this process
+    (4, 25, 10, 2),
+    (4, 500, 10, 4),
     (2, 3, 1, 2),
-    (1, 500, 50, 1),
-    (0, 500, 50, 0),
+    (1, 500, 10, 1),
+    (0, 500, 10, 0),
 ])
 def test_workers_of_a_parallel_run(project, monkeypatch, jobs, files, per_worker, workers):
     """At most `jobs` worker processes, one for every FILES_PER_WORKER Python files."""
