@@ -7,10 +7,10 @@
 // took longer than one process. Before forking, the trees of the project modules that other
 // requested files import are built here once, in the order the files were given, and the workers
 // inherit them; each worker builds only the files nothing imports (views, tests, migrations), in
-// parallel. And a worker is only started for every FILES_PER_WORKER requested files: on a project of
-// a dozen files, starting workers and what each builds again for itself (the Django modules its views
-// and tests need) cost more than sharing the files out saves (measured: 13 files, 4 workers, 10%
-// slower than one process; 41 files, 4 workers, 20% faster).
+// parallel. And a worker is only started for every FILES_PER_WORKER requested files: for a dozen
+// files, starting workers and what each builds again for itself (the Django modules its views and
+// tests need) gain nothing measurable (10 files, 4 workers: from 10% slower to 30% faster than one
+// process, depending on the moment; 41 files: 15% faster).
 #include "checker.hpp"
 
 #include <algorithm>
