@@ -1,7 +1,8 @@
 # make demo: a project run over the bundled example Django project.
 # make test: the test suite against the installed package.
-# Both set up .venv (Python 3.9+ with pip and a C++17 compiler needed) and build the extension
-# modules incrementally under build/.
+# Both set up .venv (Python 3.9+ with venv and pip, and a C++17 compiler needed) and build the extension
+# modules incrementally under build/. CMake and Ninja come from PyPI into .venv, so the machine needs
+# neither; the build finds them there even when others are on PATH.
 PYTHON ?= python3
 VENV ?= .venv
 PY := $(VENV)/bin/python
@@ -12,9 +13,11 @@ SHELL := /bin/bash
 .PHONY: install test demo bench bench-wide bench-host clean
 
 # pytest stays below 8.5: later releases need packaging 24+, and the analyser pins packaging 21.3.
+# CMakeLists.txt wants CMake 3.18 or later.
 $(TOOLS):
 	$(PYTHON) -m venv $(VENV)
-	$(PY) -m pip install --quiet "scikit-build-core>=0.10,<0.11" "pybind11>=2.13,<3" "pytest>=7,<8.5"
+	$(PY) -m pip install --quiet "scikit-build-core>=0.10,<0.11" "pybind11>=2.13,<3" "pytest>=7,<8.5" \
+	  "cmake>=3.18,<5" "ninja>=1.10,<2"
 	touch $@
 
 # The build's own progress lines ([n/N] per compiled module) are shown; the whole output goes to

@@ -2,16 +2,16 @@
 
     python examples/host.py PROJECT_DIR
 
-It prints the project run's records (one JSON object a line), then the review suggestions for the
-fixable ones, then the fixes of those lines as a unified diff of each file. Nothing is written.
+It prints the project run's records (one a line: where, the message id and the readable text), then the
+review suggestions for the fixable ones, then the fixes of those lines as a unified diff of each file.
+Nothing is written.
 """
 import difflib
-import json
 import logging
 import os
 import sys
 
-from quillmend.staticanalysis import checker, constants, meta, suggest, transformer
+from quillmend.staticanalysis import checker, constants, message_templates, meta, suggest, transformer
 
 
 def project_run(project_root):
@@ -20,18 +20,34 @@ def project_run(project_root):
     return checker.get_messages(project_root, files)
 
 
+def record_text(record):
+    """The readable text of a record: its message text formatted with the record's arguments."""
+    template = getattr(message_templates, record["message-id"])
+    if record.get("message_type") == "meta":  # the Django-version record
+        return template.format_map(record["body"])
+    if isinstance(record["message"], str):  # E0001, F0001, F0002: the lint engine's own text
+        return template.format(message=record["message"])
+    return template.format_map(record["message"])  # rule and template records: the rule's arguments
+
+
+def print_record(record):
+    where = f'{record["path"]}:{record["line"]}' if "line" in record else record["path"]
+    symbol = f' ({record["symbol"]})' if record.get("symbol") else ""
+    print(f'{where}: {record["message-id"]}{symbol} {record_text(record)}')
+
+
 def fixable(records):
     return [r for r in records if "line" in r and r["message-id"] in constants.TRANSFORMABLE_RULES]
 
 
 def print_suggestions(project_root, records):
     comments = [
-        {"path": r["path"], "line": r["line"], "message-id": r["message-id"], "body": r["symbol"] or r["message-id"]}
+        {"path": r["path"], "line": r["line"], "message-id": r["message-id"], "body": record_text(r)}
         for r in records
     ]
     for comment in suggest.suggest_fixes(comments, project_root):
         lines = f'{comment["start_line"]}-{comment["line"]}' if "start_line" in comment else comment["line"]
-        print(f'--- suggestion for {comment["path"]}:{lines}')
+        print(f'--- comment on {comment["path"]}:{lines}')
         print(comment["body"])
 
 
@@ -58,7 +74,7 @@ def main(argv):
 
     records = project_run(project_root)
     for record in records:
-        print(json.dumps(record))
+        print_record(record)
     print("\n# Review suggestions")
     print_suggestions(project_root, fixable(records))
     print("\n# Fixes (not written)")

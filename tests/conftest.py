@@ -149,6 +149,20 @@ def write_tree_fixture():
     return write_tree
 
 
+def compile_template(text):
+    """Compiles a template with Django's engine, the static tag library known by its name: raises
+    TemplateSyntaxError when Django would refuse it. An extends tag names its parent only when the
+    template is rendered, so no parent template is needed."""
+    from django.template import Engine
+
+    Engine(libraries={"static": "django.templatetags.static"}).from_string(text)
+
+
+@pytest.fixture(name="compile_template")
+def compile_template_fixture():
+    return compile_template
+
+
 class ProjectRun:
     """The message records of one run over a fixture project, with the project's sources."""
 
@@ -182,18 +196,36 @@ def fixture_project_copy(fixture_project, tmp_path, monkeypatch):
     return root
 
 
-@pytest.fixture
-def lint_fixture_project(fixture_project_copy):
-    """Lint a copy of the fixture project with the driver's linter, from its root; returns a ProjectRun."""
+def lint_sources(root):
+    """Lint every Python file under root (the working directory) with the driver's linter; a ProjectRun."""
     from quillmend.staticanalysis import checker
 
-    root = fixture_project_copy
     sources = project_sources(root)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)
         linter = checker.create_linter(linter_class=checker.Linter)
         linter.check(sources)
     return ProjectRun(root, sources, linter.reporter.messages)
+
+
+@pytest.fixture
+def lint_fixture_project(fixture_project_copy):
+    """Lint a copy of the fixture project with the driver's linter, from its root; returns a ProjectRun."""
+    return lint_sources(fixture_project_copy)
+
+
+@pytest.fixture
+def lint_fixture_copy(tmp_path, monkeypatch):
+    """lint(name): lint a copy of the fixture project tests/fixtures/<name> as lint_fixture_project does."""
+
+    def lint(name):
+        root = tmp_path / name
+        shutil.copytree(FIXTURES / name, root)
+        monkeypatch.chdir(root)
+        monkeypatch.syspath_prepend(str(root))
+        return lint_sources(root)
+
+    return lint
 
 
 @pytest.fixture

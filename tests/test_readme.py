@@ -1,4 +1,5 @@
 """The README's Python code runs as it stands, in order, against a small Django project."""
+import json
 import os
 import pathlib
 import re
@@ -6,23 +7,50 @@ import shutil
 import subprocess
 import sys
 
+import pytest
+
 ROOT = pathlib.Path(__file__).parent.parent
+README = ROOT / "README.md"
 PYTHON_BLOCK = re.compile(r"^```python\n(.*?)^```$", re.DOTALL | re.MULTILINE)
+# Appended to the README's code: the key lists of the run's records and of the README's record examples.
+SHAPES = """
+import json
+print("RECORD KEYS", json.dumps(sorted({tuple(r) for r in records})))
+print("EXAMPLE KEYS", json.dumps([list(e) for e in examples]))
+"""
 
 
-def test_readme_code_runs_against_a_django_project(tmp_path):
-    blocks = PYTHON_BLOCK.findall((ROOT / "README.md").read_text())
-    assert len(blocks) >= 3
+class Run:
+    def __init__(self, project, done):
+        self.project = project
+        self.done = done
+        self.lines = done.stdout.splitlines()
+
+    def json_after(self, marker):
+        return json.loads(next(line for line in self.lines if line.startswith(marker + " "))[len(marker) + 1:])
+
+
+@pytest.fixture(scope="module")
+def readme_run(tmp_path_factory):
+    """The README's code blocks run as one script over a copy of the example project."""
+    tmp_path = tmp_path_factory.mktemp("readme")
+    blocks = PYTHON_BLOCK.findall(README.read_text())
+    assert len(blocks) >= 4
     project = shutil.copytree(ROOT / "examples" / "library", tmp_path / "project")
     # The host script lives elsewhere, so that neither its folder nor the working directory it starts
     # in puts the project on the module search path.
     host = tmp_path / "host"
     host.mkdir()
     script = host / "readme.py"
-    script.write_text("import sys\n\nproject_root = sys.argv[1]\n\n" + "\n".join(blocks))
+    script.write_text("import sys\n\nproject_root = sys.argv[1]\n\n" + "\n".join(blocks) + SHAPES)
     env = {name: value for name, value in os.environ.items() if name != "PYTHONPATH"}
     done = subprocess.run([sys.executable, str(script), str(project)], capture_output=True, text=True, cwd=host,
                           env=env)
+    return Run(project, done)
+
+
+def test_readme_code_runs_against_a_django_project(readme_run):
+    done, project = readme_run.done, readme_run.project
     assert done.returncode == 0, done.stderr
     assert "```suggestion\n    returned_late = models.BooleanField(null=True)\n```" in done.stdout
     assert "loans/views.py has fixes" in done.stdout
@@ -30,3 +58,22 @@ def test_readme_code_runs_against_a_django_project(tmp_path):
     assert "No suggestions for" not in done.stderr
     assert "No settings file found" not in done.stderr
     assert "returned_late = models.BooleanField(null=True)" in (project / "loans" / "models.py").read_text()
+
+
+def test_readme_records_show_the_shapes_a_run_returns_and_render_to_text(readme_run):
+    assert readme_run.done.returncode == 0, readme_run.done.stderr
+    records_section = README.read_text().split("\n## Records\n", 1)[1].split("\n## ", 1)[0]
+    [block] = PYTHON_BLOCK.findall(records_section)
+    # The examples render to the texts the README shows after "# prints:".
+    shown = block.split("# prints:\n", 1)[1].split("\n\n", 1)[0].splitlines()
+    assert len(shown) == 4 and all(text[2:] in readme_run.lines for text in shown)
+    # Each example has the keys of a record the run returns (the engine record has those of a rule record).
+    record_keys = {tuple(keys) for keys in readme_run.json_after("RECORD KEYS")}
+    example_keys = [tuple(keys) for keys in readme_run.json_after("EXAMPLE KEYS")]
+    assert len(example_keys) == 4 and set(example_keys) <= record_keys
+    # Every record of the run renders to readable text: no bare id, no placeholder left.
+    rendered = [line for line in readme_run.lines if re.match(r"^\S+:\d*: [CEF]\d{4} ", line)]
+    assert len(rendered) > 20 and any(line.startswith("requirements.txt:: C1000 ") for line in rendered)
+    for line in rendered:
+        text = line.split(" ", 2)[2]
+        assert len(text) > 10 and "{" not in text, line

@@ -1,7 +1,9 @@
 """The entry functions that take a project root, over a project whose root the host has not put on the
 module search path: they name the project's modules from the root and resolve its imports of its own
 modules themselves, and leave the host's sys.path as they found it."""
+import json
 import logging
+import subprocess
 import sys
 import uuid
 import warnings
@@ -36,22 +38,30 @@ def count_books():
 TEMPLATE = '<img src="/assets/logo.png">\n'
 
 
-@pytest.fixture
-def project(tmp_path, write_tree, manage_py, book_app):
-    """A Django project in tmp_path whose packages have names of their own (the syntax-tree library
-    caches modules by name for the process), and a working directory outside it. Neither is on
-    sys.path."""
+def write_project(root, write_tree, manage_py, book_app, site="", code=""):
+    """A Django project at root whose packages have names of their own (the syntax-tree library caches
+    modules by name for the process): manage.py and the settings package in the directory `site`, the
+    application in `code` (both relative to the root, "" for the root itself). Returns (app, conf)."""
     suffix = uuid.uuid4().hex[:8]
     app, conf = f"shelf_{suffix}", f"conf_{suffix}"
-    root = write_tree(tmp_path / "project", {
-        "manage.py": manage_py(f"{conf}.settings"),
-        f"{conf}/__init__.py": "",
-        f"{conf}/settings.py": SETTINGS,
-        f"{app}/__init__.py": "",
-        **book_app(app),
-        f"{app}/relative_views.py": RELATIVE_VIEWS,
-        f"{app}/templates/logo.html": TEMPLATE,
+    site, code = site and site + "/", code and code + "/"
+    write_tree(root, {
+        f"{site}manage.py": manage_py(f"{conf}.settings"),
+        f"{site}{conf}/__init__.py": "",
+        f"{site}{conf}/settings.py": SETTINGS,
+        f"{code}{app}/__init__.py": "",
+        **{f"{code}{path}": text for path, text in book_app(app).items()},
+        f"{code}{app}/relative_views.py": RELATIVE_VIEWS,
+        f"{code}{app}/templates/logo.html": TEMPLATE,
     })
+    return app, conf
+
+
+@pytest.fixture
+def project(tmp_path, write_tree, manage_py, book_app):
+    """A Django project in tmp_path/project, and a working directory outside it. Neither is on sys.path."""
+    root = tmp_path / "project"
+    app, conf = write_project(root, write_tree, manage_py, book_app)
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
     assert not any(str(tmp_path) in entry for entry in sys.path if isinstance(entry, str))
@@ -159,3 +169,55 @@ def test_a_comment_path_read_from_another_working_directory_says_so(project, mon
         [answer] = suggest.suggest_fixes([comment(f"{app}/views.py", 5, "C9000")], str(root))
     assert answer["body"] == "..."
     assert "which is not the project root" in caplog.text
+
+
+# A host answers later, in a new process: nothing of the lint's process (its trees, its search path) helps.
+ANSWER_LATER = """
+import json, os, sys
+from quillmend.staticanalysis import suggest, transformer
+root, elsewhere, comments, whitelist = sys.argv[1], sys.argv[2], json.loads(sys.argv[3]), json.loads(sys.argv[4])
+os.chdir(root)  # comment paths are read relative to the working directory
+answers = suggest.suggest_fixes(comments, root)
+os.chdir(elsewhere)  # the whole-file fixer reads below the root from anywhere
+fixed = {item.path: item.text for item in transformer.transform_files(root, whitelist)}
+print(json.dumps({"answers": answers, "fixed": fixed}))
+"""
+
+
+@pytest.mark.parametrize("layout", ["src", "sandbox"])
+def test_a_project_below_the_root_is_answered_in_a_new_process(tmp_path, write_tree, manage_py, book_app, layout):
+    # manage.py and the packages in src/ (or sandbox/ for the site, src/ for the application)
+    site = "src" if layout == "src" else "sandbox"
+    root = tmp_path / "project"
+    app, conf = write_project(root, write_tree, manage_py, book_app, site=site, code="src")
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    comments = [
+        comment(f"src/{app}/views.py", 5, "C9000"),
+        comment(f"src/{app}/relative_views.py", 5, "C9000"),
+        comment(f"{site}/{conf}/settings.py", 8, "C4016"),
+    ]
+    whitelist = {c["path"]: {c["line"]: [c["message-id"]]} for c in comments}
+    done = subprocess.run([sys.executable, "-c", ANSWER_LATER, str(root), str(elsewhere), json.dumps(comments),
+                           json.dumps(whitelist)], cwd=elsewhere, capture_output=True, text=True, check=True)
+    result = json.loads(done.stdout)
+    bodies = {(a["path"], a["line"]): a["body"] for a in result["answers"]}
+    assert COUNT_FIX in bodies[(f"src/{app}/views.py", 5)]
+    assert COUNT_FIX in bodies[(f"src/{app}/relative_views.py", 5)]
+    assert "CSRF_COOKIE_SECURE = True" in bodies[(f"{site}/{conf}/settings.py", 8)]
+    assert all(COUNT_FIX in result["fixed"][path] for path in list(whitelist)[:2])
+    assert "CSRF_COOKIE_SECURE = True" in result["fixed"][f"{site}/{conf}/settings.py"]
+
+
+def test_the_project_run_reads_the_settings_module_below_the_root(tmp_path, write_tree, manage_py, book_app,
+                                                                  monkeypatch):
+    root = tmp_path / "project"
+    app, conf = write_project(root, write_tree, manage_py, book_app, site="src", code="src")
+    monkeypatch.chdir(root)
+    files = meta.get_files_to_check_in_project(["."], project_root=str(root))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        records = checker.get_messages(str(root), files)
+    found = {(record["path"], record["message-id"]) for record in records}
+    assert {(f"src/{conf}/settings.py", "C4016"), (f"src/{app}/views.py", "C9000")} <= found
+    assert meta.get_static_url_setting(str(root)) == "/assets/"

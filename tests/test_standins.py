@@ -57,6 +57,18 @@ def test_message_templates_cover_every_reported_id():
     assert all(isinstance(getattr(message_templates, name), str) for name in known)
 
 
+ARGUMENTS = {"E0001": {"message": "Syntax Error"}, "F0001": {"message": "No module named a.py"},
+             "F0002": {"message": "crash"}, "C1000": {"specs": ">=3.2", "minor": "3.2", "matching_versions": []}}
+
+
+@pytest.mark.parametrize("message_id", sorted(name for name in vars(message_templates) if not name.startswith("__")))
+def test_every_message_text_renders_with_str_format(message_id):
+    # A host formats the text with the record's arguments: a stray brace would raise or be eaten.
+    template = getattr(message_templates, message_id)
+    text = template.format_map(ARGUMENTS.get(message_id, {"name": "x"}))
+    assert "{" not in text and "}" not in text
+
+
 @pytest.mark.parametrize("series", SERIES)
 def test_default_settings_modules_hold_upper_case_settings(series):
     module = importlib.import_module(f"quillmend.staticanalysis.library_default_settings.django_{series}")

@@ -89,6 +89,16 @@ py::list get_all_message_codes() {
     return codes;
 }
 
+// Each record of a file that could not be checked at all (a module or a template that cannot be read,
+// an engine failure), as a line on the driver's logger.
+void log_fatal_records(py::handle records) {
+    py::object log = logger();
+    for (py::handle record : records)
+        if (py::str("fatal").equal(record["type"]))
+            log.attr("error")("Fatal message %s (%s) on %s: %s", record["message-id"], record["symbol"], record["path"],
+                              record["message"]);
+}
+
 py::list get_html_messages(py::object files, py::object config) {
     py::list templates;
     for (py::handle key : files)
@@ -96,6 +106,7 @@ py::list get_html_messages(py::object files, py::object config) {
     py::object linter = qm::peer::checker::module().attr("HtmlLinter")();
     linter.attr("check")(templates);
 
+    log_fatal_records(linter.attr("messages"));
     py::object disable = config.contains("disable") ? py::object(config["disable"]) : py::object(py::list());
     py::list kept;
     for (py::handle record : linter.attr("messages")) {
@@ -180,12 +191,12 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     set_option("settings-files", py::list(qm::peer::meta::get_settings_files()(project_root)));
     set_option("root-urlconf", qm::peer::meta::get_root_urlconf()(linter.attr("config").attr("settings_files")));
 
+    // The files checked belong to the project, whatever directories they lie in.
+    qm::ProjectScope project(project_root, requested.keys);
     check_files(linter, requested.keys);
 
     py::list records = linter.attr("reporter").attr("messages");
-    py::object log = logger();
-    for (py::handle record : records)
-        if (py::str(record["type"]).equal(py::str("fatal"))) log.attr("error")("Fatal message: %s", record);
+    log_fatal_records(records);
 
     py::set known(checker.attr("get_all_message_codes")());
     py::list kept;
@@ -202,7 +213,8 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
 }
 
 // The series of the run: the one the project's dependency files ask for, else the caller's default,
-// with a warning when the project asks for Django releases outside the supported series.
+// with a warning that names it: the project asks for Django releases outside the supported series, or
+// names no Django release at all.
 py::object django_version_of_run(py::object project_root, py::object default_django_version) {
     py::object details = qm::peer::dependencies::resolve_django_version()(project_root);
     if (truthy(details)) return details["version"];
@@ -213,12 +225,17 @@ py::object django_version_of_run(py::object project_root, py::object default_dja
             "The project's %s asks for Django %s, outside the series with default settings (%s to %s): the project "
             "is checked as Django %s.",
             outside["path"], outside["specs"], versions[0], versions[py::len(versions) - 1], default_django_version);
+    } else {
+        logger().attr("warning")(
+            "No Django requirement found in the project's dependency files: the project is checked as Django %s.",
+            default_django_version);
     }
     return default_django_version;
 }
 
 py::list get_messages(py::object project_root, py::object files, py::object default_django_version,
                       py::object config, py::object jobs) {
+    check_run_arguments(project_root, files, config);
     // The settings modules manage.py names are found along the module search roots, the root among them.
     qm::ProjectSearchRoot search_root(project_root);
     // The files are linted as they are now, whatever an earlier call built from them.

@@ -84,11 +84,19 @@ py::object get_django_version_from_dependency(py::object dependency, py::object 
     return details;
 }
 
+// The reader dparse is given for one kind of file: its own, except for setup.cfg (see
+// make_setup_cfg_reader).
+py::object dependency_file_reader(py::object file_type) {
+    if (!file_type.equal(py::str(QM_IMPORT("dparse.filetypes", "setup_cfg")))) return py::none();
+    return qm::peer::dependencies::module().attr("SetupCfgReader");
+}
+
 // dparse's parse of one dependency file, or None when the file is malformed (invalid JSON, TOML,
 // YAML or INI). A missing optional parser (ImportError) is a broken installation and propagates.
 py::object parse_dependency_file(py::object content, py::object file_type) {
     try {
-        return QM_IMPORT("dparse", "parse")(content, "file_type"_a = file_type);
+        return QM_IMPORT("dparse", "parse")(content, "file_type"_a = file_type,
+                                            "parser"_a = dependency_file_reader(file_type));
     } catch (py::error_already_set &e) {
         if (qm::is_ordinary_error(e) && !e.matches(PyExc_ImportError)) return py::none();
         throw;
@@ -107,43 +115,51 @@ py::object evaluate_or_pass_over(py::handle path, Evaluate evaluate) {
         if (!qm::is_ordinary_error(e) || e.matches(PyExc_ImportError)) throw;
         py::object logger = QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.dependencies");
         std::string kind = py::str(py::type::handle_of(e.value()).attr("__name__"));
-        logger.attr("warning")("Django version resolution passes over %s: %s: %s", py::str(path), kind,
-                               py::str(e.value()));
+        qm::warn_once_per_call(logger, py::str("Django version resolution passes over %s: %s: %s"),
+                               py::make_tuple(py::str(path), kind, py::str(e.value())));
         return py::none();
     }
 }
 
-py::object django_version_in_dependency_file(py::object from_dependency, py::object path, py::object file_type) {
+// `label` names the file in an answer: its file type, or for an included requirement file its path.
+py::object django_version_in_dependency_file(py::object from_dependency, py::object path, py::object file_type,
+                                             py::object label) {
     py::object content = path.attr("read_text")("encoding"_a = "utf-8", "errors"_a = "ignore");
     py::object parsed = parse_dependency_file(content, file_type);
     if (parsed.is_none()) return py::none();
     for (py::handle dependency : qm::attr(parsed, QM_NAME("dependencies"))) {
-        py::object details = from_dependency("dependency"_a = dependency, "file_type"_a = file_type);
+        py::object details = from_dependency("dependency"_a = dependency, "file_type"_a = label);
         if (!details.is_none()) return details;
     }
     return py::none();
 }
 
-// The first answer `from_dependency` gives for a requirement of the dparse files, in file order.
+// The first answer `from_dependency` gives for a requirement of the dparse files, in file order; the
+// requirement files that requirements.txt includes are read after it.
 py::object search_dparse_files(py::module_ m, py::object root, py::object from_dependency) {
+    py::object requirements_txt = QM_IMPORT("dparse", "filetypes").attr("requirements_txt");
     for (py::handle handle : py::list(m.attr("dparse_file_types"))) {
         py::object file_type = py::reinterpret_borrow<py::object>(handle);
         py::object path = file_in_root(root, file_type);
         if (path.is_none()) continue;
-        py::object details = evaluate_or_pass_over(
-            path, [&] { return django_version_in_dependency_file(from_dependency, path, file_type); });
+        auto search_file = [&](py::object file, py::object label) {
+            return evaluate_or_pass_over(
+                file, [&] { return django_version_in_dependency_file(from_dependency, file, file_type, label); });
+        };
+        py::object details = file_type.equal(requirements_txt) ? search_requirement_files(root, path, search_file)
+                                                              : search_file(path, file_type);
         if (!details.is_none()) return details;
     }
     return py::none();
 }
 
-// setup.py as a syntax tree, or None when it does not decode in the default encoding or does not
-// parse as Python (the file is never run).
+// setup.py as a syntax tree, or None when it does not decode as Python decodes source (a byte order
+// mark or a coding declaration, UTF-8 otherwise) or does not parse as Python (the file is never run).
 py::object parse_setup_file(py::object path) {
     try {
-        return QM_IMPORT("astroid", "parse")(path.attr("read_text")());
+        return QM_IMPORT("astroid", "parse")(qm::read_python_source(path).text);
     } catch (py::error_already_set &e) {
-        if (e.matches(PyExc_UnicodeDecodeError) || e.matches(QM_IMPORT("astroid", "AstroidSyntaxError")))
+        if (e.matches(PyExc_UnicodeError) || e.matches(QM_IMPORT("astroid", "AstroidSyntaxError")))
             return py::none();
         throw;
     }
@@ -209,9 +225,40 @@ py::object requirement_outside_series(py::module_ m, py::object project_root) {
     return search_setup_file(root, outside);
 }
 
+// setup.cfg's requirements ([options] install_requires, setup_requires and test_require, and every
+// entry of [options.extras_require]) read as dparse reads them, but with the values as written.
+// dparse's own reader expands `%(name)s` references when it reads a value, and nested references
+// grow tenfold per level: a 1 KB file asked for gigabytes and minutes. Requirements have no use for
+// them.
+void read_setup_cfg_as_written(py::object self) {
+    py::object config = QM_IMPORT("configparser", "ConfigParser")("interpolation"_a = py::none());
+    config.attr("read_string")(qm::attr(qm::attr(self, QM_NAME("obj")), QM_NAME("content")));
+    py::object read_requirements = self.attr("_parse_content");
+    for (py::handle section : config.attr("values")()) {
+        py::object name = section.attr("name");
+        if (qm::text_equals(name, "options")) {
+            for (const char *option : {"install_requires", "setup_requires", "test_require"}) {
+                py::object content = section.attr("get")(option);
+                if (qm::truthy(content)) read_requirements(content);
+            }
+        } else if (qm::text_equals(name, "options.extras_require")) {
+            for (py::handle content : section.attr("values")()) read_requirements(content);
+        }
+    }
+}
+
+// SetupCfgReader: dparse's setup.cfg parser reading the file with read_setup_cfg_as_written.
+void make_setup_cfg_reader(py::module_ &m) {
+    py::dict ns;
+    ns["__doc__"] = "dparse's setup.cfg parser, reading values as written (no %(name)s interpolation).";
+    ns["parse"] = qm::method("parse", &read_setup_cfg_as_written, py::arg("self"));
+    qm::make_class(m, "SetupCfgReader", py::make_tuple(QM_IMPORT("dparse.parser", "SetupCfgParser")), ns);
+}
+
 }  // namespace
 
 void init_resolution(py::module_ &m) {
+    make_setup_cfg_reader(m);
     py::object filetypes = py::module_::import("dparse").attr("filetypes");
     py::list file_types;
     for (const char *name : {"requirements_txt", "conda_yml", "setup_cfg", "pipfile_lock", "pipfile"})

@@ -31,8 +31,9 @@ py::list get_diff_range(long long token_start, long long token_end, long long li
 }
 
 // The first span to claim a line wins; source rows of the lines a span covers give way to it. Line
-// numbers then move down by the extra lines of every multi-line text, and are never pulled up by the
-// lines a span replaces, so the source lines after a fix keep numbers a reviewer can find.
+// numbers then move down by the lines each span adds (its text's lines less the lines it replaces),
+// and are never pulled up by a span that replaces more lines than it holds, so the source lines after
+// a fix keep numbers a reviewer can find.
 py::tuple get_diff_before_after(py::object before, py::object suggestions) {
     std::vector<std::pair<long long, long long>> covered;
     auto is_covered = [&covered](long long number) {
@@ -46,12 +47,14 @@ py::tuple get_diff_before_after(py::object before, py::object suggestions) {
         py::sequence span = py::reinterpret_borrow<py::sequence>(suggestion);
         long long start = span[0].cast<long long>(), end = span[1].cast<long long>();
         if (is_covered(start)) continue;
-        entries.append(py::make_tuple(span[0], span[2]));
+        // A span that ends before it starts covers nothing and is counted as one line.
+        entries.append(py::make_tuple(span[0], span[2], py::int_(std::max(1LL, end - start + 1))));
         covered.emplace_back(start, end);
     }
     for (py::handle row : before) {
         py::sequence numbered = py::reinterpret_borrow<py::sequence>(row);
-        if (!is_covered(numbered[0].cast<long long>())) entries.append(py::make_tuple(numbered[0], numbered[1]));
+        if (!is_covered(numbered[0].cast<long long>()))
+            entries.append(py::make_tuple(numbered[0], numbered[1], py::int_(1)));
     }
     // By line number, and by text where two entries share one (a span that ends before it starts).
     entries.attr("sort")();
@@ -60,11 +63,11 @@ py::tuple get_diff_before_after(py::object before, py::object suggestions) {
     long long offset = 0;
     for (py::handle entry : entries) {
         py::tuple pair = py::reinterpret_borrow<py::tuple>(entry);
-        long long number = pair[0].cast<long long>();
+        long long number = pair[0].cast<long long>(), replaced = pair[2].cast<long long>();
         py::list pieces = pair[1].attr("split")("\n");
         long long index = 0;
         for (py::handle piece : pieces) after.append(numbered_line(number + offset + index++, piece));
-        offset += index - 1;
+        offset += std::max(0LL, index - replaced);
     }
     return py::make_tuple(before, after);
 }

@@ -208,13 +208,15 @@ bool is_line_of_text(py::handle line, py::str text) {
     return above && below;
 }
 
-py::object fixed_file(py::object project_root, py::object path, py::object lines, py::object settings_modpath,
-                      py::object code_style) {
-    py::str full = full_path(project_root, path);
-    // Read with its line ends as they are, so that a fixed file keeps them; the fixes work on "\n".
-    py::str original = qm::read_regular_file(full, py::str(""));
+// The text of a whitelisted file with its line ends as they are, so that a fixed file keeps them, decoded
+// as the interpreter decodes it (a byte order mark, a coding declaration).
+py::str original_text(py::str full) { return qm::read_python_source(full, py::str("")).text; }
+
+py::object fixed_file(py::object project_root, py::object path, py::str full, py::str original, py::object lines,
+                      py::object settings_modpath, py::object code_style) {
+    // The fixes work on "\n".
     py::str source = with_line_feeds(original);
-    py::object modname = qm::module_name_in_project(project_root, full);
+    py::object modname = qm::module_name_in_project(full);
     py::object atok =
         qm::peer::helpers::build_atok()("source"_a = source, "modname"_a = modname, "absolute_path"_a = full);
     py::handle int_type = reinterpret_cast<PyObject *>(&PyLong_Type);
@@ -284,23 +286,56 @@ py::dict merged_lines(py::list mappings) {
     return merged;
 }
 
+py::object diff_logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.transformer"); }
+
+// The fixed text of one whitelisted file, or null when its fixes cannot be computed: the file does
+// not decode, its statements nest too deeply for the parser, the printer or the formatter, or a fixer
+// fails on it. Such a file is passed over with a warning that names it and why, and the other files
+// are fixed. A path outside the root, a file that cannot be opened and a file that does not parse
+// stay errors of the call.
+py::object fixed_file_or_pass_over(py::object project_root, py::object path, py::object lines,
+                                   py::object settings_modpath, py::object code_style) {
+    py::str full = full_path(project_root, path);
+    py::str original;
+    try {
+        original = original_text(full);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_UnicodeError)) throw;
+        diff_logger().attr("warning")("Not fixing %r: it cannot be decoded: %s", path, qm::describe(e));
+        return py::object();
+    }
+    try {
+        return fixed_file(project_root, path, full, original, lines, settings_modpath, code_style);
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e) || e.matches(QM_IMPORT("astroid", "AstroidSyntaxError"))) throw;
+        diff_logger().attr("warning")("Not fixing %r: its fixes cannot be computed: %s", path, qm::describe(e));
+        return py::object();
+    }
+}
+
 py::object get_diff_plaintext(py::object project_root, py::object whitelist, py::object settings_modpath,
                               py::object code_style) {
     using Files = std::vector<std::pair<py::object, py::list>>;
     auto files = std::make_shared<Files>();
     auto next = std::make_shared<size_t>(0);
     auto grouped = std::make_shared<bool>(false);
+    auto search_roots = std::make_shared<py::object>();
     return qm::make_lazy([=]() -> py::object {
         if (!*grouped) {
             *files = whitelist_by_file(project_root, whitelist);
+            *search_roots = qm::project_search_roots(project_root);
             *grouped = true;
         }
-        if (*next == files->size()) return py::object();
-        auto &file = (*files)[(*next)++];
-        // The project's imports of its own modules resolve while the file is fixed.
-        qm::ProjectSearchRoot search_root(project_root);
-        qm::CurrentTrees trees;  // the files as they are now, whatever an earlier call built from them
-        return fixed_file(project_root, file.first, merged_lines(file.second), settings_modpath, code_style);
+        while (*next < files->size()) {
+            auto &file = (*files)[(*next)++];
+            // The project's imports of its own modules resolve while the file is fixed.
+            qm::ProjectSearchRoot search_root(project_root, *search_roots);
+            qm::CurrentTrees trees;  // the files as they are now, whatever an earlier call built from them
+            py::object fixed = fixed_file_or_pass_over(project_root, file.first, merged_lines(file.second),
+                                                       settings_modpath, code_style);
+            if (fixed) return fixed;
+        }
+        return py::object();
     });
 }
 

@@ -48,13 +48,26 @@ py::list get_python_code_for_lines(py::module_ m, py::object atok, py::object li
     return listing;
 }
 
+// The suggestions for the line. A fix that cannot be computed (a statement nested too deeply for the
+// printer or the formatter, a fixer failing on it) is a ValueError that says so, never the error of the
+// library it met.
+py::list line_suggestions(py::object atok, py::object line, py::object message_ids, py::object code_style,
+                          py::object settings_modpath) {
+    try {
+        return qm::peer::suggest::get_suggestions_for_python()(
+            "atok"_a = atok, "line"_a = line, "message_ids"_a = message_ids, "code_style"_a = code_style,
+            "settings_modpath"_a = settings_modpath);
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        qm::raise_cannot_fix("line " + py::str(line).cast<std::string>(), e);
+    }
+}
+
 py::object get_diff_for_python(py::module_ m, py::object atok, py::object line, py::object message_ids,
                                py::object code_style, py::object settings_modpath) {
     qm::CurrentTrees trees;  // the modules the fixes infer through, as they are now
     py::object node = qm::peer::helpers::find_node_by_position()(qm::attr(atok, QM_NAME("tree")), "line"_a = line);
-    py::list suggestions = qm::peer::suggest::get_suggestions_for_python()(
-        "atok"_a = atok, "line"_a = line, "message_ids"_a = message_ids, "code_style"_a = code_style,
-        "settings_modpath"_a = settings_modpath);
+    py::list suggestions = line_suggestions(atok, line, message_ids, code_style, settings_modpath);
 
     // A line on which no statement lies (a comment, a blank line) has nothing to fix: it is shown
     // with its context, unchanged.

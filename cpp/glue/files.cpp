@@ -10,15 +10,11 @@
 #include "qm/names.hpp"
 
 namespace qm {
-namespace {
 using namespace pybind11::literals;
 
-py::module_ os_module() { return py::module_::import("os"); }
+namespace {
 
-py::str path_text(py::handle path) {
-    py::module_ os = os_module();
-    return os.attr("fsdecode")(os.attr("fspath")(path));
-}
+py::module_ os_module() { return py::module_::import("os"); }
 
 const char *kind_of(unsigned mode) {
     if (S_ISFIFO(mode)) return "named pipe";
@@ -29,6 +25,11 @@ const char *kind_of(unsigned mode) {
 }
 
 }  // namespace
+
+py::str path_text(py::handle path) {
+    py::module_ os = os_module();
+    return os.attr("fsdecode")(os.attr("fspath")(path));
+}
 
 bool lies_inside_root(py::handle project_root, py::handle path) {
     py::str root = path_text(project_root);
@@ -53,7 +54,30 @@ void require_inside_root(py::handle project_root, py::handle path, const char *w
                                 " lies outside the project root.");
 }
 
-py::object open_regular_file(py::handle path, const char *mode, py::handle newline) {
+py::str require_project_root(py::handle project_root, const char *argument) {
+    py::module_ os = os_module();
+    py::object text;
+    try {
+        text = os.attr("fspath")(project_root);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+    }
+    if (!text || !py::isinstance<py::str>(text))
+        raise(PyExc_TypeError, std::string(argument) + " must be a path (str or os.PathLike), not " +
+                                   py::str(py::type::handle_of(project_root).attr("__name__")).cast<std::string>());
+    py::object path_module = os.attr("path");
+    if (!py::cast<bool>(path_module.attr("exists")(text))) {
+        py::object error = py::reinterpret_borrow<py::object>(PyExc_FileNotFoundError)(
+            ENOENT, std::string(argument) + ": no such directory", text);
+        raise(PyExc_FileNotFoundError, error);
+    }
+    if (!py::cast<bool>(path_module.attr("isdir")(text)))
+        raise(PyExc_ValueError, std::string(argument) + " must name a directory, the project root; " +
+                                    py::repr(text).cast<std::string>() + " is not one");
+    return text;
+}
+
+py::object open_regular_file(py::handle path, const char *mode, py::handle newline, const char *encoding) {
     py::module_ os = os_module();
     // Opening does not wait for a writer of a named pipe, and never makes a terminal the process's own.
     py::object fd = os.attr("open")(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -68,7 +92,8 @@ py::object open_regular_file(py::handle path, const char *mode, py::handle newli
             raise(PyExc_OSError, std::string("Not a regular file (a ") + kind_of(file_mode) +
                                      "): " + py::repr(path).cast<std::string>());
         os.attr("set_blocking")(fd, true);
-        return QM_IMPORT("builtins", "open")(fd, mode, "newline"_a = newline);
+        py::object encoding_name = encoding ? py::object(py::str(encoding)) : py::object(py::none());
+        return QM_IMPORT("builtins", "open")(fd, mode, "newline"_a = newline, "encoding"_a = encoding_name);
     } catch (...) {
         try {
             os.attr("close")(fd);
@@ -90,8 +115,28 @@ py::object read_and_close(py::handle stream) {
     return data;
 }
 
-py::object read_regular_file(py::handle path, py::handle newline) {
-    return read_and_close(open_regular_file(path, "r", newline));
+py::object read_regular_file(py::handle path, py::handle newline, const char *encoding) {
+    return read_and_close(open_regular_file(path, "r", newline, encoding));
+}
+
+PythonSource read_python_source(py::handle path, py::handle newline) {
+    py::object data = read_and_close(open_regular_file(path, "rb"));
+    py::object buffer = QM_IMPORT("io", "BytesIO")(data);
+    py::str encoding;
+    try {
+        encoding = QM_IMPORT("tokenize", "detect_encoding")(buffer.attr("readline"))[py::int_(0)];
+    } catch (py::error_already_set &e) {
+        // The detection reports a declaration of an unknown encoding, or a first line that is not
+        // valid UTF-8 after a byte order mark, as a SyntaxError: it is a failure to decode the file.
+        if (!e.matches(PyExc_SyntaxError)) throw;
+        py::object error = py::reinterpret_borrow<py::object>(PyExc_UnicodeError)(
+            py::str("{}: {}").format(path, e.value()));
+        PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());
+        raise(PyExc_UnicodeError, error);
+    }
+    buffer.attr("seek")(0);
+    py::object wrapper = QM_IMPORT("io", "TextIOWrapper")(buffer, "encoding"_a = encoding, "newline"_a = newline);
+    return {py::str(wrapper.attr("read")()), encoding};
 }
 
 }  // namespace qm

@@ -49,15 +49,25 @@ void log_exception(py::handle logger, const std::string &message, const py::erro
     logger.attr("error")(message, "exc_info"_a = exc_info(e));
 }
 
+std::string describe(const py::error_already_set &e) {
+    std::string text = py::str(py::type::handle_of(e.value()).attr("__name__"));
+    std::string message = py::str(e.value());
+    if (!message.empty()) text += ": " + message;
+    if (e.matches(PyExc_RecursionError)) text += " (its code nests too deeply)";
+    if (e.matches(PyExc_MemoryError)) text += " (out of memory)";
+    return text;
+}
+
+void raise_cannot_fix(const std::string &what, const py::error_already_set &e) {
+    py::object error = py::reinterpret_borrow<py::object>(PyExc_ValueError)("Cannot fix " + what + ": " + describe(e));
+    PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());
+    raise(PyExc_ValueError, error);
+}
+
 std::string package_name() { return "quillmend.staticanalysis"; }
 
 py::module_ import_package_module(const std::string &relative) {
     return py::module_::import((package_name() + "." + relative).c_str());
-}
-
-py::handle shared_state_module() {
-    static PyObject *module = peer::helpers::module().release().ptr();
-    return module;
 }
 
 }  // namespace qm

@@ -1,6 +1,7 @@
 #include "qm/project_modules.hpp"
 
 #include "qm/errors.hpp"
+#include "qm/files.hpp"
 #include "qm/names.hpp"
 #include "qm/peers.hpp"
 #include "qm/tree_cache.hpp"
@@ -10,19 +11,16 @@
 
 namespace qm {
 
-py::object module_name_in_project(py::handle project_root, py::handle path) {
+py::list settings_modules_for_fixes(py::handle project_root, py::handle logger) {
     try {
-        return peer::helpers::module_path_from_file()(path);
+        return py::list(peer::meta::get_settings_files()(project_root));
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ImportError)) throw;
+        if (!is_ordinary_error(e)) throw;
+        py::object manage = or_else([&] { return py::str(peer::meta::get_manage_file()(project_root)); },
+                                    py::str("manage.py"));
+        logger.attr("warning")("The fixes know no settings module: %r cannot be read: %s", manage, describe(e));
+        return py::list();
     }
-    py::module_ os = py::module_::import("os");
-    py::module_ os_path = py::module_::import("os.path");
-    py::str relative = os_path.attr("relpath")(os.attr("fspath")(path), os.attr("fspath")(project_root));
-    py::str stem = os_path.attr("splitext")(relative)[py::int_(0)];
-    py::list parts = stem.attr("replace")(os_path.attr("sep"), "/").attr("split")("/");
-    if (py::len(parts) > 1 && py::str(parts[py::len(parts) - 1]).equal(py::str("__init__"))) parts.attr("pop")();
-    return py::str(".").attr("join")(parts);
 }
 
 namespace {
@@ -37,6 +35,33 @@ py::object resolved_entry(py::handle entry) {
         if (!e.matches(PyExc_ValueError)) throw;
         return py::object();
     }
+}
+
+bool is_directory(py::handle path) { return QM_IMPORT("os.path", "isdir")(path).cast<bool>(); }
+
+py::object joined(py::handle directory, const char *name) { return QM_IMPORT("os.path", "join")(directory, name); }
+
+// The resolved directory of the project's manage.py when it lies below the root; null when the root
+// holds none (or none that can be found).
+py::object manage_directory(py::handle project_root, py::handle root) {
+    py::object manage;
+    try {
+        manage = peer::meta::get_manage_file()(project_root);
+    } catch (py::error_already_set &e) {
+        if (!is_ordinary_error(e)) throw;
+        return py::object();
+    }
+    py::object directory = resolved_entry(QM_IMPORT("os.path", "dirname")(path_text(manage)));
+    if (!directory || directory.equal(root) || !lies_inside_root(root, directory)) return py::object();
+    return directory;
+}
+
+// The root's `src/` directory when it is one and no package itself; null otherwise.
+py::object source_directory(py::handle root) {
+    py::object source = joined(root, "src");
+    if (!is_directory(source) || QM_IMPORT("os.path", "exists")(joined(source, "__init__.py")).cast<bool>())
+        return py::object();
+    return resolved_entry(source);
 }
 
 // The module search roots as resolved directories, each ending with a path separator.
@@ -92,26 +117,57 @@ bool is_search_root(py::handle search_path, py::handle root) {
 
 }  // namespace
 
-ProjectSearchRoot::ProjectSearchRoot(py::handle project_root) {
-    py::module_ os = py::module_::import("os");
-    py::object root = resolved_entry(os.attr("fsdecode")(os.attr("fspath")(project_root)));
+py::list project_search_roots(py::handle project_root) {
+    py::list roots;
+    py::object root = resolved_entry(path_text(project_root));
+    if (!root) return roots;
+    roots.append(root);
+    for (py::object directory : {manage_directory(project_root, root), source_directory(root)})
+        if (directory && !roots.contains(directory)) roots.append(directory);
+    return roots;
+}
+
+py::object module_name_in_project(py::handle path) {
+    py::module_ os_path = py::module_::import("os.path");
+    py::str real = os_path.attr("realpath")(path_text(path));
+    py::object directory = os_path.attr("dirname")(real);
+    py::list parts;
+    parts.append(os_path.attr("splitext")(os_path.attr("basename")(real))[py::int_(0)]);
+    // The package base, as the lint engine finds it: up while the directory holds an __init__.py.
+    while (os_path.attr("exists")(joined(directory, "__init__.py")).cast<bool>()) {
+        py::object parent = os_path.attr("dirname")(directory);
+        if (parent.equal(directory)) break;
+        parts.insert(0, os_path.attr("basename")(directory));
+        directory = parent;
+    }
+    if (py::len(parts) > 1 && py::str(parts[py::len(parts) - 1]).equal(py::str("__init__"))) parts.attr("pop")();
+    return py::str(".").attr("join")(parts);
+}
+
+ProjectSearchRoot::ProjectSearchRoot(py::handle project_root, py::object search_roots) : scope_(project_root) {
+    if (!search_roots) search_roots = project_search_roots(project_root);
     py::object search_path = py::module_::import("sys").attr("path");
-    if (root && PyList_Check(search_path.ptr()) && !is_search_root(search_path, root)) {
-        if (PyList_Insert(search_path.ptr(), 0, root.ptr()) < 0) throw py::error_already_set();
-        added_ = root;
+    if (PyList_Check(search_path.ptr())) {
+        Py_ssize_t at = 0;
+        for (py::handle root : search_roots) {
+            if (is_search_root(search_path, root)) continue;
+            if (PyList_Insert(search_path.ptr(), at++, root.ptr()) < 0) throw py::error_already_set();
+            added_.push_back(py::reinterpret_borrow<py::object>(root));
+        }
     }
     forget_modules_from_elsewhere();
 }
 
 ProjectSearchRoot::~ProjectSearchRoot() {
-    if (!added_) return;
+    if (added_.empty()) return;
     // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
     PyObject *search_path = PySys_GetObject("path");  // borrowed
-    if (search_path && PyList_Check(search_path)) {
+    for (const py::object &added : added_) {
+        if (!search_path || !PyList_Check(search_path)) break;
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(search_path); ++i)
-            if (PyList_GET_ITEM(search_path, i) == added_.ptr()) {
+            if (PyList_GET_ITEM(search_path, i) == added.ptr()) {
                 if (PySequence_DelItem(search_path, i) < 0) PyErr_Clear();
                 break;
             }

@@ -1,19 +1,23 @@
 #include "qm/qm.hpp"
 
 namespace qm {
+
+py::handle state_module() {
+    static PyObject *module = peer::helpers::module().release().ptr();
+    return module;
+}
+
 namespace {
 
-// The module where the store lives (the attribute is None between runs).
-py::handle store_owner() { return shared_state_module(); }
-
+// The run's store is an attribute of the state module (None between runs).
 constexpr const char *STORE = "_run_caches";
 
 }  // namespace
 
 RunCaches::RunCaches() {
-    py::object current = attr_or(store_owner(), QM_NAME(STORE), py::none());
+    py::object current = attr_or(state_module(), QM_NAME(STORE), py::none());
     if (!current.is_none()) return;
-    store_owner().attr(QM_NAME(STORE)) = py::dict();
+    state_module().attr(QM_NAME(STORE)) = py::dict();
     opened_ = true;
 }
 
@@ -22,14 +26,14 @@ RunCaches::~RunCaches() {
     // A destructor never throws: an error while dropping the store is cleared.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
-    if (PyObject_SetAttr(store_owner().ptr(), QM_NAME(STORE).ptr(), Py_None) < 0) PyErr_Clear();
+    if (PyObject_SetAttr(state_module().ptr(), QM_NAME(STORE).ptr(), Py_None) < 0) PyErr_Clear();
     PyErr_Restore(type, value, trace);
 }
 
 RunCachesPaused::RunCachesPaused() {
-    py::object current = attr_or(store_owner(), QM_NAME(STORE), py::none());
+    py::object current = attr_or(state_module(), QM_NAME(STORE), py::none());
     if (current.is_none()) return;
-    store_owner().attr(QM_NAME(STORE)) = py::none();
+    state_module().attr(QM_NAME(STORE)) = py::none();
     saved_ = current.release().ptr();
 }
 
@@ -37,13 +41,13 @@ RunCachesPaused::~RunCachesPaused() {
     if (!saved_) return;
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
-    if (PyObject_SetAttr(store_owner().ptr(), QM_NAME(STORE).ptr(), saved_) < 0) PyErr_Clear();
+    if (PyObject_SetAttr(state_module().ptr(), QM_NAME(STORE).ptr(), saved_) < 0) PyErr_Clear();
     Py_DECREF(saved_);
     PyErr_Restore(type, value, trace);
 }
 
 py::object run_cache(const char *name) {
-    py::object store = attr_or(store_owner(), QM_NAME(STORE), py::none());
+    py::object store = attr_or(state_module(), QM_NAME(STORE), py::none());
     if (!PyDict_Check(store.ptr())) return py::none();
     PyObject *found = PyDict_GetItemString(store.ptr(), name);
     if (found) return py::reinterpret_borrow<py::object>(found);

@@ -8,6 +8,7 @@
 #include "qm/files.hpp"
 #include "qm/modules.hpp"
 #include "qm/names.hpp"
+#include "qm/run_cache.hpp"
 
 namespace qm {
 namespace {
@@ -29,10 +30,10 @@ long long now_ns() {
 py::dict kept_trees() { return attr(QM_IMPORT("astroid", "MANAGER"), QM_NAME("astroid_cache")); }
 
 py::dict tree_records() {
-    py::object found = attr_or(shared_state_module(), QM_NAME(RECORDS), py::none());
+    py::object found = attr_or(state_module(), QM_NAME(RECORDS), py::none());
     if (PyDict_Check(found.ptr())) return py::reinterpret_borrow<py::dict>(found);
     py::dict made;
-    shared_state_module().attr(QM_NAME(RECORDS)) = made;
+    state_module().attr(QM_NAME(RECORDS)) = made;
     return made;
 }
 
@@ -233,7 +234,7 @@ void drop_trees(py::handle names) {
 }
 
 CurrentTrees::CurrentTrees() {
-    py::handle state = shared_state_module();
+    py::handle state = state_module();
     if (!attr_or(state, QM_NAME(OPENED), py::none()).is_none()) return;  // inside another call
     long long opened = now_ns();
     py::list stale = stale_trees();
@@ -250,13 +251,13 @@ CurrentTrees::~CurrentTrees() {
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
     try {
-        py::object opened = attr(shared_state_module(), QM_NAME(OPENED));
+        py::object opened = attr(state_module(), QM_NAME(OPENED));
         record_new_trees(opened.cast<long long>());
     } catch (py::error_already_set &) {
         // The trees built during this call stay unrecorded; the next call records them.
     } catch (const std::exception &) {
     }
-    if (PyObject_SetAttr(shared_state_module().ptr(), QM_NAME(OPENED).ptr(), Py_None) < 0) PyErr_Clear();
+    if (PyObject_SetAttr(state_module().ptr(), QM_NAME(OPENED).ptr(), Py_None) < 0) PyErr_Clear();
     PyErr_Restore(type, value, trace);
 }
 

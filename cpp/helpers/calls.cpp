@@ -57,8 +57,11 @@ void add_to_keywords(py::object keywords, py::object keyword) {
 py::object preserve_metadata(py::object new_node, py::object old_node) {
     py::object lineno = qm::attr(old_node, QM_NAME("lineno"));
     for (py::handle node : QM_IMPORT("asttokens.util", "walk")(new_node)) node.attr(QM_NAME("lineno")) = lineno;
-    new_node.attr(QM_NAME("first_token")) = qm::attr(old_node, QM_NAME("first_token"));
-    new_node.attr(QM_NAME("last_token")) = qm::attr(old_node, QM_NAME("last_token"));
+    // The expressions of an f-string have no token marks before Python 3.12: there are none to keep.
+    for (py::handle mark : {QM_NAME("first_token"), QM_NAME("last_token")}) {
+        py::object token = qm::attr_or(old_node, mark, py::none());
+        if (!token.is_none()) new_node.attr(mark) = token;
+    }
     new_node.attr(QM_NAME("col_offset")) = qm::attr(old_node, QM_NAME("col_offset"));
     new_node.attr(QM_NAME("parent")) = qm::attr(old_node, QM_NAME("parent"));
     return new_node;

@@ -15,6 +15,11 @@ void init_calls(py::module_ &m);       // callee names, keywords, metadata, cons
 // statement, as astroid's statement() treats it, without astroid's deprecation warning for it.
 py::object statement_of(py::handle node);
 
+// The class a base-class expression of a class statement stands for where that statement runs,
+// following imports to the binding in effect in the imported module (bindings.cpp). Null when that
+// cannot be told from class statements and imports at the top level of modules.
+py::object effective_base_class(py::handle base);
+
 using qm::safe_infer;
 
 }  // namespace helpers

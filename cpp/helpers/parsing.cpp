@@ -220,9 +220,10 @@ py::object build_atok(py::object source, py::object modname, py::object absolute
     return atok;
 }
 
-// The file's lines, line ends translated; only a regular file is opened (never a named pipe or device).
+// The lines of a template file as Django reads it (UTF-8, whatever the platform's encoding), line ends
+// translated; only a regular file is opened (never a named pipe or device).
 py::object read_code_from_file(py::object path) {
-    py::object file = qm::open_regular_file(path, "r");
+    py::object file = qm::open_regular_file(path, "r", py::none(), qm::TEMPLATE_ENCODING);
     py::object lines;
     try {
         lines = file.attr("readlines")();

@@ -62,6 +62,62 @@ bool guarded_ancestry_has(py::handle value, const Ancestor &wanted) {
     }
 }
 
+// What astroid infers first for a base-class expression, as its own ancestry takes it: the first
+// value that is not None, an instance standing for its class. None when that is no class.
+py::object astroid_base_value(py::handle base) {
+    py::iterator values = qm::attr(base, QM_NAME("infer"))();
+    for (py::handle value : values) {
+        if (qm::is_instance(value, QM_IMPORT("astroid.nodes", "Const")) && qm::attr(value, QM_NAME("value")).is_none())
+            continue;
+        py::object cls = py::reinterpret_borrow<py::object>(value);
+        if (qm::is_instance(cls, QM_IMPORT("astroid.bases", "Instance"))) cls = qm::attr(cls, QM_NAME("_proxied"));
+        return qm::is_instance(cls, QM_IMPORT("astroid.nodes", "ClassDef")) ? cls : py::object(py::none());
+    }
+    return py::none();
+}
+
+// A class's ancestry holds Q when each base stands for the binding in effect where the class
+// statement runs (see bindings.cpp); a base whose binding cannot be told that way stands for what
+// astroid infers, with astroid's ancestry above it. `answers` keeps the answer per class.
+bool effective_ancestry_has(py::handle cls, const Ancestor &wanted, py::handle answers, int depth) {
+    if (class_has_qname(cls, wanted)) return true;
+    // Deeper than any real hierarchy: astroid's answer, which led here, stands.
+    if (depth > 64) return true;
+    PyObject *known = PyDict_GetItemWithError(answers.ptr(), cls.ptr());
+    if (known) return known == Py_True;
+    if (PyErr_Occurred()) throw py::error_already_set();
+    // A class met again on its own way up (a hierarchy astroid could not order) adds nothing.
+    if (PyDict_SetItem(answers.ptr(), cls.ptr(), Py_False) < 0) throw py::error_already_set();
+    bool answer = false;
+    for (py::handle base : qm::attr(cls, QM_NAME("bases"))) {
+        py::object effective = qm::or_else([&] { return effective_base_class(base); }, py::object());
+        answer = effective ? effective_ancestry_has(effective, wanted, answers, depth + 1)
+                           : guarded_ancestry_has(qm::or_else([&] { return astroid_base_value(base); }), wanted);
+        if (answer) break;
+    }
+    if (PyDict_SetItem(answers.ptr(), cls.ptr(), answer ? Py_True : Py_False) < 0) throw py::error_already_set();
+    return answer;
+}
+
+// Whether the value is a Django model class (or an instance of one). astroid's ancestry decides,
+// except that a class statement whose bases astroid takes from a binding that is not in effect
+// there (a name a star import brought in and the module then defined anew) is judged through the
+// bindings in effect. Within a run the answer is kept per class.
+bool is_model(py::handle value) {
+    if (!guarded_ancestry_has(value, MODEL)) return false;
+    py::object cls = py::reinterpret_borrow<py::object>(value);
+    if (qm::is_instance(cls, QM_IMPORT("astroid.bases", "Instance"))) cls = qm::attr(cls, QM_NAME("_proxied"));
+    if (!qm::is_instance(cls, QM_IMPORT("astroid.nodes", "ClassDef"))) return true;
+    py::object answers = qm::run_cache("effective_model_ancestry");
+    if (answers.is_none()) answers = py::dict();
+    try {
+        return effective_ancestry_has(cls, MODEL, answers, 0);
+    } catch (py::error_already_set &e) {
+        if (qm::is_ordinary_error(e)) return true;
+        throw;
+    }
+}
+
 bool is_model_field(py::object node) {
     // A literal infers to itself, an instance of a builtin type: never a field. Keyword values are
     // mostly literals, so this spares their inference.
@@ -130,7 +186,7 @@ void init_predicates(py::module_ &m) {
     m.attr("DJANGO_BOOLEAN_FIELDS") = py::set(py::make_tuple("BooleanField", "NullBooleanField"));
 
     qm::def(
-        m, "is_model", [](py::object node, py::kwargs) { return guarded_ancestry_has(node, MODEL); },
+        m, "is_model", [](py::object node, py::kwargs) { return is_model(node); },
         py::arg("node"));
     qm::def(
         m, "is_related_field", [](py::object node, py::kwargs) { return guarded_ancestry_has(node, RELATED_FIELD); },

@@ -129,8 +129,14 @@ py::dict get_code_style(py::handle lookup_path, py::module_ m) {
                                                       "value"_a = path_config);
         } catch (py::error_already_set &e) {
             // black has no FileError of its own: its reader raises click's for a file it cannot
-            // read or parse, and the defaults then apply.
-            if (!e.matches(QM_IMPORT("click", "FileError"))) throw;
+            // read or parse, and the defaults then apply. It fails in other ways on other files (a
+            // very deep array makes its TOML reader raise RecursionError, a [tool] that is no table
+            // AttributeError, a target version that is no list click's usage error): those are
+            // reported, and the defaults apply too, so one odd file does not cost every fix.
+            if (!qm::is_ordinary_error(e)) throw;
+            if (!e.matches(QM_IMPORT("click", "FileError")))
+                logger().attr("warning")("Ignoring the formatter's settings in %s: %s", path_config, qm::describe(e));
+            context.attr("default_map") = py::dict();
         }
     }
     py::object default_map = context.attr("default_map");

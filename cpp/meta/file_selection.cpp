@@ -263,8 +263,25 @@ std::string project_root_text(py::handle project_root) {
     return fs_bytes(QM_IMPORT("os.path", "realpath")(root));
 }
 
+// A collection of paths, not one path: a single text would be walked (or ignored) character by
+// character. The error names the argument.
+void require_path_collection(py::handle value, const char *argument, const char *what) {
+    bool one_path = py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
+                    qm::is_instance(value, QM_IMPORT("os", "PathLike"));
+    if (one_path || !qm::is_instance(value, QM_IMPORT("collections.abc", "Iterable"))) {
+        std::string type_name = py::str(py::type::handle_of(value).attr("__name__"));
+        qm::raise(PyExc_TypeError, std::string(argument) + " must be a collection of " + what + " (a list or set), not " +
+                                       type_name);
+    }
+}
+
 py::dict get_files_to_check_in_project(py::object directories, py::object ignore, py::object project_root,
                                        py::handle default_ignored_modules) {
+    require_path_collection(directories, "directories", "directory paths");
+    require_path_collection(ignore, "ignore", "module names and paths");
+    // A root left out (None or "") is the working directory.
+    if (!project_root.is_none() && PyObject_IsTrue(project_root.ptr()) == 1)
+        qm::require_project_root(project_root, "project_root");
     std::string root = project_root_text(project_root);
     py::str root_text = fs_text(root);
     py::dict config = get_toml_config(project_root.is_none() || !py::bool_(project_root) ? py::object(root_text)

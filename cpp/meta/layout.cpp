@@ -1,9 +1,8 @@
 // A Django project's layout: its manage.py, the directory holding it, the settings module that
-// manage.py names and the settings files around it. Nothing of the project is imported or run:
+// manage.py names and the files around it. Nothing of the project is imported or run:
 // manage.py is parsed, and modules are located along the module search path.
 #include "meta.hpp"
 
-#include <memory>
 #include <vector>
 
 namespace meta {
@@ -152,129 +151,19 @@ py::object get_settings_paths_from_manage(py::object manage_path) {
     return settings_tree_walk(file);
 }
 
-// Which files of the settings directory walk are settings files: the module manage.py names; every
-// module of a settings package (the package named "settings" that holds that module:
-// settings/base.py, settings/dev.py); elsewhere the files whose name holds "settings". Never a
-// module of a migrations package, nor a test_*.py module of a tests package, such as
-// tests/test_settings.py (a test_settings.py beside the settings module and a tests/settings.py
-// stay).
-class SettingsSelection {
-  public:
-    explicit SettingsSelection(py::object settings_file)
-        : file_(std::move(settings_file)), root_(file_.attr("parent")) {
-        package_ = qm::text_equals(root_.attr("name"), "settings") &&
-                   py::cast<bool>(root_.attr("__truediv__")("__init__.py").attr("is_file")());
-    }
-
-    bool selects(py::handle path) const {
-        if (path.equal(file_)) return true;
-        py::tuple parts = path.attr("relative_to")(root_).attr("parts");
-        py::str name = path.attr("name");
-        bool in_tests = false;
-        for (size_t i = 0; i + 1 < parts.size(); ++i) {
-            if (qm::text_equals(parts[i], "migrations")) return false;
-            if (qm::text_equals(parts[i], "tests")) in_tests = true;
-        }
-        if (in_tests && py::cast<bool>(name.attr("startswith")("test_"))) return false;
-        return package_ || py::cast<bool>(name.attr("__contains__")("settings"));
-    }
-
-    py::object walk() const { return settings_tree_walk(file_); }
-
-  private:
-    py::object file_, root_;
-    bool package_ = false;
-};
-
 py::object get_settings_modpath_relative_to_manage_path(py::object settings_path, py::object manage_path) {
     py::object joined = py::object(QM_IMPORT("pathlib", "Path")(manage_path).attr("parent")).attr("__truediv__")(settings_path);
     return qm::peer::helpers::module_path_from_file()(py::str(joined));
-}
-
-// The settings module path of one file of the settings directory walk, or null when the file is
-// no settings file. With `contain` a file that cannot be named as a module of the project is passed
-// over with a record (one odd file in the settings package must not end a whole project run);
-// without it the error reaches the consumer.
-py::object settings_modpath_of(py::handle path, const SettingsSelection &selection, py::handle manage_path,
-                               bool contain) {
-    try {
-        if (!selection.selects(path)) return py::object();
-        if (!is_importable_python_path(fs_bytes(path))) return py::object();
-        py::object modpath = get_settings_modpath_relative_to_manage_path(py::reinterpret_borrow<py::object>(path),
-                                                                          py::reinterpret_borrow<py::object>(manage_path));
-        // A package's own module goes by the package's name, as the lint engine names it.
-        if (py::cast<bool>(modpath.attr("endswith")(".__init__")))
-            modpath = py::str(modpath).attr("rpartition")(".")[py::int_(0)];
-        return modpath;
-    } catch (py::error_already_set &e) {
-        if (!contain || (!e.matches(PyExc_ValueError) && !e.matches(PyExc_ImportError))) throw;
-        logger().attr("warning")("Skipping settings file \"%s\": %s", path, e.value());
-        return py::object();
-    }
 }
 
 }  // namespace
 
 py::object get_manage_file(py::handle target) { return get_manage_file_impl(target); }
 
-py::object get_settings_files(py::handle target_handle, bool contain) {
-    struct State {
-        bool started = false;
-        py::object manage_path;
-        std::unique_ptr<SettingsSelection> selection;
-        py::object paths;  // iterator over the settings directory walk; null when there is nothing
-        size_t found = 0;
-    };
-    auto state = std::make_shared<State>();
-    py::object target = py::reinterpret_borrow<py::object>(target_handle);
-    // With `contain` (a project run), a project that has a manage.py but no settings file is worth a
-    // record: the settings rules then check nothing.
-    auto none_found = [state, contain]() -> py::object {
-        if (contain && state->manage_path && state->found == 0)
-            logger().attr("warning")("No settings file found for the project of \"%s\": the settings rules check nothing.",
-                                     state->manage_path);
-        return py::object();
-    };
-    return make_lazy([state, target, contain, none_found]() -> py::object {
-        if (!state->started) {
-            state->started = true;
-            try {
-                state->manage_path = get_manage_file_impl(target);
-                py::object file = settings_module_file(state->manage_path);
-                if (file.is_none()) return none_found();
-                state->selection = std::make_unique<SettingsSelection>(file);
-                state->paths = py::iter(state->selection->walk());
-            } catch (py::error_already_set &e) {
-                // No manage.py, or no settings module it names: no settings files. With `contain`
-                // a manage.py that cannot be read or parsed is reported and counts the same.
-                if (is_manage_file_missing(e)) return py::object();
-                if (is_settings_lookup_failure(e)) return none_found();
-                if (!contain || !qm::is_ordinary_error(e)) throw;
-                qm::log_exception(logger(), "Failed to find the settings module through manage.py.", e);
-                return py::object();
-            }
-        }
-        if (!state->paths) return py::object();
-        for (;;) {
-            PyObject *path = PyIter_Next(state->paths.ptr());
-            if (!path) {
-                if (PyErr_Occurred()) throw py::error_already_set();
-                state->paths = py::object();
-                return none_found();
-            }
-            py::object modpath = settings_modpath_of(py::reinterpret_steal<py::object>(path), *state->selection,
-                                                     state->manage_path, contain);
-            if (modpath) {
-                ++state->found;
-                return modpath;
-            }
-        }
-    });
-}
-
 // Only a regular file is read: a named pipe in the project's place of manage.py or of a settings
-// module is an error (handled as any failed settings lookup), never a wait for a writer.
-py::object read_text(py::handle path) { return qm::read_regular_file(path); }
+// module is an error (handled as any failed settings lookup), never a wait for a writer. Both are
+// Python sources, decoded as the interpreter decodes them (a byte order mark, a coding declaration).
+py::object read_text(py::handle path) { return qm::read_python_source(path).text; }
 
 py::object file_from_dotted_modpath(py::handle modpath) {
     return QM_IMPORT("astroid.modutils", "file_from_modpath")(modpath.attr("split")("."));
@@ -304,8 +193,6 @@ void init_layout(py::module_ &m) {
     qm::def(m, "get_settings_modpath_from_manage", &get_settings_modpath_from_manage, py::arg("manage_path"));
     qm::def(m, "get_settings_modpath", &get_settings_modpath, py::arg("target"));
     qm::def(m, "get_settings_paths_from_manage", &get_settings_paths_from_manage, py::arg("manage_path"));
-    qm::def(m, "get_settings_files", [](py::object target) { return get_settings_files(target, true); },
-            py::arg("target"));
     qm::def(m, "get_settings_modpath_relative_to_manage_path", &get_settings_modpath_relative_to_manage_path,
             py::arg("settings_path"), py::arg("manage_path"));
 }

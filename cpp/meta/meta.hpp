@@ -10,7 +10,8 @@ namespace meta {
 namespace py = pybind11;
 
 void init_config(py::module_ &m);          // pyproject.toml: ProjectConfig and CodeStyle
-void init_layout(py::module_ &m);          // manage.py, the project root and the settings modules
+void init_layout(py::module_ &m);          // manage.py and the project root
+void init_settings_modules(py::module_ &m);  // get_settings_files: the settings modules of a project
 void init_setting_values(py::module_ &m);  // STATIC_URL and ROOT_URLCONF
 void init_file_selection(py::module_ &m);  // the files to check in a project
 
@@ -27,11 +28,15 @@ py::dict get_toml_config(py::handle project_root);
 // get_manage_file(target); raises ManageFileMissingError.
 py::object get_manage_file(py::handle target);
 
-// get_settings_files(target): lazy sequence of settings module paths. With `contain` (the public
-// function, which a project run consumes) a manage.py that cannot be read or parsed and a settings
-// file that cannot be named as a module are logged and passed over; without it their errors reach
-// the consumer.
-py::object get_settings_files(py::handle target, bool contain);
+// The project's settings modules, as the lint names their files: the modules something in the project
+// names as DJANGO_SETTINGS_MODULE, else (where a manage.py names none) settings.py files and the
+// modules of packages named settings. A file that cannot be read or parsed names nothing and is
+// logged. With `warn_when_none`, a project with a manage.py and no settings module is logged too.
+py::list settings_modules(py::handle project_root, bool warn_when_none);
+
+// The absolute names of the modules the settings module `modpath` (the file `path`) imports everything
+// from (`from .base import *`), in statement order; none when the file cannot be read or parsed.
+py::list star_imported_modules(py::handle path, py::handle modpath);
 
 // A path (text or path object) as the bytes the file system sees, in the interpreter's file-system
 // encoding, and back: file names that are not valid UTF-8 are carried through unchanged.
@@ -46,7 +51,7 @@ bool is_importable_python_path(const std::string &path_text);
 // defaults of the source are folded while it is built. `kwargs` go to the builder's string_build.
 py::object build_settings_module(py::handle source, py::kwargs kwargs = py::kwargs());
 
-// Open a file as text in the platform's default encoding and read it whole.
+// The whole text of a Python source file, decoded as the interpreter decodes it.
 py::object read_text(py::handle path);
 
 // modutils.file_from_modpath of a dotted module path split at ".".

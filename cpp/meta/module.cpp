@@ -19,6 +19,7 @@ PYBIND11_MODULE(meta, m) {
     qm::register_lazy_type(m, "lazy_sequence");  // the iterator type the searches hand out
     meta::init_config(m);
     meta::init_layout(m);
+    meta::init_settings_modules(m);
     meta::init_setting_values(m);
     meta::init_file_selection(m);
 }

@@ -2,10 +2,42 @@
 // (for the template fixes) and ROOT_URLCONF (for the URL rules of a project run).
 #include "meta.hpp"
 
+#include <functional>
+#include <set>
+#include <string>
+
 namespace meta {
 using namespace pybind11::literals;
 
 namespace {
+
+// The modules a settings module imports everything from, by name; none when it cannot be found.
+py::list star_imports_of(py::handle modpath) {
+    py::object path = qm::or_no_finding([&] { return file_from_dotted_modpath(modpath); });
+    return path && !path.is_none() ? star_imported_modules(path, modpath) : py::list();
+}
+
+// The first value `read` gives for a module of the settings modules as Django loads them: each named
+// module, then the modules it imports everything from (`from .base import *`), depth first, each once;
+// null when none gives one.
+py::object first_in_settings(py::handle settings_files, const std::function<py::object(py::handle)> &read) {
+    std::set<std::string> seen;
+    std::function<py::object(py::handle)> visit = [&](py::handle modpath) -> py::object {
+        if (!seen.insert(py::str(modpath)).second) return py::object();
+        py::object value = read(modpath);
+        if (value) return value;
+        for (py::handle imported : star_imports_of(modpath)) {
+            value = visit(imported);
+            if (value) return value;
+        }
+        return py::object();
+    };
+    for (py::handle modpath : settings_files) {
+        py::object value = visit(modpath);
+        if (value) return value;
+    }
+    return py::object();
+}
 
 py::object to_value(py::handle node) {
     return qm::peer::helpers::astroid_node_to_value()(node);
@@ -24,15 +56,16 @@ py::object get_static_url_from_source(py::object source) {
 }
 
 py::object get_static_url_setting(py::object project_root, py::object fallback) {
-    // The settings module manage.py names is found along the module search roots, the root among them.
+    // The settings modules are found along the project's module search roots.
     qm::ProjectSearchRoot search_root(project_root);
     qm::CurrentTrees trees;  // the settings files as they are now
     try {
-        // Every failure of the search ends it here, with one record, so the search is not contained.
-        for (auto modpath : get_settings_files(project_root, false)) {
-            py::object value = get_static_url_from_source(read_text(file_from_dotted_modpath(modpath)));
-            if (py::bool_(value)) return value;
-        }
+        // A failure to read a settings module ends the search here, with one record.
+        py::object value = first_in_settings(settings_modules(project_root, false), [](py::handle modpath) {
+            py::object found = get_static_url_from_source(read_text(file_from_dotted_modpath(modpath)));
+            return py::bool_(found) ? found : py::object();
+        });
+        if (value) return value;
     } catch (py::error_already_set &e) {
         if (!qm::is_ordinary_error(e)) throw;
         qm::log_exception(logger(), "Failed to get STATIC_URL from settings.", e);
@@ -66,21 +99,20 @@ py::object root_urlconf_of(py::handle modpath) {
 }
 
 py::object get_root_urlconf(py::object settings_files) {
-    for (auto modpath : settings_files) {
-        py::object value;
+    py::object value = first_in_settings(settings_files, [](py::handle modpath) -> py::object {
         try {
-            value = root_urlconf_of(modpath);
+            py::object found = root_urlconf_of(modpath);
+            return py::bool_(found) ? found : py::object();
         } catch (py::error_already_set &e) {
             if (!qm::is_ordinary_error(e)) throw;
             // One settings module that cannot be resolved, read or parsed must not end the project
             // run: it is reported and the next one is tried.
             logger().attr("warning")("Failed to read ROOT_URLCONF from settings module \"%s\": %s: %s", modpath,
                                      e.type().attr("__name__"), e.value());
-            continue;
+            return py::object();
         }
-        if (py::bool_(value)) return value;
-    }
-    return py::none();
+    });
+    return value ? value : py::none();
 }
 
 }  // namespace

@@ -145,30 +145,46 @@ class AttributeRestorer {
 };
 
 // black's mode wants the target versions as a set; the code style keeps them in a list.
-py::dict mode_arguments(py::object code_style) {
+py::dict mode_arguments(py::object code_style, bool string_processing) {
     py::dict arguments;
     for (const char *key : {"experimental_string_processing", "string_normalization"}) {
         if (py::cast<bool>(code_style.attr("__contains__")(key)))
             qm::raise(PyExc_TypeError, std::string("format_code() got multiple values for mode argument '") + key + "'");
         arguments[key] = true;
     }
+    arguments["experimental_string_processing"] = py::bool_(string_processing);
     for (py::handle key : code_style) arguments[key] = code_style[key];
     if (arguments.contains("target_versions") && !py::isinstance<py::set>(arguments["target_versions"]))
         arguments["target_versions"] = py::set(arguments["target_versions"]);
     return arguments;
 }
 
-// Offsets of the start of each line of `text` (lines counted from 1: entry 0 is unused).
-std::vector<Py_ssize_t> line_offsets(py::handle text) {
-    std::vector<Py_ssize_t> offsets{0, 0};
-    py::list lines = text.attr("splitlines")(true);
-    for (py::handle line : lines) offsets.push_back(offsets.back() + PyUnicode_GetLength(line.ptr()));
-    return offsets;
-}
+// The offset in `text` of a position (line counted from 1, column), moving on from the position asked
+// for before: positions asked for in text order cost one pass over the text in all.
+class PositionCursor {
+  public:
+    explicit PositionCursor(py::handle text) : text_(text) {}
+    Py_ssize_t offset(long line, Py_ssize_t column) {
+        for (; line_ < line; ++line_) {
+            Py_ssize_t at = PyUnicode_FindChar(text_.ptr(), '\n', line_start_, PY_SSIZE_T_MAX, 1);
+            if (at == -2) throw py::error_already_set();
+            if (at < 0) qm::raise(PyExc_IndexError, "a token position past the end of the text");
+            line_start_ = at + 1;
+        }
+        return line_start_ + column;
+    }
+
+  private:
+    py::handle text_;
+    long line_ = 1;
+    Py_ssize_t line_start_ = 0;
+};
 
 // Every string literal of black's output put through `normalize_string_quotes`. A compiled black
 // calls its own normaliser directly, past the module attribute the hook replaces; this pass gives the
 // same result either way, since the normaliser leaves a literal it has already normalised unchanged.
+// The text is put together once, from its kept stretches and the requoted literals, so the pass
+// costs time in proportion to the length of the text.
 py::object requote_string_literals(py::object formatted, py::object comma_character_target) {
     py::list strings;
     try {
@@ -181,26 +197,69 @@ py::object requote_string_literals(py::object formatted, py::object comma_charac
         if (e.matches(QM_IMPORT("tokenize", "TokenError")) || e.matches(PyExc_SyntaxError)) return formatted;
         throw;
     }
-    std::vector<Py_ssize_t> offsets = line_offsets(formatted);
-    // From the last literal to the first, so that earlier offsets stay valid.
-    for (Py_ssize_t i = static_cast<Py_ssize_t>(strings.size()) - 1; i >= 0; --i) {
-        py::object token = strings[i];
+    PositionCursor cursor(formatted);
+    py::list pieces;
+    Py_ssize_t kept_from = 0;
+    for (py::handle token : strings) {
         py::str literal = token.attr("string");
         py::object requoted = normalize_string_quotes(comma_character_target, literal);
         if (requoted.equal(literal)) continue;
         py::tuple start = token.attr("start");
-        Py_ssize_t at = offsets.at(py::cast<size_t>(start[0])) + py::cast<Py_ssize_t>(start[1]);
-        formatted = slice(formatted, 0, at) + requoted +
-                    slice(formatted, at + length(literal), length(formatted));
+        Py_ssize_t at = cursor.offset(py::cast<long>(start[0]), py::cast<Py_ssize_t>(start[1]));
+        pieces.append(slice(formatted, kept_from, at));
+        pieces.append(requoted);
+        kept_from = at + length(literal);
     }
-    return formatted;
+    if (pieces.empty()) return formatted;
+    pieces.append(slice(formatted, kept_from, length(formatted)));
+    return py::str("").attr("join")(pieces);
 }
 
+// black's string processing (merging implicitly concatenated literals, splitting literals longer
+// than a line) takes time that grows faster than the square of the string pieces it meets in one
+// statement: a list of 800 two-literal concatenations took six minutes, one concatenation of 8,000
+// literals hours. Its work is counted per statement before black runs: a run of adjacent one-line
+// literals (an implicit concatenation, or one literal longer than a line) counts its literals and the
+// lines its text fills. Code with a statement over the budget is formatted without string processing
+// (its literals stay as written), so the cost of formatting grows linearly with the length of the
+// code; a statement within the budget costs string processing a few hundredths of a second at most.
+constexpr long STRING_PROCESSING_BUDGET = 50;
+
+bool string_processing_affordable(py::str code, long line_length) {
+    static const long STRING = tokens::kind("STRING");
+    line_length = std::max(line_length, 1L);
+    long statement = 0, run_literals = 0, run_chars = 0;
+    auto close_run = [&] {
+        if (run_literals > 1 || run_chars > line_length) statement += run_literals + run_chars / line_length;
+        run_literals = run_chars = 0;
+        return statement <= STRING_PROCESSING_BUDGET;
+    };
+    try {
+        py::object readline = QM_IMPORT("io", "StringIO")(code).attr("readline");
+        for (py::handle token : QM_IMPORT("tokenize", "generate_tokens")(readline)) {
+            long type = py::cast<long>(token.attr("type"));
+            bool one_line = py::object(token.attr("start")[py::int_(0)]).equal(token.attr("end")[py::int_(0)]);
+            if (type == STRING && one_line) {
+                ++run_literals;
+                run_chars += py::len(token.attr("string"));
+                continue;
+            }
+            // A concatenation goes on over line breaks and comments inside brackets.
+            if (type == tokens::NL() || type == tokens::COMMENT()) continue;
+            if (!close_run()) return false;
+            if (type == tokens::NEWLINE()) statement = 0;
+        }
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        return true;  // text that does not tokenize on its own: black decides what to do with it
+    }
+    return close_run();
+}
 // black's mode, built without the deprecation notice black issues for experimental string
 // processing on every construction: the option is asked for on purpose, and a host would otherwise
 // see the notice once per formatted suggestion.
-py::object build_mode(py::module_ black, py::object code_style) {
-    py::dict arguments = mode_arguments(code_style);
+py::object build_mode(py::module_ black, py::object code_style, bool string_processing) {
+    py::dict arguments = mode_arguments(code_style, string_processing);
     py::object deprecated = qm::attr_or(py::module_::import("black.mode"), QM_NAME("Deprecated"), PyExc_DeprecationWarning);
     py::object mode;
     qm::without_warning(deprecated, "", [&] { mode = black.attr("FileMode")(**arguments); });
@@ -209,7 +268,9 @@ py::object build_mode(py::module_ black, py::object code_style) {
 
 py::object format_code(py::str code, py::str indentation, py::object code_style, py::object comma_character_target) {
     py::module_ black = py::module_::import("black");
-    py::object mode = build_mode(black, code_style);
+    py::object mode = build_mode(black, code_style, true);
+    if (!string_processing_affordable(code, py::cast<long>(mode.attr("line_length"))))
+        mode = build_mode(black, code_style, false);
 
     py::module_ suggest_module = qm::peer::suggest::module();
     py::object owner, hook;

@@ -16,13 +16,19 @@ py::object logger() {
     return py::module_::import("logging").attr("getLogger")(qm::package_name() + ".suggest");
 }
 
+// An error of the formatter that ends the fixes of the whole file rather than of one statement: code
+// nested too deeply for it, or no memory left. The callers pass the file over and say why.
+bool ends_the_file(const py::error_already_set &e) {
+    return !qm::is_ordinary_error(e) || e.matches(PyExc_RecursionError) || e.matches(PyExc_MemoryError);
+}
+
 // The formatted code, or a null object once the formatter's error is logged (the error itself is the
 // message).
 py::object format_or_log(py::object formatter, py::object code, py::object indentation) {
     try {
         return formatter("code"_a = code, "indentation"_a = indentation);
     } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;
+        if (ends_the_file(e)) throw;
         logger().attr("error")(e.value());
         return py::object();
     }
@@ -161,6 +167,7 @@ struct NewCode {
     long prepend_line = 1;
     long append_line = 1;
     bool append_before = false;
+    long anchor_line = 1;  // the first line of the statement appended code goes after (or before)
 };
 
 bool is_import_node(py::handle node) {
@@ -218,12 +225,13 @@ void place_new_code(py::object atok, NewCode &code, py::object first_new) {
     }
     if (previous) {
         code.append_line = tokens::end_line(last_token(previous));
+        code.anchor_line = tokens::start_line(first_token(previous));
         code.append_before = false;
     } else if (next) {
-        code.append_line = tokens::start_line(first_token(next));
+        code.append_line = code.anchor_line = tokens::start_line(first_token(next));
         code.append_before = true;
     } else {
-        code.append_line = std::max(line_count, 1L);
+        code.append_line = code.anchor_line = std::max(line_count, 1L);
         code.append_before = false;
     }
 }
@@ -237,7 +245,7 @@ NewCode new_nodes_code(py::object atok, py::object new_nodes, py::object formatt
         try {
             formatted = formatter("code"_a = new_code, "indentation"_a = "");
         } catch (py::error_already_set &e) {
-            if (!qm::is_ordinary_error(e)) throw;
+            if (ends_the_file(e)) throw;
             qm::log_exception(logger(), "Failed to apply Black format to generated code.", e);
             continue;
         }
@@ -304,36 +312,44 @@ bool python_line_fixes(py::module_ m, py::object atok, py::object node, py::obje
 }
 
 // A span for review holds whole lines: added code joins the span that covers its line, or comes as a
-// span of its own for that line, the line's text kept beside it.
+// span of its own, the text of the statement it goes after (all its lines, so that the span holds the
+// line a record about the statement names) or before kept beside it.
 void merge_new_code(py::object atok, py::list suggestions, const NewCode &code) {
     std::vector<std::string> lines = source_lines(atok);
     auto line_text = [&](long line) {
         return line >= 1 && line < static_cast<long>(lines.size()) ? strip_right(lines[line]) : std::string();
     };
-    auto covering = [&](long line) -> py::object {
+    auto overlapping = [&](long first, long last) -> py::object {
         for (py::handle item : suggestions) {
-            long first = py::cast<long>(item[py::int_(0)]), last = py::cast<long>(item[py::int_(1)]);
-            if (first <= line && line <= last) return py::reinterpret_borrow<py::object>(item);
+            long start = py::cast<long>(item[py::int_(0)]), end = py::cast<long>(item[py::int_(1)]);
+            if (start <= last && first <= end) return py::reinterpret_borrow<py::object>(item);
         }
         return py::object();
     };
     if (py::len(code.append)) {
         std::string added = code.append;
-        py::object owner = covering(code.append_line);
+        py::object owner = overlapping(code.append_line, code.append_line);
         if (owner) {
             py::list suggestion = owner;
             std::string text = py::str(suggestion[2]);
             suggestion[2] = py::str(code.append_before ? added + "\n\n" + text : text + "\n\n" + added);
-        } else {
-            std::string text = line_text(code.append_line);
+        } else if (code.append_before) {
             suggestions.append(span(py::int_(code.append_line), py::int_(code.append_line),
-                                    py::str(code.append_before ? added + "\n\n" + text
-                                                               : text + (text.empty() ? "\n" : "\n\n") + added)));
+                                    py::str(added + "\n\n" + line_text(code.append_line))));
+        } else {
+            // The statement's earlier lines join the span unless another span holds one of them.
+            long first = overlapping(code.anchor_line, code.append_line - 1) ? code.append_line : code.anchor_line;
+            std::string text;
+            for (long line = first; line < code.append_line; ++line)
+                text += (line >= 1 && line < static_cast<long>(lines.size()) ? lines[line] : std::string()) + "\n";
+            text += line_text(code.append_line);
+            suggestions.append(span(py::int_(first), py::int_(code.append_line),
+                                    py::str(text + (text.empty() ? "\n" : "\n\n") + added)));
         }
     }
     if (py::len(code.prepend)) {
         std::string added = code.prepend;
-        py::object owner = covering(code.prepend_line);
+        py::object owner = overlapping(code.prepend_line, code.prepend_line);
         if (owner) {
             py::list suggestion = owner;
             suggestion[2] = py::str(added + "\n\n" + py::str(suggestion[2]).cast<std::string>());

@@ -34,8 +34,12 @@ py::dict build_comment(py::object path, py::object start_line, py::object end_li
     return comment;
 }
 
+// A suggestion that removes the lines it covers holds no line at all: a code host applies a block
+// holding an empty line as a blank line.
 py::str markup_suggestion(py::object suggestion) {
-    return py::str("```suggestion\n") + py::str(suggestion) + py::str("\n```");
+    py::str text(suggestion);
+    if (py::len(text) == 0) return py::str("```suggestion\n```");
+    return py::str("```suggestion\n") + text + py::str("\n```");
 }
 
 bool ends_with(py::handle text, const char *suffix) { return text.attr("endswith")(suffix).cast<bool>(); }
@@ -52,9 +56,10 @@ struct Run {
 
 py::object read_lines(py::handle path) { return qm::peer::helpers::read_code_from_file()(path); }
 
+// A Python file is read as the interpreter reads it (a byte order mark, a coding declaration).
 py::object parse_python_file(const Run &run, py::object path) {
-    py::object source = py::str("").attr("join")(read_lines(path));
-    py::object modname = qm::module_name_in_project(run.project_root, path);
+    py::object source = qm::read_python_source(path).text;
+    py::object modname = qm::module_name_in_project(path);
     return qm::peer::helpers::build_atok()("source"_a = source, "modname"_a = modname, "absolute_path"_a = path);
 }
 
@@ -77,6 +82,8 @@ std::string working_directory_note(const Run &run, py::handle path) {
     }
 }
 
+py::object suggest_logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.suggest"); }
+
 // The cache entry of a commented file: its lines (a template) or its parsed source (a Python module),
 // or None when the file gives no suggestions. A path that leads outside the project root (through
 // "..", an absolute path or a symbolic link) is never opened. A file that is no regular file, cannot
@@ -84,7 +91,7 @@ std::string working_directory_note(const Run &run, py::handle path) {
 // without suggestions, and those on other files are answered.
 py::object cached_file(Run &run, py::object path, bool python) {
     if (run.cache.contains(path)) return run.cache[path];
-    py::object logger = QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.suggest");
+    py::object logger = suggest_logger();
     py::object entry = py::none();
     if (!qm::lies_inside_root(run.project_root, path)) {
         logger.attr("warning")("No suggestions for %r: it lies outside the project root%s.", path,
@@ -94,9 +101,7 @@ py::object cached_file(Run &run, py::object path, bool python) {
             entry = python ? parse_python_file(run, path) : read_lines(path);
         } catch (py::error_already_set &e) {
             if (!qm::is_ordinary_error(e)) throw;
-            std::string kind = py::str(py::type::handle_of(e.value()).attr("__name__"));
-            logger.attr("warning")("No suggestions for %r: %s: %s%s", path, kind, py::str(e.value()),
-                                   working_directory_note(run, path));
+            logger.attr("warning")("No suggestions for %r: %s%s", path, qm::describe(e), working_directory_note(run, path));
         }
     }
     run.cache[path] = entry;
@@ -121,6 +126,25 @@ Py_ssize_t line_count(py::handle atok) {
     return count;
 }
 
+// The suggestions for one line of a parsed Python file. A fix that cannot be computed (a statement
+// nested too deeply for the printer or the formatter, a fixer failing on an unusual tree) leaves the
+// comment without a suggestion, and the file, whose tree the failed fix may have left half changed,
+// is passed over for the rest of the call with a warning that names it and why.
+py::object python_suggestions_or_pass_over(Run &run, py::object path, py::object atok, py::object line,
+                                           py::set message_ids) {
+    try {
+        return run.m.attr("get_suggestions_for_python")("atok"_a = atok, "line"_a = line, "message_ids"_a = message_ids,
+                                                        "code_style"_a = run.code_style,
+                                                        "settings_modpath"_a = run.settings_modpath);
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        suggest_logger().attr("warning")("No more suggestions for %r: the fixes of line %s cannot be computed: %s", path,
+                                         line, qm::describe(e));
+        run.cache[path] = py::none();
+        return py::list();
+    }
+}
+
 // Each file is read, and each Python file parsed, once per call: later lines of a file are fixed on the
 // tree that already carries the fixes of its earlier lines.
 py::object suggestions_for_group(Run &run, py::object path, py::object line, py::set message_ids) {
@@ -133,23 +157,21 @@ py::object suggestions_for_group(Run &run, py::object path, py::object line, py:
     if (ends_with(path, ".py")) {
         py::object atok = cached_file(run, path, true);
         if (atok.is_none() || !is_line_of_file(line, line_count(atok))) return py::list();
-        return run.m.attr("get_suggestions_for_python")("atok"_a = atok, "line"_a = line,
-                                                        "message_ids"_a = message_ids,
-                                                        "code_style"_a = run.code_style,
-                                                        "settings_modpath"_a = run.settings_modpath);
+        return python_suggestions_or_pass_over(run, path, atok, line, message_ids);
     }
     return py::list();
 }
 
 py::list suggest_fixes(py::module_ m, py::object comments, py::object project_root) {
-    // The project's imports of its own modules resolve, and its files are named from the root.
+    // The project's imports of its own modules resolve along its module search roots.
     qm::ProjectSearchRoot search_root(project_root);
     qm::CurrentTrees trees;  // the files as they are now, whatever an earlier call built from them
     py::list comments_with_suggestions;
     py::set seen;
     Run run{m, project_root, qm::peer::meta::get_code_style()(project_root), py::dict(), py::none(), py::dict()};
     run.settings["STATIC_URL"] = qm::peer::meta::get_static_url_setting()(project_root);
-    run.settings_modpath = qm::peer::meta::get_settings_modpath()(project_root);
+    // The settings modules the project run judges: a settings record of any of them gets its fix.
+    run.settings_modpath = qm::settings_modules_for_fixes(project_root, suggest_logger());
 
     py::object grouped = group_comments_by_line(comments);
     for (py::handle item : grouped.attr("items")()) {

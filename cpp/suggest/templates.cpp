@@ -1,7 +1,12 @@
 // Suggestions for one flagged line of a Django template: the line as the template rules' text fix
-// rewrites it and, when the fix brings in the static tag, the `{% load static %}` line the template
-// then needs, unless it loads the tag library already.
+// rewrites it and, when the fix brings in the static tag, the `{% load static %}` tag the template
+// then needs, unless a load of the tag library stands before the first static tag the fix writes:
+// Django parses a template from the top, so a load further down is not in effect there. The load tag
+// goes on a line of its own after the extends tag, or right after it when that tag ends on the
+// flagged line, or at the top. No static tag is suggested above the end of an extends tag.
 #include "suggest.hpp"
+
+#include <algorithm>
 
 #include "checkers/templates/fixes.hpp"
 
@@ -10,10 +15,11 @@ namespace {
 using namespace pybind11::literals;
 
 const char *const LOAD_STATIC_LINE = "{% load static %}\n";
-// The tags that already make `static` available, as they read after whitespace normalisation.
-const char *const STATIC_LOAD_TAGS[] = {"{% load static %}", "{% load static from staticfiles %}",
-                                        "{% load staticfiles %}"};
-const char *const EXTENDS_MARKER = "{% extends";
+// The tags that make `static` available: `{% load static %}`, `{% load static from staticfiles %}` and
+// `{% load staticfiles %}`, with any run of blanks where these have one. Django's template lexer takes
+// no tag over a line end (such text is no tag at all), so neither is a load recognised over one.
+const char *const STATIC_LOAD_TAG =
+    R"(\{%[^\S\r\n]+load[^\S\r\n]+(?:static(?:[^\S\r\n]+from[^\S\r\n]+staticfiles)?|staticfiles)[^\S\r\n]+%\})";
 
 py::object get_indentation(py::str code) {
     Py_ssize_t size = PyUnicode_GetLength(code.ptr());
@@ -45,17 +51,39 @@ py::object normalize_django_template(py::object template_content) {
     return QM_IMPORT("re", "sub")(R"(\s+)", " ", template_content);
 }
 
-// The index of the line the load tag goes before: the line after the one the extends tag ends on
-// (Django wants the extends tag first), else the first line. None when the tag library is loaded.
-py::object get_staticfile_template_tag_insertion_point(py::object content) {
-    py::object normalized = normalize_django_template(content);
-    for (const char *tag : STATIC_LOAD_TAGS)
-        if (qm::contains(normalized, py::str(tag))) return py::none();
+// The offset in `content` just past the "%}" that closes the extends tag, the text's length when the
+// tag is never closed, or -1 when the template has no extends tag.
+Py_ssize_t extends_tag_end(py::str content) {
     py::object match = QM_IMPORT("re", "search")(R"(\{%\s*extends\b)", content);
-    if (match.is_none()) return py::int_(0);
-    py::object end = py::str(content).attr("find")("%}", match.attr("end")());
-    py::object upto = end.cast<long>() < 0 ? py::object(content) : py::object(py::str(content)[py::slice(0, end.cast<Py_ssize_t>(), 1)]);
-    return py::int_(upto.attr("count")("\n").cast<long>() + 1);
+    if (match.is_none()) return -1;
+    Py_ssize_t end = py::cast<Py_ssize_t>(content.attr("find")("%}", match.attr("end")()));
+    return end < 0 ? static_cast<Py_ssize_t>(py::len(content)) : end + 2;
+}
+
+// The 1-based line of an offset in `content`.
+Py_ssize_t line_of_offset(py::str content, Py_ssize_t offset) {
+    return py::cast<Py_ssize_t>(content.attr("count")("\n", 0, offset)) + 1;
+}
+
+// Whether a load of the static tag library ends at or before `offset` in `content`, so that it is in
+// effect there.
+bool static_loaded_before(py::str content, Py_ssize_t offset) {
+    py::object pattern = QM_IMPORT("re", "compile")(STATIC_LOAD_TAG);
+    return !pattern.attr("search")(content, 0, offset).is_none();
+}
+
+// The index of the line the load tag goes before: the line after the one the extends tag ends on
+// (Django wants the extends tag first), else the first line.
+Py_ssize_t load_line_index(py::str content) {
+    Py_ssize_t end = extends_tag_end(content);
+    return end < 0 ? 0 : line_of_offset(content, end);
+}
+
+// The index of the line the load tag goes before (see load_line_index), or None when the template
+// loads the tag library anywhere.
+py::object get_staticfile_template_tag_insertion_point(py::object content) {
+    if (static_loaded_before(content, PY_SSIZE_T_MAX)) return py::none();
+    return py::int_(load_line_index(content));
 }
 
 py::object get_staticfile_template_tag_insertion_point_and_current(py::object code_lines) {
@@ -66,6 +94,42 @@ py::object get_staticfile_template_tag_insertion_point_and_current(py::object co
 }
 
 py::str without_line_end(py::object line) { return line.attr("rstrip")("\r\n"); }
+
+// Where the extends tag ends relative to flagged line `number` of the template, for the static-tag fix:
+// the column just past the tag on that line (the load tag goes there), 0 when the tag ends above the
+// line or there is none, -1 when the line lies above the tag's end (Django wants the extends tag before
+// every other tag, so a static tag there cannot be loaded).
+Py_ssize_t extends_column_on_line(py::str content, Py_ssize_t number) {
+    Py_ssize_t end = extends_tag_end(content);
+    if (end < 0) return 0;
+    Py_ssize_t end_line = line_of_offset(content, end);
+    if (number > end_line) return 0;
+    if (number < end_line) return -1;
+    Py_ssize_t line_start = py::cast<Py_ssize_t>(content.attr("rfind")("\n", 0, end)) + 1;
+    return end - line_start;
+}
+
+// The fixed flagged line when it shares its line with the end of the extends tag: the load tag (when
+// needed) right after the extends tag, or None when the fix changed the line before the tag's end.
+py::object fix_on_extends_line(py::str original, py::str fixed, Py_ssize_t column, bool load_needed) {
+    py::str head = fixed[py::slice(0, column, 1)];
+    if (!head.equal(original[py::slice(0, column, 1)])) return py::none();
+    if (!load_needed) return std::move(fixed);
+    py::str rest = fixed[py::slice(column, PY_SSIZE_T_MAX, 1)];
+    return head + py::str(LOAD_STATIC_LINE).attr("rstrip")("\n") + rest;
+}
+
+// The offset in the template's text at which `fixed`, the rewritten flagged line `number`, first
+// differs from the line as it stands: where the first static tag of the fix goes.
+Py_ssize_t first_change_offset(py::object code_lines, Py_ssize_t number, py::str original, py::str fixed) {
+    Py_ssize_t offset = 0;
+    for (Py_ssize_t index = 0; index < number - 1; ++index) offset += static_cast<Py_ssize_t>(py::len(code_lines[py::int_(index)]));
+    Py_ssize_t common = 0, shorter = static_cast<Py_ssize_t>(std::min(py::len(original), py::len(fixed)));
+    while (common < shorter &&
+           PyUnicode_ReadChar(original.ptr(), common) == PyUnicode_ReadChar(fixed.ptr(), common))
+        ++common;
+    return offset + common;
+}
 
 py::list get_suggestions_for_html(py::object code_lines, py::int_ line, py::object message_ids, py::object settings) {
     py::list suggestions;
@@ -81,21 +145,25 @@ py::list get_suggestions_for_html(py::object code_lines, py::int_ line, py::obje
         suggestions.append(py::make_tuple(line, line, fixed));
         return suggestions;
     }
-    py::object insertion_point = get_staticfile_template_tag_insertion_point(py::str("").attr("join")(code_lines));
-    if (insertion_point.is_none()) {
+    py::str content = py::str("").attr("join")(code_lines);
+    Py_ssize_t column = extends_column_on_line(content, number);
+    if (column < 0) return suggestions;
+    py::str original = without_line_end(code_lines[py::int_(number - 1)]);
+    bool load_needed = !static_loaded_before(content, first_change_offset(code_lines, number, original, fixed));
+    if (column > 0) {
+        py::object block = fix_on_extends_line(original, fixed, column, load_needed);
+        if (!block.is_none()) suggestions.append(py::make_tuple(line, line, block));
+        return suggestions;
+    }
+    if (!load_needed) {
         suggestions.append(py::make_tuple(line, line, fixed));
         return suggestions;
     }
-    // The load tag goes on a line of its own before line `before` (1-based), or after the template's
-    // last line when the extends tag ends there. The line it shares a block with keeps its own text;
+    // The load tag goes on a line of its own before line `at` (1-based), which keeps its own text;
     // when that is the flagged line, one block holds both.
-    Py_ssize_t count = static_cast<Py_ssize_t>(py::len(code_lines));
-    Py_ssize_t before = insertion_point.cast<Py_ssize_t>() + 1;
-    bool after_last = before > count;
-    Py_ssize_t at = after_last ? count : before;
+    Py_ssize_t at = load_line_index(content) + 1;
     py::str current = at == number ? fixed : without_line_end(code_lines[py::int_(at - 1)]);
-    py::str load = py::str(LOAD_STATIC_LINE);
-    py::str block = after_last ? current + py::str("\n") + py::str(load.attr("rstrip")("\n")) : load + current;
+    py::str block = py::str(LOAD_STATIC_LINE) + current;
     if (at == number) {
         suggestions.append(py::make_tuple(line, line, block));
     } else {

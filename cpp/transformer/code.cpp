@@ -118,6 +118,43 @@ py::object comment_counts(py::object text) {
     return counts;
 }
 
+// The text parsed, its blank and comment lines kept as placeholders. Code nested too deeply for the
+// parser cannot be fixed: a ValueError says so.
+py::object parse_for_fixes(py::object code, py::object filepath, py::object modname) {
+    try {
+        return qm::peer::helpers::build_atok()(code, "modname"_a = modname, "absolute_path"_a = filepath,
+                                               "parse_non_code"_a = true);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_RecursionError) && !e.matches(PyExc_MemoryError)) throw;
+        qm::raise_cannot_fix(py::repr(filepath), e);
+    }
+}
+
+// Every fix run over the parsed text, printed back and formatted. A fix that cannot be computed (a
+// statement nested too deeply for the printer or the formatter, a fixer failing on an unusual tree)
+// is a ValueError that says so, never the error of the library it met.
+py::object fixed_and_formatted(py::object atok, py::object filepath, py::object settings_modpath, py::object noise) {
+    try {
+        py::object tree = qm::attr(atok, QM_NAME("tree"));
+        build_registry(noise, settings_modpath).attr("visit")(tree);
+        py::object transformed = qm::peer::suggest::node_as_string()("atok"_a = atok, "node"_a = tree);
+
+        py::object target = qm::peer::suggest::get_comma_character_target()(qm::attr(atok, QM_NAME("text")));
+        py::dict code_style;
+        code_style["line_length"] = 79;
+        py::object formatted = qm::peer::suggest::format_code()(
+            transformed, "indentation"_a = "", "code_style"_a = code_style, "comma_character_target"_a = target);
+        // black joins a bracketed stretch that has no trailing comma, and the comments of its lines then
+        // become one: the printed text, which holds each of them, is given back unformatted instead.
+        if (qm::truthy(comment_counts(transformed).attr("__sub__")(comment_counts(formatted))))
+            formatted = py::str(transformed).attr("strip")("\n");
+        return formatted;
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        qm::raise_cannot_fix(py::repr(filepath), e);
+    }
+}
+
 py::object transform_code(py::module_ m, py::object code, py::object filepath, py::object settings_modpath,
                           py::object noise) {
     if (noise.is_none()) noise = py::tuple();
@@ -125,23 +162,9 @@ py::object transform_code(py::module_ m, py::object code, py::object filepath, p
     qm::CurrentTrees trees;
     py::object lint_path;
     py::object modname = module_name(filepath, lint_path);
-    py::object atok = qm::peer::helpers::build_atok()(
-        code, "modname"_a = modname, "absolute_path"_a = filepath, "parse_non_code"_a = true);
-    py::object tree = qm::attr(atok, QM_NAME("tree"));
-    build_registry(noise, settings_modpath).attr("visit")(tree);
-
-    py::object transformed = qm::peer::suggest::node_as_string()("atok"_a = atok, "node"_a = tree);
+    py::object atok = parse_for_fixes(code, filepath, modname);
+    py::object formatted = fixed_and_formatted(atok, filepath, settings_modpath, noise);
     py::set reasons = lint_reasons(code, lint_path, settings_modpath, noise);
-
-    py::object target = qm::peer::suggest::get_comma_character_target()(qm::attr(atok, QM_NAME("text")));
-    py::dict code_style;
-    code_style["line_length"] = 79;
-    py::object formatted = qm::peer::suggest::format_code()(
-        transformed, "indentation"_a = "", "code_style"_a = code_style, "comma_character_target"_a = target);
-    // black joins a bracketed stretch that has no trailing comma, and the comments of its lines then
-    // become one: the printed text, which holds each of them, is given back unformatted instead.
-    if (qm::truthy(comment_counts(transformed).attr("__sub__")(comment_counts(formatted))))
-        formatted = py::str(transformed).attr("strip")("\n");
     return m.attr("TransformResult")(formatted, reasons);
 }
 

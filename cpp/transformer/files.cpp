@@ -8,8 +8,11 @@ namespace transformer {
 namespace {
 using namespace pybind11::literals;
 
+py::object transformer_logger();
+
 py::object transform_files(py::object project_root, py::object whitelist) {
-    py::object settings_modpath = qm::peer::meta::get_settings_modpath()(project_root);
+    // The settings modules the project run judges: a settings record of any of them gets its fix.
+    py::object settings_modpath = qm::settings_modules_for_fixes(project_root, transformer_logger());
     py::object code_style = qm::peer::meta::get_code_style()(project_root);
     return qm::peer::diff::get_diff_plaintext()(
         "project_root"_a = project_root, "whitelist"_a = whitelist, "settings_modpath"_a = settings_modpath,
@@ -38,7 +41,8 @@ void sync_directory(py::object directory) {
 // file-size limit, the process killed), the file holds either its whole old or its whole new text:
 // the text goes into a new file in the same directory, which is synced and then renamed over the
 // target. The new file takes the target's permission bits (and its owner, where the process may set it).
-void replace_file(py::object target, py::object status, py::object text) {
+// The text is written in `encoding`, the one the file was read in.
+void replace_file(py::object target, py::object status, py::object text, py::object encoding) {
     py::module_ os = py::module_::import("os");
     py::module_ os_path = py::module_::import("os.path");
     py::object directory = os_path.attr("dirname")(target);
@@ -54,8 +58,8 @@ void replace_file(py::object target, py::object status, py::object text) {
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_PermissionError)) throw;
         }
-        // Written in the platform's default encoding, line ends exactly as the text holds them.
-        py::object file = QM_IMPORT("builtins", "open")(fd, "w", "newline"_a = "");
+        // Line ends exactly as the text holds them.
+        py::object file = QM_IMPORT("builtins", "open")(fd, "w", "encoding"_a = encoding, "newline"_a = "");
         fd = py::none();  // the file object owns the descriptor from here on
         try {
             file.attr("write")(text);
@@ -96,14 +100,16 @@ bool write_fixed_file(py::object project_root, py::object path, py::object text)
         transformer_logger().attr("warning")("Not writing %r: the file has been removed since it was fixed.", path);
         return false;
     }
-    if (qm::read_regular_file(target, py::str("")).equal(text)) return false;
+    // Read and written as Python decodes it: a byte order mark and a coding declaration are kept.
+    qm::PythonSource current = qm::read_python_source(target, py::str(""));
+    if (current.text.equal(text)) return false;
     // A file the process may not write stays refused, as writing into it would be.
     if (!os.attr("access")(target, os.attr("W_OK")).cast<bool>()) {
         py::object error = py::reinterpret_borrow<py::object>(PyExc_PermissionError)(
             EACCES, os.attr("strerror")(EACCES), target);
         qm::raise(PyExc_PermissionError, error);
     }
-    replace_file(target, status, text);
+    replace_file(target, status, text, current.encoding);
     return true;
 }
 

@@ -1,6 +1,7 @@
 """A project run over files it cannot check: every such module comes back as a record, nothing outside
 the project root is read, no file makes the run wait, and loading the driver leaves the lint engine's
 own classes as they are."""
+import json
 import os
 import subprocess
 import sys
@@ -98,6 +99,29 @@ def test_a_setup_file_nested_too_deeply_is_passed_over_and_the_run_goes_on(root,
     records = checker.get_messages(str(root), {"app/models.py": None, "META": None})
     assert [r["message-id"] for r in records] == ["C2000"]
     assert "setup.py" in caplog.text and "RecursionError" in caplog.text
+
+
+# About 1 KB; with its references expanded, [options] install_requires would hold 10**10 characters.
+SETUP_CFG_BOMB = "[options]\na0 = " + "x" * 10 + "\n" + "".join(
+    f"a{level} = " + f"%(a{level - 1})s" * 10 + "\n" for level in range(1, 10)) + (
+    "install_requires = %(a9)s\n\n[options.extras_require]\nweb = Django==3.1\n")
+
+
+def test_a_setup_cfg_whose_references_expand_without_end_costs_the_run_nothing(tmp_path, write_tree):
+    """In a child process, so that a run that grows without bound ends with the test."""
+    write_tree(tmp_path, {"setup.cfg": SETUP_CFG_BOMB, "app/__init__.py": "", "app/models.py": MODELS})
+    assert len(SETUP_CFG_BOMB) < 1500
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent("""
+        import json, os, resource, sys
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+        sys.path.insert(0, os.getcwd())
+        from quillmend.staticanalysis import checker
+        records = checker.get_messages(os.getcwd(), {"app/models.py": None, "META": None})
+        print(json.dumps([[r["message-id"], r["path"]] for r in records]))
+        """)], capture_output=True, text=True, cwd=tmp_path, timeout=120)
+    assert done.returncode == 0, done.stderr[-2000:]
+    # The requirement beside the references is still read: the run checks Django 3.1 and says so.
+    assert json.loads(done.stdout.splitlines()[-1]) == [["C2000", "app/models.py"], ["C1000", "setup.cfg"]]
 
 
 def test_the_engines_message_table_is_not_changed():

@@ -1,5 +1,7 @@
 """The project run over the bundled Django project and small variations of it."""
 import logging
+import os
+import pathlib
 
 import pytest
 
@@ -106,12 +108,46 @@ def test_keys_with_capital_suffixes_are_ignored(project, anchor_rule):
         "catalog/templates/catalog/book_detail.html"]
 
 
-def test_undecodable_template_is_skipped(project, anchor_rule):
+def refuse_reading(path, monkeypatch):
+    """A template the process may not read: its file mode says so, and where the superuser's reads
+    pass file modes, the open itself refuses."""
+    path.chmod(0)
+    if os.geteuid() != 0:
+        return
+    real_open = os.open
+
+    def refusing_open(name, *args, **kwargs):
+        if os.path.realpath(name) == os.path.realpath(path):
+            raise PermissionError(13, "Permission denied", os.fspath(name))
+        return real_open(name, *args, **kwargs)
+
+    monkeypatch.setattr(os, "open", refusing_open)
+
+
+@pytest.mark.parametrize("content, reason", [
+    (b'<a href="/x">\xff\xfe\xfa</a>\n', "UnicodeDecodeError"),  # binary
+    ('<a href="/caf\xe9/">caf\xe9</a>\n'.encode("latin-1"), "UnicodeDecodeError"),
+    ('<a href="/x">x</a>\n'.encode("utf-16"), "UnicodeDecodeError"),
+    (None, "PermissionError"),  # unreadable
+], ids=["binary", "latin-1", "utf-16", "unreadable"])
+def test_a_template_that_cannot_be_checked_is_a_fatal_record_and_the_run_goes_on(project, anchor_rule, caplog,
+                                                                                   monkeypatch, content, reason):
     bad = project / "catalog/templates/catalog/bad.html"
-    bad.write_bytes(b'<a href="/x">\xff\xfe\xfa</a>\n')
-    files = {"catalog/templates/catalog/bad.html": None, "catalog/templates/catalog/book_detail.html": None}
-    records = checker.get_messages(str(project), files)
-    assert [r["path"] for r in records] == ["catalog/templates/catalog/book_detail.html"]
+    bad.write_bytes(content or b'<a href="/x">x</a>\n')
+    (project / BROKEN).write_text(BROKEN_SOURCE)
+    if content is None:
+        refuse_reading(bad, monkeypatch)
+    files = {"catalog/templates/catalog/bad.html": None, "catalog/templates/catalog/book_detail.html": None,
+             BROKEN: None}
+    with caplog.at_level(logging.ERROR, logger="quillmend.staticanalysis.checker"):
+        records = checker.get_messages(str(project), files)
+    [fatal] = [r for r in records if r["path"] == "catalog/templates/catalog/bad.html"]
+    assert (fatal["message-id"], fatal["type"], fatal["line"]) == ("F0001", "fatal", 1)
+    assert reason in fatal["message"]
+    # The other template and the Python files are still checked.
+    assert {r["path"] for r in records} == {"catalog/templates/catalog/book_detail.html", BROKEN,
+                                            "catalog/templates/catalog/bad.html"}
+    assert any("bad.html" in r.getMessage() and reason in r.getMessage() for r in caplog.records)
 
 
 def test_unknown_ids_are_dropped_and_fatal_records_logged(project, monkeypatch, caplog):
@@ -122,10 +158,27 @@ def test_unknown_ids_are_dropped_and_fatal_records_logged(project, monkeypatch, 
 
     caplog.set_level(logging.DEBUG, logger="quillmend.staticanalysis.checker")
     records = checker.get_messages(str(project), {"catalog/missing.py": None})
-    fatal = [r for r in caplog.records if r.getMessage().startswith("Fatal message: ")]
+    fatal = [r for r in caplog.records if r.getMessage().startswith("Fatal message ")]
     assert fatal and fatal[0].levelno == logging.ERROR and fatal[0].name == "quillmend.staticanalysis.checker"
-    assert "catalog/missing.py" in fatal[0].getMessage()
+    # The line reads as text: the id, symbol, path and the engine's message, not a raw record.
+    assert fatal[0].getMessage() == "Fatal message F0001 (fatal) on catalog/missing.py: No module named catalog/missing.py"
     assert all(r["type"] == "fatal" for r in records)
+
+
+@pytest.mark.parametrize("arguments, error, text", [
+    ({"files": ["catalog/models.py"]}, TypeError, "files must be a mapping"),
+    ({"files": {pathlib.PurePath("catalog/models.py"): None}}, TypeError, "files must have str keys"),
+    ({"config": ["C2000"]}, TypeError, "config must be a mapping"),
+    ({"project_root": None}, TypeError, "project_root must be a path"),
+    ({"project_root": b"."}, TypeError, "project_root must be a path"),
+    ({"project_root": "missing"}, FileNotFoundError, "project_root: no such directory"),
+    ({"project_root": "manage.py"}, ValueError, "project_root must name a directory"),
+], ids=["files-list", "files-path-keys", "config-list", "root-none", "root-bytes", "root-missing", "root-file"])
+def test_wrong_arguments_are_refused_before_any_work(project, opened_files, arguments, error, text):
+    call = {"project_root": str(project), "files": {"catalog/models.py": None}, **arguments}
+    with pytest.raises(error, match=text):
+        checker.get_messages(**call)
+    assert not [path for path in opened_files if path.startswith(str(project))]
 
 
 def test_configuration_merge_and_log(project, caplog):

@@ -85,6 +85,9 @@ FIX_CASES = [
      "models.ForeignKey('Author', models.CASCADE, db_index=False)"),
     (columns.transform_redundant_kwargs, "models.BinaryField(editable=True, blank=False)",
      "models.BinaryField(editable=True)"),
+    # blank=False on a field the blank rule asks blank=True of is left for that rule's fix.
+    (columns.transform_redundant_kwargs, "models.IntegerField(null=True, blank=False, unique=False)",
+     "models.IntegerField(null=True, blank=False)"),
 ]
 
 

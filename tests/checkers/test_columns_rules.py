@@ -139,6 +139,23 @@ FIELD_CASES = [
     ("CheckedField(unique=False, db_index=False, help_text='', verbose_name=None, blank=False)",
      [("C2002", {"name": "f", "option": "blank", "value": False})]),
     ("LooseField(db_index=False)", []),
+    # blank=True matters only to model forms and full_clean(): a field that is not editable (given,
+    # or made so by auto_now / auto_now_add) is not asked for it.
+    ("models.IntegerField(null=True, editable=False)", []),
+    ("models.ForeignKey(Author, on_delete=models.CASCADE, related_name='+', null=True, editable=0)", []),
+    ("models.DateTimeField(null=True, auto_now=True)", []),
+    ("models.TimeField(null=True, auto_now_add=True)", []),
+    ("models.DateTimeField(null=True, auto_now_add=False)",
+     [("C2003", {"name": "f"}), ("C2002", {"name": "f", "option": "auto_now_add", "value": False})]),
+    ("models.IntegerField(null=True, editable=True)",
+     [("C2003", {"name": "f"}), ("C2002", {"name": "f", "option": "editable", "value": True})]),
+    # Where blank=True is asked for, blank=False is the value to change, not a default to drop.
+    ("models.ForeignKey(Author, on_delete=models.CASCADE, related_name='+', null=True, blank=False)",
+     [("C2003", {"name": "f"})]),
+    ("models.IntegerField(null=True, blank=False, unique=False)",
+     [("C2003", {"name": "f"}), ("C2002", {"name": "f", "option": "unique", "value": False})]),
+    ("models.IntegerField(null=True, blank=False, default=0)",
+     [("C2002", {"name": "f", "option": "blank", "value": False})]),
     # A `**` argument names no option of its own; the options around it are judged as usual.
     ("models.CharField(max_length=20, **{'null': False}, blank=False)",
      [("C2002", {"name": "f", "option": "blank", "value": False})]),

@@ -110,46 +110,51 @@ def test_nothing_is_reported_outside_migrations(app):
     # One message per `objects` read, on the attribute, naming the class.
     ("""
      from library.models import Book
-     first = Book.objects.all()
-     Book.objects.filter(title="x").count()
-     """, [(3, {"name": "Book"}), (4, {"name": "Book"})]),
+     def forwards(apps, schema_editor):
+         first = Book.objects.all()
+         Book.objects.filter(title="x").count()
+     """, [(4, {"name": "Book"}), (5, {"name": "Book"})]),
     # Every model class of the named module counts, whatever the statement lists.
     ("""
      from library.models import Book
      import library.models
-     shelves = library.models.Shelf.objects.all()
-     """, [(4, {"name": "Shelf"})]),
+     def forwards(apps, schema_editor):
+         return library.models.Shelf.objects.all()
+     """, [(5, {"name": "Shelf"})]),
     ("""
      from .. import models as app_models
      from ..models import Shelf
-     shelves = app_models.Book.objects.all()
-     """, [(4, {"name": "Book"})]),
+     def forwards(apps, schema_editor):
+         return app_models.Book.objects.all()
+     """, [(5, {"name": "Book"})]),
     # A package module defines no model: nothing is collected from it.
     ("""
      from library import models
-     books = models.Book.objects.all()
+     def forwards(apps, schema_editor):
+         return models.Book.objects.all()
      """, []),
     # Reads before the import, other managers, classes made at run time: nothing.
     ("""
-     def early():
+     def early(apps, schema_editor):
          return Book.objects.all()
      from library.models import Book
-     others = Book._default_manager.all()
-     made = type("Book", (), {}).objects
+     def forwards(apps, schema_editor):
+         others = Book._default_manager.all()
+         made = type("Book", (), {}).objects
      """, []),
     # An import inside a function counts for the reads after it, in any scope.
     ("""
      import library.models
      def forwards(apps, schema_editor):
          from library.models import Shelf
-     def later():
+     def backwards(apps, schema_editor):
          return library.models.Book.objects.first()
      """, [(6, {"name": "Book"})]),
     ("""
      def forwards(apps, schema_editor):
          from library.models import Book
          Book.objects.all()
-     def later():
+     def backwards(apps, schema_editor):
          from library.models import Shelf
          return Shelf.objects.first()
      """, [(4, {"name": "Book"}), (7, {"name": "Shelf"})]),
@@ -157,9 +162,10 @@ def test_nothing_is_reported_outside_migrations(app):
     ("""
      from library.missing import Book
      from library.models import Shelf
-     shelves = Shelf.objects.all()
+     step = migrations.RunPython(lambda apps, schema_editor: Shelf.objects.all())
      step = migrations.RunPython(print)
-     """, [(4, {"name": "Shelf"}), (5, {"forwards_name": "print"})]),
+     """, [(4, {"forwards_name": "lambda apps, schema_editor: Shelf.objects.all()"}), (4, {"name": "Shelf"}),
+           (5, {"forwards_name": "print"})]),
     # Apps' historical models (the intended way) are never reported.
     ("""
      def forwards(apps, schema_editor):
@@ -171,6 +177,42 @@ def test_model_reads(app, source, expected):
     found = lint(app, source)
     assert [(line, args) for _, line, args in found] == expected
     assert all(message_id == ("C8001" if "forwards_name" in args else "C8000") for message_id, _, args in found)
+
+
+@pytest.mark.parametrize("source, lines", [
+    # A helper kept beside the migrations, registered in a table and never run by a step: it has no
+    # registry of historical models to ask, so nothing is reported; module-level code neither.
+    ("""
+     from library.models import Book
+     def rewrite_change(change, reverting):
+         return Book.objects.filter(pk=change)
+     REWRITERS = {"book": rewrite_change}
+     COUNT = Book.objects.count()
+     """, []),
+    # Code a RunPython step runs, whatever its parameters are called, and what that code calls.
+    ("""
+     from library.models import Book
+     def fill(registry, editor):
+         return refresh(Book.objects.all())
+     def refresh(books):
+         return Book.objects.update(title="")
+     step = migrations.RunPython(fill, reverse_code=migrations.RunPython.noop)
+     """, [4, 6]),
+    ("""
+     from library.models import Book
+     def empty(registry, editor):
+         pass
+     step = migrations.RunPython(code=empty, reverse_code=lambda a, e: [b for b in Book.objects.all()])
+     """, [5]),
+    # The (apps, schema_editor) signature alone, and a lambda nested in such code.
+    ("""
+     from library.models import Book
+     def forwards(apps, schema):
+         return sorted(apps.get_model("library", "Shelf").objects.all(), key=lambda s: Book.objects.count())
+     """, [4]),
+])
+def test_only_migration_code_is_judged(app, source, lines):
+    assert [line for message_id, line, _ in lint(app, source) if message_id == "C8000"] == lines
 
 
 def test_checker_state_is_per_module(app):

@@ -5,7 +5,7 @@ import pytest
 from astroid import nodes
 from pylint.checkers.utils import safe_infer
 
-from quillmend.staticanalysis import helpers
+from quillmend.staticanalysis import checker, helpers, transformer
 from quillmend.staticanalysis.checkers import retrieval
 
 LIBRARY = (pathlib.Path(__file__).parents[1] / "fixtures" / "retrieval" / "library.py").read_text()
@@ -62,13 +62,50 @@ def fix(code, ids=ALL):
         # Children are fixed before their parent: the comparison then sees the new count() call.
         ({"C9000", "C9002"}, "x = len(books) > 0", "x = books.exists()"),
         ({"C9000"}, "x = len(books) > 0", "x = books.count() > 0"),
+        # Where only the truth of the length is read, a count would be the next lint's C9002.
+        ({"C9000"}, "assert not len(books)", "assert not books.exists()"),
+        ({"C9000"}, "if len(books):\n    pass", "if books.exists():\n    pass"),
+        ({"C9000"}, "if not len(books.filter(title='z')):\n    pass",
+         "if not books.filter(title='z').exists():\n    pass"),
+        ({"C9000"}, "if flag:\n    pass\nelif len(books):\n    pass", "if flag:\n    pass\nelif books.exists():\n    pass"),
+        # Truth tests the count rule does not read keep the count.
+        ({"C9000"}, "while len(books):\n    pass", "while books.count():\n    pass"),
+        ({"C9000"}, "if len(books) and flag:\n    pass", "if books.count() and flag:\n    pass"),
+        ({"C9000"}, "x = -len(books)", "x = -books.count()"),
         (ALL, "if len(books) == 0 or book.author.pk:\n    pass", "if not books.exists() or book.author_id:\n    pass"),
         (set(), "x = len(books)", "x = len(books)"),
+        # Inside an f-string, whose parts carry no tokens of their own.
+        ({"C9000"}, 'x = f"{len(books)} books"', "x = f'{books.count()} books'"),
+        ({"C9002"}, 'x = f"{books.count() > 0}"', "x = f'{books.exists()}'"),
         ({"C2000", "C6002"}, "if books:\n    pass", "if books:\n    pass"),
     ],
 )
 def test_fixes(ids, code, expected):
     assert fix(code, ids) == expected
+
+
+@pytest.mark.parametrize("statement", [
+    "assert not len(books)",
+    "if len(books):\n    pass",
+    "if not len(books):\n    pass",
+    "x = len(books) > 0",
+    "x = len(books) == 0",
+])
+def test_fixing_what_the_lint_reports_leaves_nothing_for_the_next_lint(statement, monkeypatch, tmp_path):
+    """The whole-file fixer, asked for exactly the ids the lint reports, as a host asks."""
+    monkeypatch.chdir(tmp_path)
+    code = LIBRARY + "\n" + statement + "\n"
+    (tmp_path / "library.py").write_text(code)
+
+    def queryset_records(text):
+        return [r for r in checker.check_code(text, "library.py", None) if r["message-id"] in ALL]
+
+    whitelist = {}
+    for record in queryset_records(code):
+        whitelist.setdefault(record["line"], []).append(record["message-id"])
+    assert "C9000" in {i for ids in whitelist.values() for i in ids}
+    [fixed] = transformer.transform_files(tmp_path, {"library.py": whitelist})
+    assert fixed.text != code and queryset_records(fixed.text) == []
 
 
 def test_length_fix_takes_the_place_of_the_call():

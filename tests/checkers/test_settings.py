@@ -161,6 +161,23 @@ def test_middleware_fixers_insert_the_entry_in_its_place(entries, msg_id, expect
 
 
 @pytest.mark.parametrize(
+    "entry, present",
+    [
+        ("shop.middleware.CsrfViewMiddleware", True),  # a subclass or replacement under the class's name
+        ("CsrfViewMiddleware", True),
+        ("shop.middleware.CsrfMiddleware", False),
+        ("shop.middleware.CsrfViewMiddlewareMixin", False),
+    ],
+)
+def test_a_middleware_entry_counts_by_its_class_name(entry, present):
+    module = parse(f"MIDDLEWARE = [{SECURITY!r}, {SESSION!r}, {entry!r}, {XFRAME!r}]\n")
+    assert detect(module, "C4009") is not present
+    fix(module, "C4009")
+    entries = [e.value for e in middleware(module).elts]
+    assert entries == [SECURITY, SESSION, entry, XFRAME] if present else [SECURITY, SESSION, CSRF, entry, XFRAME]
+
+
+@pytest.mark.parametrize(
     "text",
     [
         # Settings that may come from elsewhere are not taken as missing.
@@ -288,17 +305,18 @@ def lint(tmp_path, monkeypatch, files, settings_files):
 def test_checker_reports_on_the_settings_modules_named_in_the_option(tmp_path, monkeypatch):
     files = {"proj/__init__.py": "", "proj/settings.py": INSECURE, "proj/other.py": INSECURE}
     found = lint(tmp_path, monkeypatch, files, ["proj.settings"])
-    assert found == [
-        ("proj.settings", 2, msg_id)  # missing settings are reported at the first statement
-        for msg_id in ["C4010", "C4011", "C4012", "C4014", "C4016", "C4017"]
-    ] + [
+    assert found == sorted([
         ("proj.settings", 4, "C4005"),
         ("proj.settings", 6, "C4007"),  # middleware rules are reported on MIDDLEWARE
         ("proj.settings", 6, "C4008"),
         ("proj.settings", 6, "C4009"),
         ("proj.settings", 10, "C4015"),
         ("proj.settings", 11, "C4013"),
-    ]
+    ] + [
+        # missing settings are reported on the statement their fix adds them after: the last one
+        ("proj.settings", 11, msg_id)
+        for msg_id in ["C4010", "C4011", "C4012", "C4014", "C4016", "C4017"]
+    ])
     assert lint(tmp_path, monkeypatch, files, []) == []
 
 
@@ -327,9 +345,9 @@ def test_driver_linter_reports_on_the_fixture_project_settings(fixture_project, 
     linter.check(["shop/settings.py", "shop/urls.py"])
     records = [r for r in linter.reporter.messages if r["message-id"].startswith("C4")]
     # The fixture reads its key from the environment and lists every middleware; the HTTPS
-    # settings are missing and reported on the first statement.
+    # settings are missing and reported on the last statement, which their fix adds them after.
     assert sorted((r["path"], r["line"], r["message-id"], r["symbol"]) for r in records) == [
-        ("shop/settings.py", 1, msg_id, settings.Checker.msgs[msg_id][1])
+        ("shop/settings.py", 45, msg_id, settings.Checker.msgs[msg_id][1])
         for msg_id in ["C4010", "C4011", "C4012", "C4013", "C4014", "C4016", "C4017"]
     ]
     assert all(r["message"] == {} for r in records)

@@ -1,5 +1,4 @@
-"""The template checker's reading loop: files in order, paths kept, undecodable templates skipped."""
-import locale
+"""The template checker's reading loop: files in order, paths kept, a template that cannot be read reported."""
 import os
 
 import pytest
@@ -62,14 +61,15 @@ def test_check_starts_a_new_message_list_each_time(tmp_path):
     assert len(checker.messages) == 1 and checker.messages is not earlier
 
 
-def test_undecodable_template_is_skipped_and_the_next_is_checked(tmp_path):
-    if locale.getpreferredencoding(False).lower().replace("-", "") != "utf8":
-        pytest.skip("needs a UTF-8 default encoding to build an undecodable file")
+def test_an_undecodable_template_is_a_fatal_record_and_the_next_is_checked(tmp_path):
     bad = write(tmp_path, "bad.html", b"<p>\xff\xfe</p>")
     good = write(tmp_path, "good.html", "<p>fine</p>")
     checker = ParagraphChecker()
     checker.check([bad, good])
-    assert positions(checker) == [(good, 1, 0)]
+    assert positions(checker) == [(bad, 1, 0), (good, 1, 0)]
+    fatal = checker.messages[0]
+    assert (fatal["message-id"], fatal["type"], fatal["symbol"]) == ("F0001", "fatal", "fatal")
+    assert "UnicodeDecodeError" in fatal["message"]
 
 
 @pytest.mark.parametrize("make, error", [

@@ -1,5 +1,4 @@
 """Hard-coded URLs (C7000) and static URLs (C7001) in templates, as a template author writes them."""
-import locale
 
 import pytest
 
@@ -119,11 +118,9 @@ def test_several_templates_in_one_check(tmp_path, monkeypatch):
     (tmp_path / "bad.html").write_bytes(bad_bytes)
     files = ["one.html", "clean.html", "bad.html", "two.html"]
     checker = templates.Checker()
-    if locale.getpreferredencoding(False).lower().replace("-", "") != "utf8":
-        files.remove("bad.html")
+    expected = [("one.html", 1, 0, URL), ("bad.html", 1, 0, "F0001"), ("two.html", 1, 0, STATIC)]
     checker.check(files)
-    assert [(m["path"], m["line"], m["column"], m["message-id"]) for m in checker.messages] == [
-        ("one.html", 1, 0, URL), ("two.html", 1, 0, STATIC)]
+    assert [(m["path"], m["line"], m["column"], m["message-id"]) for m in checker.messages] == expected
 
 
 def test_suppression_comments_do_not_switch_template_messages_off(tmp_path):

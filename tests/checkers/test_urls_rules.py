@@ -219,6 +219,35 @@ URL_BUILDING_CASES = [
         def later():
             return redirect_to("x"), reverse_lazy("c")
         """, [12, 15]),
+    ("constructors and methods the module runs while it is imported", """\
+        class Item:
+            def __init__(self, link):
+                self.url = self.resolve(link)
+
+            def resolve(self, link):
+                return reverse_lazy(link)
+
+            def later(self):
+                return reverse_lazy("b")
+
+        class Child(Item):
+            pass
+
+        class Menu:
+            def __new__(cls, link):
+                cls.url = reverse_lazy(link)
+                return super().__new__(cls)
+
+            @classmethod
+            def build(cls):
+                return reverse_lazy("c")
+
+        CHILD = Child("a")
+        Menu.build()
+
+        def page(request):
+            return Menu("d")
+        """, [9, 16]),
     ("request-time code stays reported", """\
         def my_view(request):
             return render(request, "page.html", {"next": reverse_lazy("a")})

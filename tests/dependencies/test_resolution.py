@@ -61,6 +61,15 @@ CASES = {
                                            details("Pipfile", "2.2", ">=2.2,<3")),
     "malformed setup.cfg passed over": ({"setup.cfg": "[[broken", "setup.py": 'r = "django==2.0.3"'},
                                         details("setup.py", "2.0", "==2.0.3")),
+    # setup.cfg's values are read as written: a `%` needs no escaping, and a `%(name)s` reference is
+    # not expanded (nested references grow tenfold per level).
+    "setup.cfg value with a percent sign": ({"setup.cfg": "[options]\ninstall_requires =\n    Django>=3.0  # 100%\n"},
+                                            details("setup.cfg", "3.0", ">=3.0")),
+    "setup.cfg reference not expanded": (
+        {"setup.cfg": "[options]\nversion = ==3.1\ninstall_requires = Django%(version)s\n",
+         "Pipfile": PIPFILE}, details("Pipfile", "2.2", ">=2.2,<3")),
+    "setup.cfg extras": ({"setup.cfg": "[options.extras_require]\nweb =\n    Django==3.1.2\n"},
+                         details("setup.cfg", "3.1", "==3.1.2")),
     "malformed conda.yml passed over": ({"conda.yml": "dependencies: [pip", "requirements.txt": "django==2.0"},
                                         details("requirements.txt", "2.0", "==2.0")),
     "a directory named like a dependency file": ({"Pipfile/x": "", "requirements.txt": "django==2.0"},
@@ -68,11 +77,64 @@ CASES = {
 }
 
 
-@pytest.mark.parametrize("files, expected", CASES.values(), ids=CASES.keys())
-def test_resolve_django_version(tmp_path, write_tree, files, expected):
+# requirements.txt including other requirement files: each is read relative to the file naming it, after
+# the requirements of that file, depth first.
+INCLUDE_CASES = {
+    "nested includes": (
+        {"requirements.txt": "-r requirements/production.txt\n",
+         "requirements/production.txt": "gunicorn\n-r base.txt  # shared\n",
+         "requirements/base.txt": "Django>=3.1,<3.2\n"},
+        details("requirements/base.txt", "3.1", ">=3.1,<3.2")),
+    "long option with =": ({"requirements.txt": "--requirement=req/base.txt\n", "req/base.txt": "django==2.0\n"},
+                           details("req/base.txt", "2.0", "==2.0")),
+    "short option joined to the path": ({"requirements.txt": "-rbase.txt\n", "base.txt": "django==2.0\n"},
+                                        details("base.txt", "2.0", "==2.0")),
+    "constraints file": ({"requirements.txt": "django\n-c constraints.txt\n", "constraints.txt": "x==1\n"},
+                         details("requirements.txt", "1.11", "")),
+    "constraints file naming django": ({"requirements.txt": "requests\n--constraint c.txt\n", "c.txt": "Django==3.0.1"},
+                                       details("c.txt", "3.0", "==3.0.1")),
+    "own requirements before includes": ({"requirements.txt": "-r base.txt\nDjango==3.0\n", "base.txt": "Django==2.2"},
+                                         details("requirements.txt", "3.0", "==3.0")),
+    "includes in file order": ({"requirements.txt": "-r a.txt\n-r b.txt\n", "a.txt": "-r c.txt\n",
+                                "b.txt": "django==2.1\n", "c.txt": "django==2.2\n"},
+                               details("c.txt", "2.2", "==2.2")),
+    "a cycle of includes ends": ({"requirements.txt": "-r a.txt\n", "a.txt": "-r requirements.txt\n-r a.txt\n"},
+                                 None),
+    "each file once": ({"requirements.txt": "-r a.txt\n-r ./a.txt\n-r b.txt\n", "a.txt": "-r b.txt\n",
+                        "b.txt": "django==2.1\n"}, details("b.txt", "2.1", "==2.1")),
+    "an option that is no include": ({"requirements.txt": "--requirements-file base.txt\n-e .\n",
+                                      "base.txt": "django==2.0\n"}, None),
+}
+
+
+@pytest.mark.parametrize("include, reason", [
+    ("../outside.txt", "lies outside the project root"),
+    ("{outside}", "lies outside the project root"),
+    ("link.txt", "lies outside the project root"),
+    ("missing.txt", "does not exist"),
+    ("folder", "is no regular file"),
+])
+def test_an_include_outside_the_root_or_missing_is_passed_over_with_a_warning(tmp_path, write_tree, caplog,
+                                                                               include, reason):
+    outside = tmp_path / "outside.txt"
+    outside.write_text("Django==2.0\n")
+    root = write_tree(tmp_path / "project", {
+        "requirements.txt": f"-r {include.format(outside=outside)}\n-r base.txt\n", "base.txt": "requests\n",
+        "folder/x": ""})
+    (root / "link.txt").symlink_to(outside)
+    assert dependencies.resolve_django_version(root) is None
+    [record] = caplog.records
+    assert record.levelname == "WARNING" and record.name == "quillmend.staticanalysis.dependencies"
+    assert reason in record.getMessage()
+
+
+@pytest.mark.parametrize("files, expected", [*CASES.values(), *INCLUDE_CASES.values()],
+                         ids=[*CASES, *INCLUDE_CASES])
+def test_resolve_django_version(tmp_path, write_tree, caplog, files, expected):
     write_tree(tmp_path, files)
     assert dependencies.resolve_django_version(tmp_path) == expected
     assert dependencies.resolve_django_version(str(tmp_path)) == expected
+    assert not caplog.records
     if expected:
         assert list(expected) == ["path", "version", "specs"]
         SpecifierSet(expected["specs"])  # the driver builds a specifier set from it

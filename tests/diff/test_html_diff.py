@@ -57,6 +57,21 @@ def test_every_changed_line_of_the_range_is_fixed_and_the_load_line_shown_once()
                      [4, IMG_FIXED], [5, "<p>x</p>"], [6, IMG_FIXED]]
 
 
+def test_a_one_line_template_loads_the_tag_right_after_its_extends_tag():
+    source = template(['{% extends "base.html" %}' + IMG])
+    assert html_diff(source, 1) == (
+        [[1, '{% extends "base.html" %}' + IMG]],
+        [[1, '{% extends "base.html" %}{% load static %}' + IMG_FIXED]],
+    )
+
+
+def test_a_load_below_the_fixed_line_is_not_in_effect_there_and_one_goes_to_the_top(compile_template):
+    source = template(["<div>", IMG, "{% load static %}", "</div>"])
+    before, after = html_diff(source, 2)
+    assert after == [[1, "{% load static %}"], [2, "<div>"], [3, IMG_FIXED], [4, "{% load static %}"], [5, "</div>"]]
+    compile_template("\n".join(text for _, text in after))  # the listing holds the whole template
+
+
 def test_a_page_link_id_alone_fixes_nothing():
     before, after = html_diff(page(l10=IMG), 10, ids=("C7000",))
     assert after == before == context(8, 12, l10=IMG)

@@ -45,8 +45,9 @@ def rows(first, last):
         # A statement over lines 10 to 12 replaced by one line: the lines after it keep their numbers.
         (rows(8, 14), [(10, 12, "r1")], [[8, "t8"], [9, "t9"], [10, "r1"], [13, "t13"], [14, "t14"]]),
         (rows(10, 12), [(10, 12, "r1")], [[10, "r1"]]),
-        # ... and replaced by three lines, the line after it moves by the two added line breaks only.
-        (rows(10, 13), [(10, 12, "r1\nr2\nr3")], [[10, "r1"], [11, "r2"], [12, "r3"], [15, "t13"]]),
+        # ... replaced by three lines, the line after it keeps its number; by four, it moves down by one.
+        (rows(10, 13), [(10, 12, "r1\nr2\nr3")], [[10, "r1"], [11, "r2"], [12, "r3"], [13, "t13"]]),
+        (rows(10, 13), [(10, 12, "r1\nr2\nr3\nr4")], [[10, "r1"], [11, "r2"], [12, "r3"], [13, "r4"], [14, "t13"]]),
         # The first span to claim a line wins.
         (rows(8, 14), [(10, 12, "A"), (11, 11, "B"), (14, 14, "C")],
          [[8, "t8"], [9, "t9"], [10, "A"], [13, "t13"], [14, "C"]]),

@@ -1,4 +1,6 @@
 """Review diffs of Python sources: the source around a flagged statement before and after its fixes."""
+import sys
+
 import pytest
 
 from quillmend.staticanalysis import constants, diff
@@ -91,9 +93,9 @@ def fixed_rows(first):
 @pytest.mark.parametrize(
     "line, before_lines, after",
     [
-        # Flagged on its first line: the statement with two lines of context on each side; the lines
-        # after the replacement move down by its extra lines and are never pulled up.
-        (8, range(6, 13), [*source_rows(MODELS, [6, 7]), *fixed_rows(8), [16, source_rows(MODELS, [12])[0][1]]]),
+        # Flagged on its first line: the statement with two lines of context on each side; the four
+        # lines replaced by five move the line after them down by one.
+        (8, range(6, 13), [*source_rows(MODELS, [6, 7]), *fixed_rows(8), [13, source_rows(MODELS, [12])[0][1]]]),
         # Flagged on a continuation line: the statement alone.
         (9, range(8, 12), fixed_rows(8)),
         (10, range(8, 12), fixed_rows(8)),
@@ -103,6 +105,39 @@ def test_a_multi_line_statement_is_replaced_whole(parse, line, before_lines, aft
     before, result_after = python_diff(parse(MODELS), line, {"C2000"})
     assert before == source_rows(MODELS, before_lines)
     assert result_after == after
+
+
+URLS = """\
+from django.urls import reverse_lazy
+
+
+class Shop:
+    pass
+
+
+def detail(request):
+    return None
+
+
+def view(request):
+    target = reverse_lazy(
+        "shop:detail",
+    )
+    return target
+"""
+
+
+def test_a_statement_over_three_lines_keeps_the_numbers_of_the_lines_after_it(parse):
+    before, after = python_diff(parse(URLS, "shop.views"), 13, {"C6002"})
+    assert before == source_rows(URLS, [1, 11, 12, 13, 14, 15, 16])
+    assert after == [
+        [1, "from django.urls import reverse"],
+        *source_rows(URLS, [11, 12]),
+        [13, "    target = reverse("],
+        [14, '        "shop:detail",'],
+        [15, "    )"],
+        [16, "    return target"],
+    ]
 
 
 def test_a_flagged_class_line_shows_the_whole_class(parse):
@@ -230,3 +265,12 @@ def test_an_existing_django_urls_import_takes_reverse(parse):
         *source_rows(views, [3, 4]),
         [5, "    return reverse('home')"],
     ]
+
+
+def test_a_fix_that_cannot_be_computed_is_a_clear_error(parse):
+    """A statement the lint checks, nested too deeply for the printer once it is fixed."""
+    deep = VIEWS.replace("return len(Book.objects.all())", "return len(Book.objects.all()) + " + " + ".join(["1"] * 250))
+    limit = sys.getrecursionlimit()
+    with pytest.raises(ValueError, match="Cannot fix line 9: RecursionError"):
+        python_diff(parse(deep), 9, {"C9000"})
+    assert sys.getrecursionlimit() == limit

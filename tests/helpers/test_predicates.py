@@ -218,3 +218,37 @@ def test_the_queryset_stand_in_of_the_inference_shims_is_a_queryset(module):
 
     tree = helpers.build_atok(MODELS + "Author.objects.filter(name='x')\n").tree
     assert helpers.is_queryset(safe_infer(tree.body[-1].value)) is True
+
+
+STAR_THEN_FORM = "from shapes.models import *\n\nclass TaggedMixin(forms.Form):\n    pass\n"
+
+
+@pytest.mark.parametrize("mixins, user, expected", [
+    # The form mixin that follows the star import is what the name is bound to where it is imported.
+    (STAR_THEN_FORM, "from shapes.mixins import TaggedMixin\nclass Made(TaggedMixin): pass", False),
+    (STAR_THEN_FORM, "from shapes import mixins\nclass Made(mixins.TaggedMixin): pass", False),
+    (STAR_THEN_FORM, "from shapes.mixins import *\nclass Made(TaggedMixin): pass", False),
+    (STAR_THEN_FORM, "from shapes.again import TaggedMixin\nclass Made(TaggedMixin): pass", False),
+    # A star import binds only the names of the module's __all__ (here, not the model mixin it imports).
+    (STAR_THEN_FORM,
+     "from shapes.forms_base import TaggedMixin\nfrom shapes.exported import *\nclass Made(TaggedMixin): pass", False),
+    # A binding in a block may or may not run: astroid's own answer stands.
+    ("from shapes.models import *\n\nif FLAG:\n    class TaggedMixin(forms.Form):\n        pass\n",
+     "from shapes.mixins import TaggedMixin\nclass Made(TaggedMixin): pass", True),
+    # The model mixin itself, imported through the star, stays a model.
+    (STAR_THEN_FORM, "from shapes.models import *\nclass Made(TaggedMixin): pass", True),
+])
+def test_is_model_takes_the_binding_in_effect_where_the_class_stands(tmp_path, monkeypatch, write_tree,
+                                                                     mixins, user, expected):
+    write_tree(tmp_path, {
+        "shapes/__init__.py": "",
+        "shapes/models.py": "from django.db import models\n\nclass TaggedMixin(models.Model):\n"
+                            "    class Meta:\n        abstract = True\n",
+        "shapes/mixins.py": "from django import forms\nFLAG = True\n" + mixins,
+        "shapes/again.py": "from shapes.mixins import TaggedMixin\n",
+        "shapes/forms_base.py": "from django import forms\n\nclass TaggedMixin(forms.Form):\n    pass\n",
+        "shapes/exported.py": "from shapes.models import TaggedMixin\n\n__all__ = ['Other']\nOther = 1\n",
+    })
+    monkeypatch.syspath_prepend(str(tmp_path))
+    made = astroid.parse(user, module_name="shapes.user")["Made"]
+    assert helpers.is_model(made) is expected

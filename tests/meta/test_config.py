@@ -1,4 +1,6 @@
 """The project's [tool.quillmend] configuration and the formatter's code style from pyproject.toml."""
+import sys
+
 import black
 import click
 import pytest
@@ -220,10 +222,23 @@ def test_code_style_skips_values_it_cannot_use_with_a_warning(
     assert [r.levelname for r in meta_records()] == ["WARNING"]
 
 
-def test_code_style_lets_the_formatter_reject_a_version_that_is_no_list(tmp_path):
-    write_pyproject(tmp_path, '[tool.black]\ntarget-version = "py38"\n')
-    with pytest.raises(click.BadOptionUsage, match="must be a list"):
-        meta.get_code_style(tmp_path)
+@pytest.mark.parametrize("content, reason", [
+    ('[tool.black]\ntarget-version = "py38"\n', "BadOptionUsage"),
+    ("tool = [1]\n", "AttributeError"),
+    ("[tool.black]\nline-length = 100\nexclude = " + "[" * 5000 + "]" * 5000 + "\n", "RecursionError"),
+], ids=["version that is no list", "tool that is no table", "very deep array"])
+def test_code_style_defaults_with_a_warning_when_the_formatter_fails_on_its_file(tmp_path, meta_records, content,
+                                                                                  reason):
+    """The formatter's own reader fails on these files in ways of its own; each file must cost no fix."""
+    write_pyproject(tmp_path, content)
+    limit = sys.getrecursionlimit()
+    assert meta.get_code_style(tmp_path) == {
+        "line_length": black.DEFAULT_LINE_LENGTH,
+        "target_versions": [black.TargetVersion.PY36],
+    }
+    assert sys.getrecursionlimit() == limit
+    [warning] = meta_records("WARNING")
+    assert "pyproject.toml" in warning.getMessage() and reason in warning.getMessage()
 
 
 def test_code_style_feeds_the_formatter_mode(tmp_path):

@@ -97,6 +97,20 @@ def test_a_missing_directory_ends_the_call_with_the_os_error(project):
         meta.get_files_to_check_in_project(["manage.py"], project_root=str(project))
 
 
+@pytest.mark.parametrize("arguments, error, text", [
+    # A single path is no list of them: it would be walked, or ignored, character by character.
+    ({"directories": "app"}, TypeError, "directories must be a collection"),
+    ({"directories": pathlib.Path("app")}, TypeError, "directories must be a collection"),
+    ({"directories": None}, TypeError, "directories must be a collection"),
+    ({"ignore": "migrations"}, TypeError, "ignore must be a collection"),
+    ({"project_root": "missing"}, FileNotFoundError, "project_root: no such directory"),
+    ({"project_root": "manage.py"}, ValueError, "project_root must name a directory"),
+])
+def test_wrong_arguments_are_refused_naming_the_argument(project, arguments, error, text):
+    with pytest.raises(error, match=text):
+        meta.get_files_to_check_in_project(**{"directories": ["."], **arguments})
+
+
 def test_an_unreadable_directory_below_is_passed_over(project, meta_records):
     if os.geteuid() == 0:
         pytest.skip("permissions do not restrict the superuser")

@@ -54,20 +54,30 @@ def test_static_url_follows_one_import(django_project):
         meta.get_static_url_from_source(f"from {package}.missing import STATIC_URL\n")
 
 
-def test_static_url_setting_of_a_project(django_project, meta_records):
+@pytest.mark.parametrize(
+    "dev, expected",
+    [
+        ("from .base import *\nDEBUG = True\n", "/cdn/"),  # the module it imports everything from
+        ('from .base import *\nSTATIC_URL = "/dev/"\n', "/dev/"),  # its own setting first
+        ('from .base import *\nSTATIC_URL = ""\n', "/cdn/"),  # an empty value gives way
+    ],
+)
+def test_static_url_setting_of_a_project(django_project, meta_records, dev, expected):
     root, package, write = django_project
     write(
         {
-            "manage.py": MANAGE,
+            "manage.py": MANAGE.replace("{package}.settings", "{package}.settings.dev"),
             "{package}/__init__.py": "",
-            # the settings package's own files come first; an empty value gives way to the next file
-            "{package}/settings.py": 'STATIC_URL = ""\n',
+            "{package}/settings/__init__.py": "",
+            "{package}/settings/base.py": 'STATIC_URL = "/cdn/"\n',
+            "{package}/settings/dev.py": dev,
+            # a module no one names is no settings module, whatever its name
             "{package}/deploy/__init__.py": "",
-            "{package}/deploy/prod_settings.py": 'STATIC_URL = "/cdn/"\n',
+            "{package}/deploy/prod_settings.py": 'STATIC_URL = "/deploy/"\n',
         }
     )
-    assert meta.get_static_url_setting(root) == "/cdn/"
-    assert meta.get_static_url_setting(project_root=str(root), default="/d/") == "/cdn/"
+    assert meta.get_static_url_setting(root) == expected
+    assert meta.get_static_url_setting(project_root=str(root), default="/d/") == expected
     assert not meta_records()
 
 
@@ -109,18 +119,16 @@ def test_static_url_setting_logs_a_manage_py_that_does_not_parse(django_project,
     root, package, write = django_project
     write({"manage.py": "if True\n    pass\n"})
     assert meta.get_static_url_setting(root) == "/static/"
-    assert [r.getMessage() for r in meta_records()] == ["Failed to get STATIC_URL from settings."]
+    assert [r.getMessage() for r in meta_records()] == ["Failed to find the settings module through manage.py."]
 
 
-def test_static_url_setting_logs_settings_outside_the_working_directory(django_project, tmp_path, monkeypatch, meta_records):
+def test_static_url_setting_is_read_from_any_working_directory(django_project, tmp_path, monkeypatch, meta_records):
     root, package, write = django_project
     write({"manage.py": MANAGE, "{package}/__init__.py": "", "{package}/settings.py": 'STATIC_URL = "/s/"\n'})
     (tmp_path / "elsewhere").mkdir()
     monkeypatch.chdir(tmp_path / "elsewhere")
-    assert meta.get_static_url_setting(root) == "/static/"
-    errors = meta_records("ERROR")
-    assert [r.getMessage() for r in errors] == ["Failed to get STATIC_URL from settings."]
-    assert errors[0].exc_info[0] is ValueError
+    assert meta.get_static_url_setting(root) == "/s/"
+    assert not meta_records()
 
 
 # --- ROOT_URLCONF --------------------------------------------------------------------------------
@@ -153,6 +161,8 @@ def test_root_urlconf_of_a_project(django_project, meta_records):
             "{package}/blank.py": 'ROOT_URLCONF = ""\n',
             "{package}/settings.py": 'ROOT_URLCONF = "{package}.urls"\n',
             "{package}/later.py": 'ROOT_URLCONF = "{package}.later_urls"\n',
+            # a settings module that imports everything from another reads its value there
+            "{package}/split.py": "from .blank import *\nfrom .settings import *\n",
         }
     )
     modpaths = [f"{package}.{name}" for name in ("comment", "empty", "imported", "blank", "settings", "later")]
@@ -160,6 +170,7 @@ def test_root_urlconf_of_a_project(django_project, meta_records):
     assert meta.get_root_urlconf(settings_files=modpaths[:4]) is None
     assert meta.get_root_urlconf([]) is None
     assert meta.get_root_urlconf(iter(modpaths[-1:])) == f"{package}.later_urls"
+    assert meta.get_root_urlconf([f"{package}.split", f"{package}.later"]) == f"{package}.urls"
     assert not meta_records()
 
 

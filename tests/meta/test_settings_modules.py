@@ -225,9 +225,8 @@ def test_settings_files_of_a_project(django_project):
     conf = [i for i, path in enumerate(paths) if path.parent.name == "conf"]
     assert conf == list(range(len(paths) - len(conf), len(paths)))
 
-    found = list(meta.get_settings_files(str(root)))
-    assert sorted(found[:-1]) == [f"{package}.settings", f"{package}.settings_local"]
-    assert found[-1] == f"{package}.conf.test_settings"
+    # the module manage.py names is the settings module; file names around it select nothing
+    assert list(meta.get_settings_files(str(root))) == [f"{package}.settings"]
     assert meta.get_settings_modpath(root) == f"{package}.settings"
 
 
@@ -250,7 +249,7 @@ def test_a_settings_module_that_is_built_in_passes_to_the_next_value(django_proj
         }
     )
     assert meta.get_settings_modpath(root) == "sys"
-    assert f"{package}.settings" in list(meta.get_settings_files(root))
+    assert list(meta.get_settings_files(root)) == [f"{package}.settings"]
 
 
 def test_a_settings_module_that_cannot_be_found(django_project):
@@ -262,79 +261,150 @@ def test_a_settings_module_that_cannot_be_found(django_project):
     assert meta.get_settings_modpath(root) == f"{package}.missing"
 
 
-def test_a_settings_module_outside_the_working_directory_is_skipped(django_project, tmp_path, monkeypatch, meta_records):
-    root, package, write = django_project
-    write(SETTINGS_TREE)
-    elsewhere = tmp_path / "elsewhere"
-    elsewhere.mkdir()
-    monkeypatch.chdir(elsewhere)
-    with pytest.raises(ValueError):
-        meta.is_importable_python_file(root / package / "settings.py")
-    # the project run goes on without them
-    assert list(meta.get_settings_files(root)) == []
-    warnings = [r.getMessage() for r in meta_records("WARNING")]
-    assert warnings[:-1] and all(m.startswith('Skipping settings file "') for m in warnings[:-1])
-    assert warnings[-1].startswith("No settings file found")
+def setdefault(module):
+    return f'import os\nos.environ.setdefault("DJANGO_SETTINGS_MODULE", "{module}")\n'
 
 
-# A project whose settings module is one file in its main package, with migrations and tests around it.
-FILE_SETTINGS_TREE = {
-    "manage.py": OLD_STYLE_MANAGE,
-    "{package}/__init__.py": "",
-    "{package}/settings.py": "DEBUG = True\n",
-    "{package}/test_settings.py": "DEBUG = False\n",
-    "{package}/migrations/__init__.py": "",
-    "{package}/migrations/0033_sitesettings_logo.py": "DEBUG = False\n",
-    "{package}/tests/__init__.py": "",
-    "{package}/tests/test_settings.py": "DEBUG = False\n",
-    "{package}/tests/settings.py": "DEBUG = False\n",
-    "{package}/tests/unit/test_local_settings.py": "DEBUG = False\n",
+NAMES_SETTINGS = manage_text('os.environ.setdefault("DJANGO_SETTINGS_MODULE", "{package}.settings")')
+NAMES_DEV = manage_text('os.environ.setdefault("DJANGO_SETTINGS_MODULE", "{package}.settings.dev")')
+NAMES_NOTHING = manage_text('os.environ.setdefault("DJANGO_SETTINGS_MODULE", "{package}.nowhere")')
+
+# (files of the project, the settings modules expected below the package, in the order found)
+DISCOVERY = {
+    "manage.py in a subdirectory": (
+        {"src/manage.py": NAMES_SETTINGS, "src/{package}/__init__.py": "", "src/{package}/settings.py": "DEBUG = False\n"},
+        ["settings"],
+    ),
+    # manage.py inside the package names a module from its own directory; the lint names it from the
+    # package's base
+    "manage.py inside the package": (
+        {
+            "{package}/__init__.py": "",
+            "{package}/manage.py": manage_text('os.environ.setdefault("DJANGO_SETTINGS_MODULE", "core.settings")'),
+            "{package}/core/__init__.py": "",
+            "{package}/core/settings.py": "DEBUG = False\n",
+        },
+        ["core.settings"],
+    ),
+    "named module among misleading file names": (
+        {
+            "manage.py": NAMES_SETTINGS,
+            "{package}/__init__.py": "",
+            "{package}/settings.py": "DEBUG = False\n",
+            "{package}/settings_utils.py": "def get_bool_from_env(name):\n    return False\n",
+            "{package}/graphql/__init__.py": "",
+            "{package}/graphql/site_settings_update.py": "SETTINGS_FIELDS = []\n",
+            "{package}/tests/__init__.py": "",
+            "{package}/tests/fixtures/__init__.py": "",
+            "{package}/tests/fixtures/shop_settings.py": "DEBUG = True\n",
+        },
+        ["settings"],
+    ),
+    "split package named by manage.py and wsgi.py": (
+        {
+            "manage.py": NAMES_DEV,
+            "{package}/__init__.py": "",
+            "{package}/wsgi.py": setdefault("{package}.settings.production"),
+            "{package}/settings/__init__.py": "",
+            "{package}/settings/base.py": "DEBUG = False\n",
+            "{package}/settings/dev.py": "from .base import *\n",
+            "{package}/settings/production.py": "from .base import *\n",
+            "{package}/settings/parsers.py": "def get_bool_from_env(name):\n    return False\n",
+        },
+        ["settings.dev", "settings.production"],
+    ),
+    # asgi.py, a Celery module, a command inside a function, an assignment; in file order after manage.py
+    "named by other modules": (
+        {
+            "manage.py": NAMES_SETTINGS,
+            "{package}/__init__.py": 'import os\nos.environ["DJANGO_SETTINGS_MODULE"] = "{package}.assigned"\n',
+            "{package}/asgi.py": setdefault("{package}.settings"),
+            "{package}/celery.py": setdefault("{package}.worker"),
+            "{package}/cli.py": "import os\n\n\ndef main():\n" + "".join(
+                "    " + line + "\n" for line in setdefault("{package}.command").splitlines()),
+            "{package}/notes.py": '"""Set DJANGO_SETTINGS_MODULE as os.environ.setdefault(...) does."""\n',
+            **{f"{{package}}/{name}.py": "DEBUG = False\n"
+               for name in ["settings", "assigned", "worker", "command"]},
+        },
+        ["settings", "assigned", "worker", "command"],
+    ),
+    "named by the pytest and tox configuration": (
+        {
+            "pytest.ini": "[pytest]\nDJANGO_SETTINGS_MODULE = {package}.pytest_ini\n",
+            "pyproject.toml": '[tool.pytest.ini_options]\nDJANGO_SETTINGS_MODULE = "{package}.pyproject"\n',
+            "tox.ini": "[testenv]\nsetenv =\n    LANG=C\n    DJANGO_SETTINGS_MODULE={package}.tox\n",
+            "setup.cfg": "[tool:pytest]\nDJANGO_SETTINGS_MODULE = {package}.setup_cfg\n",
+            "{package}/__init__.py": "",
+            **{f"{{package}}/{name}.py": "DEBUG = False\n" for name in ["pytest_ini", "pyproject", "tox", "setup_cfg"]},
+        },
+        ["pytest_ini", "pyproject", "tox", "setup_cfg"],
+    ),
+    # nothing names one: settings.py files and the modules of a settings package, less a module another
+    # of them imports everything from, and never a migration
+    "named by nothing": (
+        {
+            "manage.py": NAMES_NOTHING,
+            "{package}/__init__.py": "",
+            "{package}/settings.py": "DEBUG = False\n",
+            "{package}/settings_local.py": "DEBUG = False\n",
+            "{package}/migrations/__init__.py": "",
+            "{package}/migrations/settings.py": "DEBUG = False\n",
+            "{package}/conf/__init__.py": "",
+            "{package}/conf/settings/__init__.py": "# comments only\n",
+            "{package}/conf/settings/base.py": "DEBUG = False\n",
+            "{package}/conf/settings/dev.py": "from .base import *\n",
+        },
+        ["settings", "conf.settings", "conf.settings.dev"],
+    ),
 }
 
-# A settings package that manage.py names by one of its modules, as many projects lay it out.
-PACKAGE_SETTINGS_TREE = {
-    "manage.py": OLD_STYLE_MANAGE.replace("{package}.settings", "{package}.settings.dev"),
-    "{package}/__init__.py": "",
-    "{package}/urls.py": "urlpatterns = []\n",
-    "{package}/settings/__init__.py": "",
-    "{package}/settings/base.py": "DEBUG = False\n",
-    "{package}/settings/dev.py": "from .base import *\nDEBUG = True\n",
-    "{package}/settings/production.py": "from .base import *\n",
-    "{package}/settings/migrations/__init__.py": "",
-    "{package}/settings/migrations/0001_initial.py": "DEBUG = False\n",
-}
 
-
-@pytest.mark.parametrize(
-    "tree, expected",
-    [
-        (FILE_SETTINGS_TREE, ["settings", "test_settings", "tests.settings"]),
-        (PACKAGE_SETTINGS_TREE, ["settings", "settings.base", "settings.dev", "settings.production"]),
-        # The module manage.py names is a settings file whatever its name.
-        ({**SETTINGS_TREE, "manage.py": OLD_STYLE_MANAGE.replace("{package}.settings", "{package}.conf.base"),
-          "{package}/conf/base.py": "DEBUG = True\n"}, ["conf.base", "conf.test_settings"]),
-    ],
-    ids=["settings file", "settings package", "named module"],
-)
-def test_which_files_are_settings_files(django_project, meta_records, tree, expected):
+@pytest.mark.parametrize("files, expected", DISCOVERY.values(), ids=DISCOVERY.keys())
+def test_the_settings_modules_are_those_the_project_names(django_project, tmp_path, monkeypatch, meta_records,
+                                                           files, expected):
     root, package, write = django_project
-    write(tree)
-    assert sorted(meta.get_settings_files(str(root))) == [f"{package}.{name}" for name in expected]
+    write(files)
+    monkeypatch.chdir(tmp_path)  # found the same from any working directory
+    assert list(meta.get_settings_files(root)) == [f"{package}.{name}" for name in expected]
     assert not meta_records("WARNING")
 
 
 @pytest.mark.parametrize(
-    "manage",
+    "name, text",
     [
-        # names no settings module it can be told from
-        "import os\nos.environ['DJANGO_SETTINGS_MODULE'] = 'site.settings'\n",
-        # names one that cannot be found
-        OLD_STYLE_MANAGE.replace("{package}.settings", "{package}.nowhere"),
+        ("pytest.ini", "DJANGO_SETTINGS_MODULE = {package}.other\n"),  # no section header
+        ("tox.ini", "[testenv]\nsetenv = DJANGO_SETTINGS_MODULE=\xff\n"),
+        ("pyproject.toml", '[tool.pytest.ini_options\nDJANGO_SETTINGS_MODULE = "{package}.other"\n'),
+        ("{package}/wsgi.py", setdefault("{package}.other") + "if True\n"),
     ],
+    ids=["ini", "undecodable", "toml", "python"],
 )
+def test_a_file_that_cannot_be_read_names_nothing_and_is_logged(django_project, meta_records, name, text):
+    root, package, write = django_project
+    write({"manage.py": NAMES_SETTINGS, "{package}/__init__.py": "", "{package}/settings.py": "DEBUG = False\n",
+           "{package}/other.py": "DEBUG = False\n"})
+    write({name: text.encode("latin-1") if "\xff" in text else text})
+    assert list(meta.get_settings_files(root)) == [f"{package}.settings"]
+    [warning] = [r.getMessage() for r in meta_records("WARNING")]
+    assert warning.startswith('Passing over "') and name.replace("{package}", package) in warning
+
+
+def test_a_settings_file_outside_the_root_is_never_read(django_project, tmp_path, opened_files, write_tree):
+    root, package, write = django_project
+    outside = write_tree(tmp_path / "outside", {"pytest.ini": "[pytest]\nDJANGO_SETTINGS_MODULE = x.settings\n",
+                                                 "wsgi.py": setdefault("x.settings")})
+    write({"manage.py": NAMES_SETTINGS, "{package}/__init__.py": "", "{package}/settings.py": "DEBUG = False\n"})
+    (root / "pytest.ini").symlink_to(outside / "pytest.ini")
+    (root / package / "wsgi.py").symlink_to(outside / "wsgi.py")
+    opened_files.clear()
+    assert list(meta.get_settings_files(root)) == [f"{package}.settings"]
+    assert not [path for path in opened_files if path.startswith(str(outside))]
+
+
+@pytest.mark.parametrize("manage", [NAMES_NOTHING, "import os\n"], ids=["names a missing module", "names none"])
 def test_a_project_with_manage_py_and_no_settings_file_is_logged(django_project, meta_records, manage):
     root, package, write = django_project
-    write({**FILE_SETTINGS_TREE, "manage.py": manage})
+    write({"manage.py": manage, "{package}/__init__.py": "", "{package}/urls.py": "urlpatterns = []\n"})
     assert list(meta.get_settings_files(str(root))) == []
     warnings = [r.getMessage() for r in meta_records("WARNING")]
     assert len(warnings) == 1 and warnings[0].startswith("No settings file found for the project of")

@@ -1,4 +1,6 @@
 """Formatting generated code with black in the file's own quote style."""
+import ast
+import time
 import warnings
 
 import black
@@ -177,3 +179,30 @@ def test_format_code_keeps_blacks_mode_notice_from_the_host():
         filters = list(warnings.filters)
         assert suggest.format_code("x = 'a'\n", "", STYLE, TO_DOUBLE) == 'x = "a"'
         assert warnings.filters == filters
+
+
+def test_format_code_requotes_literals_after_a_text_holding_a_line_separator():
+    """Line positions count line feeds only, as the tokenizer does: a U+2028 inside a literal (a line
+    boundary to str.splitlines) put every later requoted literal in the wrong place."""
+    code = 'x = call("a\u2028b", "' + "word " * 30 + '")\n'
+    formatted = suggest.format_code(code, "", {"line_length": 50}, TO_SINGLE)
+    tree = ast.parse(formatted)
+    first, second = tree.body[0].value.args
+    assert (first.value, second.value) == ("a\u2028b", "word " * 30)
+    assert '"' not in formatted
+
+
+def two_literal_list(count):
+    return "x = [\n" + "".join(f'    "k{i} " "v{i}",\n' for i in range(count)) + "]\n"
+
+
+def test_format_code_of_a_statement_with_many_string_pieces_takes_linear_time():
+    """black's string processing on 800 two-literal concatenations in one statement took six minutes;
+    beyond a budget of string pieces a statement keeps its literals as written."""
+    started = time.process_time()
+    formatted = suggest.format_code(two_literal_list(800), "", STYLE, TO_DOUBLE)
+    assert time.process_time() - started < 30
+    assert formatted == two_literal_list(800).strip("\n")
+    # Within the budget string processing still applies: the concatenations are merged.
+    assert suggest.format_code(two_literal_list(3), "", STYLE, TO_DOUBLE) == (
+        'x = [\n    "k0 v0",\n    "k1 v1",\n    "k2 v2",\n]')

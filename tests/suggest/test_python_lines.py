@@ -165,10 +165,12 @@ def test_added_code_is_not_lost_when_the_changed_statement_is_on_line_one(parse)
     ]
 
 
-def test_added_code_after_a_text_over_several_lines_repeats_no_line(parse):
-    atok = parse('DEBUG = False\nNOTE = """\nsee\n"""\n', modname="proj.settings")
-    assert suggestions(atok, 1, {"C4013"}, settings_modpath="proj.settings") == [
-        (4, 4, '"""\n\nSECURE_SSL_REDIRECT = True')
+def test_added_code_after_a_statement_over_several_lines_spans_the_statement(parse):
+    # The record of a missing setting stands on the statement's first line: the span holds it, and
+    # repeats the statement's lines as they are.
+    atok = parse('DEBUG = False\nNOTE = """\nsee  \n"""\n', modname="proj.settings")
+    assert suggestions(atok, 2, {"C4013"}, settings_modpath="proj.settings") == [
+        (2, 4, 'NOTE = """\nsee  \n"""\n\nSECURE_SSL_REDIRECT = True')
     ]
 
 

@@ -19,7 +19,8 @@ def block(text):
     [
         ("x = 1", "```suggestion\nx = 1\n```"),
         ("a(\n    1,\n)", "```suggestion\na(\n    1,\n)\n```"),
-        ("", "```suggestion\n\n```"),
+        # A removal holds no line: a block holding an empty line would put a blank line in its place.
+        ("", "```suggestion\n```"),
         (12, "```suggestion\n12\n```"),
     ],
 )
@@ -155,14 +156,15 @@ def test_lines_of_one_file_share_one_parse_and_their_fixes_accumulate(project):
 @pytest.mark.parametrize(
     "line, message_id, suggestion",
     [
-        (3, "C4005", 'SECRET_KEY = os.environ["DJANGO_SECRET_KEY"]'),
-        (4, "C4015", ""),
+        (3, "C4005", block('SECRET_KEY = os.environ["DJANGO_SECRET_KEY"]')),
+        # The removed line: an empty block, which a code host applies by deleting the line.
+        (4, "C4015", "```suggestion\n```"),
     ],
 )
 def test_settings_statement_removals(project, settings_source, line, message_id, suggestion):
     project({"proj/__init__.py": "", "proj/settings.py": settings_source})
     [result] = suggest.suggest_fixes([comment(line, message_id, "settings", path="proj/settings.py")], ".")
-    assert result == {"body": block(suggestion) + "\n\nsettings", "path": "proj/settings.py", "side": "RIGHT", "line": line}
+    assert result == {"body": suggestion + "\n\nsettings", "path": "proj/settings.py", "side": "RIGHT", "line": line}
 
 
 def test_an_id_outside_the_fixable_rules_is_never_fixed(project, models_source):
@@ -225,6 +227,46 @@ def test_template_lines_share_one_load_line_suggestion(project):
             "line": 14,
         },
     ]
+
+
+def with_suggestions_applied(text, comments):
+    """The text with the suggestion block of every comment put in place of the lines it covers, as a
+    host applies them all."""
+    lines = text.splitlines()
+    spans = []
+    for comment in comments:
+        if comment["body"].startswith("```suggestion\n"):
+            block = comment["body"][len("```suggestion\n"):].split("\n```")[0]
+            spans.append((comment.get("start_line", comment["line"]), comment["line"], block))
+    for start, end, block in sorted(spans, reverse=True):
+        lines[start - 1:end] = block.split("\n")
+    return "\n".join(lines) + "\n"
+
+
+def test_every_suggestion_of_a_template_that_loads_the_tag_below_a_fixed_line_applied_compiles(
+        project, compile_template):
+    text = """\
+{% extends "base.html" %}
+{% block head %}<link href="/static/c.css" rel="stylesheet">{% endblock %}
+{% load static %}
+{% block body %}
+<img src="/static/a.png">
+{% endblock %}
+"""
+    project({"templates/page.html": text})
+    comments = [comment(line, "C7001", path="templates/page.html") for line in (2, 5)]
+    fixed = with_suggestions_applied(text, suggest.suggest_fixes(comments, "."))
+    # The load on line 3 serves line 5 but not line 2: another one goes right after the extends tag.
+    assert fixed == """\
+{% extends "base.html" %}
+{% load static %}
+{% block head %}<link href='{% static "c.css" %}' rel="stylesheet">{% endblock %}
+{% load static %}
+{% block body %}
+<img src='{% static "a.png" %}'>
+{% endblock %}
+"""
+    compile_template(fixed)
 
 
 def test_a_template_line_without_a_fix_gives_the_bodies_only(project):

@@ -34,7 +34,8 @@ def lines(*texts):
         # The tag library is loaded already.
         (lines("{% load staticfiles %}", IMG), 2, [(2, 2, IMG_FIXED)]),
         (lines("{% load static from staticfiles %}", IMG), 2, [(2, 2, IMG_FIXED)]),
-        (lines("{%  load", "static %}", IMG), 3, [(3, 3, IMG_FIXED)]),
+        # Over two lines it is no tag for Django, and loads nothing.
+        (lines("{%  load", "static %}", IMG), 3, [(3, 3, IMG_FIXED), (1, 1, "{% load static %}\n{%  load")]),
         # Written without the inner blanks, or loading more libraries, the load tag is not recognised.
         (lines("{%load static%}", IMG), 2, [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n{%load static%}")]),
         (lines("{% load i18n static %}", IMG), 2,
@@ -62,12 +63,65 @@ def test_no_suggestion_without_a_fix(message_ids, settings):
     assert suggest.get_suggestions_for_html(lines(IMG), 1, message_ids, settings) == []
 
 
-def test_the_load_tag_follows_an_extends_tag_on_the_last_line():
-    # The extends tag and the flagged tag share the template's only line: the load tag goes after it.
-    code_lines = lines('{% extends "b.html" %}' + IMG)
-    assert suggest.get_suggestions_for_html(code_lines, 1, {"C7001"}, STATIC) == [
-        (1, 1, '{% extends "b.html" %}' + IMG_FIXED + "\n{% load static %}")]
-    assert suggest.get_staticfile_template_tag_insertion_point_and_current(code_lines) == (1, None)
+def applied(code_lines, spans):
+    """The template text with the suggested spans put in place of the lines they cover."""
+    result = [line.rstrip("\n") for line in code_lines]
+    for start, end, text in sorted(spans, reverse=True):
+        result[start - 1:end] = [text]
+    return "\n".join(result) + "\n"
+
+
+@pytest.mark.parametrize(
+    "code_lines, line, expected",
+    [
+        # The extends tag and the flagged tag share the template's only line: the load tag goes right
+        # after the extends tag, so that the static tag is loaded before it is used.
+        (lines('{% extends "b.html" %}' + IMG), 1, [(1, 1, '{% extends "b.html" %}{% load static %}' + IMG_FIXED)]),
+        (lines('  {% extends "b.html" %} ' + IMG, "<p>"), 1,
+         [(1, 1, '  {% extends "b.html" %}{% load static %} ' + IMG_FIXED)]),
+        # An extends tag over two lines that ends on the flagged line.
+        (lines("{% extends", '"b.html" %}' + IMG), 2, [(2, 2, '"b.html" %}{% load static %}' + IMG_FIXED)]),
+        # The library is loaded already: the line is fixed as it is.
+        (lines('{% extends "b.html" %}{% load static %}' + IMG), 1,
+         [(1, 1, '{% extends "b.html" %}{% load static %}' + IMG_FIXED)]),
+        # Django reads a template from the top: a load below the fixed value is not in effect there, so
+        # the template gets one at the top,
+        (lines("<div>", IMG, "<p>", "", "{% load static %}", "</div>"), 2,
+         [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n<div>")]),
+        # or after its extends tag,
+        (lines('{% extends "b.html" %}', "{% block a %}", IMG, "{% endblock %}", "{% load static %}"), 3,
+         [(3, 3, IMG_FIXED), (2, 2, "{% load static %}\n{% block a %}")]),
+        # also when the load follows the value on the fixed line itself.
+        (lines(IMG + "{% load static %}"), 1, [(1, 1, "{% load static %}\n" + IMG_FIXED + "{% load static %}")]),
+        (lines('{% extends "b.html" %}' + IMG + "{% load\tstatic %}"), 1,
+         [(1, 1, '{% extends "b.html" %}{% load static %}' + IMG_FIXED + "{% load\tstatic %}")]),
+        # A load before the value is in effect, on the same line too.
+        (lines("{% load static %}" + IMG), 1, [(1, 1, "{% load static %}" + IMG_FIXED)]),
+        (lines("<div>", "{% load\tstatic %}", IMG, "{% load static %}"), 3, [(3, 3, IMG_FIXED)]),
+    ],
+)
+def test_the_fixed_template_loads_the_tag_before_the_fixed_value(code_lines, line, expected, compile_template):
+    suggestions = suggest.get_suggestions_for_html(code_lines, line, {"C7001"}, STATIC)
+    assert suggestions == expected
+    compile_template(applied(code_lines, suggestions))
+
+
+@pytest.mark.parametrize(
+    "code_lines, line",
+    [
+        # Django wants the extends tag before every other tag: a static tag above its end breaks the
+        # template whatever is loaded, so no fix is offered.
+        (lines(IMG + '{% extends "b.html" %}'), 1),
+        (lines(IMG, '{% extends "b.html" %}'), 1),
+    ],
+)
+def test_no_static_tag_above_the_end_of_an_extends_tag(code_lines, line):
+    assert suggest.get_suggestions_for_html(code_lines, line, {"C7001"}, STATIC) == []
+
+
+def test_the_insertion_point_after_an_extends_tag_on_the_last_line():
+    assert suggest.get_staticfile_template_tag_insertion_point_and_current(
+        lines('{% extends "b.html" %}' + IMG)) == (1, None)
 
 
 @pytest.mark.parametrize("line", [0, -1])
@@ -130,7 +184,8 @@ def test_normalize_django_template(content, expected):
         ("<p>", 0),
         ('{% extends "a.html" %}', 1),
         ("{% load static %}", None),
-        ('{% extends "a.html" %}\n{% load\n  static %}', None),
+        ('{% extends "a.html" %}\n{% load\t static %}', None),
+        ('{% extends "a.html" %}\n{% load\n  static %}', 1),  # text, not a tag
     ],
 )
 def test_insertion_point(content, expected):

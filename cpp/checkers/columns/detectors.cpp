@@ -201,6 +201,33 @@ py::object null_stringfield(FieldCall &call) {
     return get_item(options, "null");
 }
 
+namespace {
+
+// A date or time field (DateField, DateTimeField, TimeField and their subclasses): with auto_now or
+// auto_now_add its constructor makes it editable=False and blank=True.
+bool is_date_or_time_field(FieldCall &call) {
+    const py::object &value = call.inferred();
+    if (!truthy(value) || !qm::has_attr(value, QM_NAME("mro"))) return false;
+    for (py::handle cls : qm::class_mro(value)) {
+        py::object qname = qm::attr(cls, QM_NAME("qname"))();
+        if (qm::text_equals(qname, "django.db.models.fields.DateField") ||
+            qm::text_equals(qname, "django.db.models.fields.TimeField"))
+            return true;
+    }
+    return false;
+}
+
+// A field no model form shows and full_clean() skips: editable=False, given or implied by
+// auto_now / auto_now_add. Whether it may be left blank matters to nothing then.
+bool is_not_editable(FieldCall &call) {
+    const py::object &kwargs = call.explicit_kwargs();
+    if (contains(kwargs, py::str("editable")) && !truthy(get_item(kwargs, "editable"))) return true;
+    bool automatic = truthy(get_item(kwargs, "auto_now")) || truthy(get_item(kwargs, "auto_now_add"));
+    return automatic && is_date_or_time_field(call);
+}
+
+}  // namespace
+
 py::object missing_blank_true(FieldCall &call) {
     if (!call.is_model_field()) return py_false();
     if (!truthy(call.inferred())) return py::none();
@@ -210,6 +237,7 @@ py::object missing_blank_true(FieldCall &call) {
     const py::object &kwargs = call.explicit_kwargs();
     py::object null = get_item(kwargs, "null");
     if (!truthy(null)) return null;
+    if (is_not_editable(call)) return py_false();
     if (truthy(get_item(kwargs, "blank"))) return py_false();
     // Only a missing default counts: default=0, False or "" are defaults all the same.
     return py::bool_(get_item(kwargs, "default").is_none());
@@ -306,7 +334,12 @@ KeywordRedundancy redundant_kwarg(py::handle keyword, FieldCall &parent) {
     // A constructor that puts its own value for the keyword into **kwargs (ForeignKey's db_index=True)
     // makes another value no repetition of the default, whatever its signature says.
     if (truthy(result) && !kwargs_keep_default(parent, arg, value)) result = py::bool_(false);
+    if (truthy(result) && is_blank_to_change(parent, arg)) result = py::bool_(false);
     return {result, value};
+}
+
+bool is_blank_to_change(FieldCall &call, py::handle arg) {
+    return qm::text_equals(arg, "blank") && truthy(missing_blank_true(call));
 }
 
 void init_detectors(py::module_ &m) {

@@ -19,6 +19,10 @@ struct KeywordRedundancy {
 };
 KeywordRedundancy redundant_kwarg(py::handle keyword, FieldCall &parent);
 
+// Whether keyword `arg` is the `blank` of a field that the blank rule (C2003) asks blank=True of:
+// there blank=False is the value to change, not a repetition of the default to drop (C2002).
+bool is_blank_to_change(FieldCall &call, py::handle arg);
+
 // Whether the constructors of the call's field class leave the default of keyword `arg` to their
 // signatures for a keyword given `value`: none of them puts or reads it with another value.
 bool kwargs_keep_default(FieldCall &call, py::handle arg, py::handle value);

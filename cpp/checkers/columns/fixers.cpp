@@ -192,7 +192,7 @@ py::object transform_redundant_kwargs(py::object node) {
         py::object value = to_value(qm::attr(keyword, QM_NAME("value")));
         py::object arg = qm::attr(keyword, QM_NAME("arg"));
         if (!arg.is_none() && contains(defaults, arg) && equals(value, py::object(defaults[arg])) &&
-            kwargs_keep_default(call, arg, value))
+            kwargs_keep_default(call, arg, value) && !is_blank_to_change(call, arg))
             redundant.push_back(position);
     }
     for (auto position = redundant.rbegin(); position != redundant.rend(); ++position)

@@ -1,5 +1,5 @@
 // Message ids and the lint engine checker of the migration rules: model classes used through
-// `objects` in a migration (C8000), `RunPython` steps without reverse code (C8001).
+// `objects` in a migration's data migration code (C8000), `RunPython` steps without reverse code (C8001).
 #include "migrations.hpp"
 
 namespace migrations {
@@ -101,7 +101,8 @@ py::object model_read(py::handle self, py::handle node) {
     py::object value = first_inferred(qm::attr(node, QM_NAME("expr")));
     if (!value) return py::object();
     for (py::handle cls : collected)
-        if (cls.is(value)) return value;
+        // Only migration code has a registry of historical models to ask instead.
+        if (cls.is(value)) return in_migration_code(node) ? value : py::object();
     return py::object();
 }
 

@@ -16,6 +16,11 @@ bool lacks_reverse_keyword(py::handle call);
 // helpers.is_migration_file, with any error counted as "no".
 bool in_migration_file(py::handle node);
 
+// Whether the node stands in code that runs as a data migration step: in a function or lambda (or
+// nested in one) that a `RunPython` step of its module runs, that takes (apps, schema_editor), or
+// that such code calls by name. Helper functions kept beside the migrations run otherwise.
+bool in_migration_code(py::handle node);
+
 // The detector: none when the rule does not apply, else whether the reverse code is missing.
 py::object is_missing_reverse(py::handle node);
 

@@ -1,6 +1,6 @@
 // Fixers of the QuerySet rules. Each takes the node its detector admitted and returns what is to
-// stand in its place: len(qs) -> qs.count(), a.b.pk -> a.b_id, qs.count() > 0 -> qs.exists(),
-// `if qs:` -> `if qs.exists():`.
+// stand in its place: len(qs) -> qs.count() (qs.exists() where only its truth counts), a.b.pk -> a.b_id,
+// qs.count() > 0 -> qs.exists(), `if qs:` -> `if qs.exists():`.
 #include "retrieval.hpp"
 
 namespace retrieval {
@@ -64,8 +64,22 @@ bool is_negation(py::handle node) {
     return PyUnicode_Check(op.ptr()) && PyUnicode_CompareWithASCIIString(op.ptr(), "not") == 0;
 }
 
+// `len(qs)` standing as the test of an `if` or the operand of a `not`: there only the truth of the
+// count is read, and a count read for its truth is what the count-instead-exists rule (C9002) reports.
+namespace {
+bool tested_for_truth(py::handle node) {
+    py::object parent = qm::attr_or(node, QM_NAME("parent"), py::none());
+    if (is_negation(parent)) return qm::attr(parent, QM_NAME("operand")).is(node);
+    if (qm::is_instance(parent, QM_NODE_CLASS("If"))) return qm::attr(parent, QM_NAME("test")).is(node);
+    return false;
+}
+}  // namespace
+
+// len(qs) -> qs.count(); where only its truth is read (`if len(qs):`, `not len(qs)`), qs.exists(), the
+// form neither rule reports: a `qs.count()` there would be the next lint's finding.
 py::object transform_queryset_length(py::handle node) {
     py::object argument = py::list(qm::attr(node, QM_NAME("args")))[0];
+    if (tested_for_truth(node)) return exists_call(argument, node);
     return preserve_metadata(parse_expression(receiver_text(argument) + ".count()"), node);
 }
 
@@ -127,7 +141,7 @@ py::object transform_queryset_exists_naked_if(py::handle if_node) {
 
 void init_fixers(py::module_ &m) {
     m.def("transform_queryset_length", [](py::object node) { return transform_queryset_length(node); },
-          py::arg("node"), "len(qs) -> qs.count()");
+          py::arg("node"), "len(qs) -> qs.count(); as the test of an if or the operand of a not, qs.exists()");
     m.def("transform_indirect_fk_lookup", [](py::object node) { return transform_indirect_fk_lookup(node); },
           py::arg("node"), "a.b.pk, a.b.id -> a.b_id");
     m.def("transform_queryset_exists_compare",

@@ -1,4 +1,6 @@
-// The settings checker: reports the rules on every module the linter option settings-files names.
+// The settings checker: judges the settings modules the linter option settings-files names, as Django
+// loads each, and reports each finding on the module it stands on (a named module, or a module one of
+// them imports everything from) while that module is linted.
 #include "settings.hpp"
 
 namespace settings {
@@ -19,27 +21,49 @@ constexpr qm::Message MESSAGES[] = {
     {"C4017", "missing-hsts-preload", "SECURE_HSTS_PRELOAD is not enabled"},
 };
 
+// The modules the settings rules read in this run, kept on the checker: worked out at the first module
+// it visits, again when the option changes. Never pickled with the linter (a parallel run's workers
+// work them out each for itself).
+constexpr const char *READ_MODULES_ATTRIBUTE = "_quillmend_settings_modules";
+
 // The settings modules the linter was told about (dotted paths); empty when the option is absent.
-py::list settings_files(py::handle checker) {
+py::tuple settings_files(py::handle checker) {
     py::object config = qm::attr(qm::attr(checker, QM_NAME("linter")), QM_NAME("config"));
     py::object files = qm::attr_or(config, QM_NAME("settings_files"), py::none());
-    if (files.is_none()) return py::list();
-    if (py::isinstance<py::str>(files)) return py::list(files.attr("split")(","));
-    return py::list(files);
+    if (py::isinstance<py::str>(files)) files = files.attr("split")(",");
+    return py::tuple(named_settings_modules(files));
 }
 
-bool is_named_settings_module(py::handle checker, py::handle module_node) {
-    for (py::handle modpath : settings_files(checker))
-        if (is_settings_module(module_node, modpath)) return true;
-    return false;
+// The names of the named settings modules and of the modules they import everything from.
+py::set modules_read(py::handle checker, py::handle named) {
+    py::object kept = qm::attr_or(checker, py::str(READ_MODULES_ATTRIBUTE), py::none());
+    if (!kept.is_none() && py::object(kept[py::int_(0)]).equal(named)) return kept[py::int_(1)];
+    py::set names(py::reinterpret_borrow<py::object>(named));
+    std::set<std::string> read;
+    // A judgement that fails on an unexpected tree reads no further, as any failing rule step.
+    qm::hook_step([&] { judge(named, py::object(), &read); });
+    for (const std::string &name : read) names.add(py::str(name));
+    py::setattr(checker, READ_MODULES_ATTRIBUTE, py::make_tuple(named, names));
+    return names;
 }
 
+// Each finding on the visited module, judged with the visited tree standing for its module: the
+// engine's tree of a file, or of a text linted in memory, is the one reported on.
 void visit_module(py::object self, py::object node) {
-    if (!is_named_settings_module(self, node)) return;
-    for (const qm::Message &message : MESSAGES) {
-        py::object at = violation_node(node, message.id);
-        if (!at.is_none()) self.attr("add_message")(message.id, "node"_a = at, "args"_a = py::dict());
-    }
+    py::tuple named = settings_files(self);
+    py::object name = qm::attr(node, QM_NAME("name"));
+    if (!modules_read(self, named).contains(name)) return;
+    qm::hook_step([&] {
+        for (const Violation &violation : judge(named, node))
+            if (violation.module_name.equal(name)) qm::report(self, violation.id, violation.node, py::dict());
+    });
+}
+
+py::dict getstate(py::object self) {
+    py::dict state = py::reinterpret_steal<py::dict>(PyDict_Copy(self.attr("__dict__").ptr()));
+    if (!state) throw py::error_already_set();
+    if (state.contains(READ_MODULES_ATTRIBUTE)) PyDict_DelItemString(state.ptr(), READ_MODULES_ATTRIBUTE);
+    return state;
 }
 
 }  // namespace
@@ -47,7 +71,8 @@ void visit_module(py::object self, py::object node) {
 void init_checker(py::module_ &m) {
     qm::make_codes(m, MESSAGES);
     qm::make_checker(m, "settings", qm::message_table(MESSAGES), qm::option_table({}),
-                     {{"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))}});
+                     {{"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))},
+                      {"__getstate__", qm::method("__getstate__", &getstate, py::arg("self"))}});
 }
 
 }  // namespace settings

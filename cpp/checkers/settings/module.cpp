@@ -5,7 +5,8 @@ PYBIND11_MODULE(settings, m) {
         "Settings rules (C4xxx).\n\n"
         "Stands in for a module outside the analyser: a small set of security rules on the project's settings "
         "modules, with the checker, detectors, fixers and suggestion hooks that the analyser calls.";
-    settings::init_rules(m);
+    settings::init_detectors(m);
+    settings::init_fixers(m);
     settings::init_checker(m);
     settings::init_suggestions(m);
 }

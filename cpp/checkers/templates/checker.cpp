@@ -57,23 +57,51 @@ void visit_link(py::object self, py::object attrs) { report_static_urls(self, at
 // <img src="/static/logo.png"> and the other elements that load a resource through `src`.
 void visit_element_with_src(py::object self, py::object attrs) { report_static_urls(self, attrs, "src"); }
 
-// The whole text of a template, read in the platform's default encoding with newline translation.
-// Only a regular file is opened: any other kind of file is an error, never a wait on a named pipe.
-py::object read_text(py::handle path) { return qm::read_regular_file(path); }
+// The whole text of a template as Django reads it: UTF-8, whatever the platform's encoding, with
+// newline translation. Only a regular file is opened: any other kind of file is an error, never a
+// wait on a named pipe.
+py::object read_text(py::handle path) { return qm::read_regular_file(path, py::none(), qm::TEMPLATE_ENCODING); }
+
+// The record of a template that cannot be checked at all, as the lint gives one for a module it
+// cannot read: a fatal message (F0001) on its first line saying why.
+py::dict unchecked_template_record(py::handle path, const std::string &why) {
+    py::dict record;
+    record["path"] = path;
+    record["line"] = 1;
+    record["message"] = "Unable to check template " + py::repr(path).cast<std::string>() + ": " + why;
+    record["type"] = "fatal";
+    record["column"] = 0;
+    record["module"] = py::none();
+    record["symbol"] = "fatal";
+    record["hint"] = py::none();
+    record["message-id"] = "F0001";
+    return record;
+}
+
+// The text of a template, or null once a template that cannot be read (no permission) or decoded
+// (binary, or text in another encoding) has its record: the other templates are still checked.
+py::object text_or_record(py::object self, py::handle path) {
+    try {
+        return read_text(path);
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_UnicodeDecodeError))
+            self.attr("messages").attr("append")(
+                unchecked_template_record(path, "it is not UTF-8 text, as Django reads templates: " + qm::describe(e)));
+        else if (e.matches(PyExc_PermissionError))
+            self.attr("messages").attr("append")(unchecked_template_record(path, "it cannot be read: " + qm::describe(e)));
+        else
+            throw;
+        return py::object();
+    }
+}
 
 void check(py::object self, py::iterable files) {
     py::list messages;
     self.attr("messages") = messages;
     for (py::handle path : files) {
         self.attr("current_file_path") = path;
-        py::object text;
-        try {
-            text = read_text(path);
-        } catch (py::error_already_set &e) {
-            // A template that is not valid text in the default encoding is skipped silently.
-            if (e.matches(PyExc_UnicodeDecodeError)) continue;
-            throw;
-        }
+        py::object text = text_or_record(self, path);
+        if (!text) continue;
         self.attr("feed")(text);
         self.attr("reset")();
     }

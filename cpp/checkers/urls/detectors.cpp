@@ -2,6 +2,8 @@
 // evaluated late enough that `reverse` would serve.
 #include "urls.hpp"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace urls {
@@ -154,32 +156,223 @@ bool is_decorator_shaped(py::handle function) {
     return false;
 }
 
-// A function defined at module level that its own module applies as a decorator (`@name`,
-// `@name(...)`) or calls while the module is imported (at module level, in a class body, in a default
-// value): its body runs while the module is loaded.
-bool is_applied_at_import(py::handle function) {
+// ---- code the module runs while it is imported ---------------------------------------------------
+
+// The module-level class or function statements bound to `name` (all of them: which one a branch
+// binds does not matter to a question whose answer errs towards "runs at import").
+std::vector<py::object> module_definitions(py::handle module, py::handle name, py::handle kind) {
+    std::vector<py::object> found;
+    PyObject *entries = PyDict_GetItemWithError(qm::attr(module, QM_NAME("locals")).ptr(), name.ptr());
+    if (!entries) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return found;
+    }
+    for (py::handle entry : py::handle(entries))
+        if (qm::is_instance(entry, kind) && qm::attr(entry, QM_NAME("parent")).is(module))
+            found.push_back(py::reinterpret_borrow<py::object>(entry));
+    return found;
+}
+
+// A class and its ancestors defined in the same module (bases written as bare names), nearest first.
+std::vector<py::object> class_and_local_ancestors(py::handle module, py::handle cls) {
+    std::vector<py::object> order{py::reinterpret_borrow<py::object>(cls)};
+    for (std::size_t i = 0; i < order.size() && order.size() < 64; ++i)
+        for (py::handle base : qm::attr(order[i], QM_NAME("bases")))
+            if (qm::is_instance(base, QM_NODE_CLASS("Name")))
+                for (py::object parent : module_definitions(module, qm::attr(base, QM_NAME("name")), QM_NODE_CLASS("ClassDef")))
+                    if (std::find_if(order.begin(), order.end(), [&](const py::object &c) { return c.is(parent); }) == order.end())
+                        order.push_back(parent);
+    return order;
+}
+
+// The methods called `name` that a class and its ancestors of the same module define.
+void add_methods(py::handle module, py::handle cls, const char *name, std::vector<py::object> &targets) {
+    for (const py::object &owner : class_and_local_ancestors(module, cls))
+        for (py::handle entry : qm::attr(owner, QM_NAME("body")))
+            if (is_function(entry) && text_equals(qm::attr(entry, QM_NAME("name")), name))
+                targets.push_back(py::reinterpret_borrow<py::object>(entry));
+}
+
+bool is_dataclass(py::handle cls) {
+    py::object decorators = qm::attr(cls, QM_NAME("decorators"));
+    if (decorators.is_none()) return false;
+    for (py::handle decorator : qm::attr(decorators, QM_NAME("nodes"))) {
+        py::object callee = qm::is_instance(decorator, QM_NODE_CLASS("Call")) ? qm::attr(decorator, QM_NAME("func"))
+                                                                             : py::reinterpret_borrow<py::object>(decorator);
+        py::object name = qm::attr_or(callee, QM_NAME("attrname"), py::none());
+        if (name.is_none()) name = qm::attr_or(callee, QM_NAME("name"), py::none());
+        if (text_equals(name, "dataclass")) return true;
+    }
+    return false;
+}
+
+// What making an instance of the class runs: its constructors and those of its ancestors in the
+// module (a subclass's constructor usually hands on to its base's), and a dataclass's __post_init__.
+void add_constructors(py::handle module, py::handle cls, std::vector<py::object> &targets) {
+    add_methods(module, cls, "__new__", targets);
+    add_methods(module, cls, "__init__", targets);
+    for (const py::object &owner : class_and_local_ancestors(module, cls))
+        if (is_dataclass(owner)) {
+            add_methods(module, cls, "__post_init__", targets);
+            break;
+        }
+}
+
+// The class whose method `function` is, when it is one; null otherwise.
+py::object owning_class(py::handle function) {
+    py::object parent = qm::attr(function, QM_NAME("parent"));
+    return qm::is_instance(parent, QM_NODE_CLASS("ClassDef")) ? parent : py::object();
+}
+
+// The name of a method's first parameter (`self`), or null.
+py::object first_parameter(py::handle function) {
+    py::list arguments = qm::attr(qm::attr(function, QM_NAME("args")), QM_NAME("args"));
+    return arguments.empty() ? py::object() : qm::attr(arguments[0], QM_NAME("name"));
+}
+
+// The functions of the module that evaluating `callee` (a call's callee or a decorator) at `scope`
+// runs: a module-level function called or applied by name, the constructors of a module-level class
+// called by name, a method called through its class (`Menu.build()`) or, in a method, through its
+// first parameter (`self.build()`).
+std::vector<py::object> functions_run_by(py::handle module, py::handle scope, py::handle callee) {
+    std::vector<py::object> targets;
+    if (qm::is_instance(callee, QM_NODE_CLASS("Name"))) {
+        py::object name = qm::attr(callee, QM_NAME("name"));
+        for (py::object function : module_definitions(module, name, QM_NODE_CLASS("FunctionDef")))
+            targets.push_back(function);
+        for (py::object cls : module_definitions(module, name, QM_NODE_CLASS("ClassDef")))
+            add_constructors(module, cls, targets);
+        return targets;
+    }
+    if (!qm::is_instance(callee, QM_NODE_CLASS("Attribute"))) return targets;
+    py::object owner = qm::attr(callee, QM_NAME("expr"));
+    if (!qm::is_instance(owner, QM_NODE_CLASS("Name"))) return targets;
+    std::string method = py::str(qm::attr(callee, QM_NAME("attrname")));
+    py::object owner_name = qm::attr(owner, QM_NAME("name"));
+    for (py::object cls : module_definitions(module, owner_name, QM_NODE_CLASS("ClassDef")))
+        add_methods(module, cls, method.c_str(), targets);
+    if (is_function(scope)) {
+        py::object cls = owning_class(scope);
+        py::object self_name = first_parameter(scope);
+        if (cls && self_name && owner_name.equal(self_name)) add_methods(module, cls, method.c_str(), targets);
+    }
+    return targets;
+}
+
+// Every place of a module that runs code of the module when it is evaluated: (the scope that
+// evaluates it, [the functions and methods it runs]).
+py::list import_sites(py::handle module) {
+    py::list sites;
+    py::tuple kinds = py::make_tuple(QM_NODE_CLASS("Call"), QM_NODE_CLASS("Decorators"));
+    for (py::handle node : qm::attr(module, QM_NAME("nodes_of_class"))(kinds)) {
+        py::object scope = evaluation_scope(node);
+        std::vector<py::object> callees;
+        if (qm::is_instance(node, QM_NODE_CLASS("Call"))) callees.push_back(qm::attr(node, QM_NAME("func")));
+        else
+            for (py::handle decorator : qm::attr(node, QM_NAME("nodes")))
+                callees.push_back(py::reinterpret_borrow<py::object>(decorator));
+        py::list targets;
+        for (const py::object &callee : callees)
+            for (py::object target : functions_run_by(module, scope, callee)) targets.append(target);
+        if (!targets.empty()) sites.append(py::make_tuple(scope, targets));
+    }
+    return sites;
+}
+
+// Adds to `running` what the module's import-time code runs and what the functions in `running` run,
+// and so on, until nothing more is added.
+void run_to_fixpoint(py::handle module, py::handle sites, py::set &running) {
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (py::handle site : sites) {
+            py::object scope = site[py::int_(0)];
+            if (!scope.is(module) && !running.contains(scope)) continue;
+            for (py::handle target : site[py::int_(1)])
+                if (!running.contains(target)) {
+                    running.add(target);
+                    grew = true;
+                }
+        }
+    }
+}
+
+// What a module runs while it is imported: (the functions and methods its own import runs, {function
+// or method: the scopes of the module that run it}). The functions its import runs are those it calls
+// or applies as decorators at module level or in a class body there, directly or by making an instance
+// of a class it defines, and, in turn, those that these call. Worked out once per module within a run.
+py::tuple import_runs(py::handle module) {
+    py::object cache = qm::run_cache("urls_import_runs");
+    if (!cache.is_none()) {
+        PyObject *known = PyDict_GetItemWithError(cache.ptr(), module.ptr());
+        if (known) return py::reinterpret_borrow<py::tuple>(known);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    py::list sites = import_sites(module);
+    py::set running;
+    run_to_fixpoint(module, sites, running);
+    py::dict callers;
+    for (py::handle site : sites)
+        for (py::handle target : site[py::int_(1)]) {
+            if (!callers.contains(target)) callers[target] = py::list();
+            callers[target].attr("append")(site[py::int_(0)]);
+        }
+    py::tuple runs = py::make_tuple(running, callers);
+    if (!cache.is_none() && PyDict_SetItem(cache.ptr(), module.ptr(), runs.ptr()) < 0) throw py::error_already_set();
+    return runs;
+}
+
+// `function` and the functions and methods of the module that run it, directly or in turn.
+py::set run_by(const py::dict &callers, py::handle function) {
+    py::set found;
+    found.add(function);
+    std::vector<py::object> pending{py::reinterpret_borrow<py::object>(function)};
+    while (!pending.empty()) {
+        py::object target = pending.back();
+        pending.pop_back();
+        if (!callers.contains(target)) continue;
+        for (py::handle scope : callers[target])
+            if (is_function_or_lambda(scope) && !found.contains(scope)) {
+                found.add(scope);
+                pending.push_back(py::reinterpret_borrow<py::object>(scope));
+            }
+    }
+    return found;
+}
+
+// Whether making an instance of the module-level class `cls` runs one of `functions`.
+bool instances_run_any(py::handle module, py::handle cls, const py::set &functions) {
+    std::vector<py::object> constructors;
+    add_constructors(module, cls, constructors);
+    for (const py::object &constructor : constructors)
+        if (functions.contains(constructor)) return true;
+    return false;
+}
+
+bool runs_at_import(py::handle function) {
     py::object module = qm::attr(function, QM_NAME("root"))();
-    if (qm::attr(function, QM_NAME("parent")).ptr() != module.ptr()) return false;
-    py::object name = qm::attr(function, QM_NAME("name"));
-    for (py::handle reference : qm::attr(module, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("Name"))) {
-        if (!qm::attr(reference, QM_NAME("name")).equal(name)) continue;
-        py::object parent = qm::attr(reference, QM_NAME("parent"));
-        bool called = qm::is_instance(parent, QM_NODE_CLASS("Call")) && qm::attr(parent, QM_NAME("func")).ptr() == reference.ptr();
-        bool decorator = qm::is_instance(parent, QM_NODE_CLASS("Decorators"));
-        if (!called && !decorator) continue;
-        if (qm::is_instance(evaluation_scope(reference), QM_NODE_CLASS("Module"))) return true;
+    py::tuple runs = import_runs(module);
+    py::set running = runs[0];
+    if (running.contains(function)) return true;
+    // A module-level function of the module, or a constructor of a module-level class (and what either
+    // runs) also runs at import when another module of the project calls the function, or makes an
+    // instance of the class (or of a subclass), while it is imported.
+    py::set runners = run_by(runs[1], function);
+    for (py::handle statement : qm::attr(module, QM_NAME("body"))) {
+        bool is_class = qm::is_instance(statement, QM_NODE_CLASS("ClassDef"));
+        if (is_class ? !instances_run_any(module, statement, runners) : !runners.contains(statement)) continue;
+        if (project_calls_at_import(qm::attr(statement, QM_NAME("name")), is_class)) return true;
     }
     return false;
 }
 
 // Whether code in the body of `function` (a function or lambda) runs while URL patterns are built:
 // in a method that builds them (at any depth), in a function run when it decorates views or makes
-// them, or in a function its module applies or calls at import.
+// them, or in a function or method its module runs while it is imported.
 bool runs_while_urls_are_built(py::object function) {
     for (py::object outer = function; !outer.is_none() && !qm::is_instance(outer, QM_NODE_CLASS("Module"));
          outer = evaluation_scope(outer))
         if (is_function(outer) && builds_url_patterns(outer)) return true;
-    return is_function(function) && (is_decorator_shaped(function) || is_applied_at_import(function));
+    return is_function(function) && (is_decorator_shaped(function) || runs_at_import(function));
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ bool is_urls_module(py::handle module_node);
 py::object is_misusing_reverse_lazy(py::handle call_node);
 // A call through the bare name `name` (`name(...)`).
 bool calls_bare_name(py::handle call, const char *name);
+// Whether a module of the current call's project calls a function named `name` while it is imported,
+// or, for a class, makes an instance of it or of a class deriving from it then (import_calls.cpp).
+// False outside a call that knows its project.
+bool project_calls_at_import(py::handle name, bool is_class);
 
 using qm::or_no_finding;
 

@@ -1,7 +1,8 @@
 """Readable message texts, one member per message id a project run reports.
 
 Stands in for a module outside the analyser. A project run keeps only records whose id is a member
-name here.
+name here. A host renders a record's text by formatting the member with str.format (see the README's
+"Records"), so a brace that is meant to be read is written doubled, or not at all.
 """
 
 # Lint engine
@@ -53,8 +54,8 @@ C6001 = "The URL name is used by more than one pattern."
 C6002 = "reverse_lazy is not needed here: reverse is evaluated late enough."
 
 # Templates
-C7000 = "A hard-coded URL: use the {% url %} tag."
-C7001 = "A hard-coded static URL: use the {% static %} tag."
+C7000 = "A hard-coded URL: use the url template tag."
+C7001 = "A hard-coded static URL: use the static template tag."
 
 # Migrations
 C8000 = "A migration imports a model directly; use apps.get_model() instead."

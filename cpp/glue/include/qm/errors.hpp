@@ -67,6 +67,14 @@ py::object module_logger(py::handle module);
 // logger.error(message, exc_info=<the caught error>).
 void log_exception(py::handle logger, const std::string &message, const py::error_already_set &e);
 
+// "<error class name>: <message>" of a caught error, for a warning that says why something was
+// passed over. A RecursionError or MemoryError says what it means for the code it met.
+std::string describe(const py::error_already_set &e);
+
+// Raises ValueError("Cannot fix <what>: <describe(e)>"), the caught error as its cause: for an
+// entry function whose one text cannot be fixed (it nests too deeply, a fixer fails on it).
+[[noreturn]] void raise_cannot_fix(const std::string &what, const py::error_already_set &e);
+
 }  // namespace qm
 
 namespace qm {

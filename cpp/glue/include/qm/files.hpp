@@ -6,6 +6,10 @@
 namespace qm {
 namespace py = pybind11;
 
+// A path given as text, bytes or path object, as text (file names that are not valid in the file-system
+// encoding carried through as the interpreter does).
+py::str path_text(py::handle path);
+
 // True when `path` (relative to the working directory, or absolute), with every symbolic link
 // resolved, names something strictly inside `project_root` (resolved the same way). A path that
 // cannot be resolved at all (a NUL byte in it) lies nowhere, so it is not inside either.
@@ -15,17 +19,41 @@ bool lies_inside_root(py::handle project_root, py::handle path);
 // project root."
 void require_inside_root(py::handle project_root, py::handle path, const char *what);
 
-// open(path, mode, newline=newline) for reading, done so that nothing but a regular file is ever
-// opened in full: the file is first opened without waiting (a named pipe with no writer, a device
-// or a socket would otherwise block the caller or act on the device), and anything that is not a
-// regular file is refused with an OSError naming its kind (IsADirectoryError for a directory).
-// `newline` None translates line endings, "" keeps them.
-py::object open_regular_file(py::handle path, const char *mode = "r", py::handle newline = py::none());
+// The project root a host passed as the argument `argument`, as text: a TypeError when it is no path
+// (text or path object), a FileNotFoundError when nothing is there, a ValueError when it is no
+// directory. Each names the argument.
+py::str require_project_root(py::handle project_root, const char *argument);
+
+// The encoding Django reads template files in (its engines' default `file_charset`), strictly: a
+// template that is not UTF-8 text fails to load.
+constexpr const char *TEMPLATE_ENCODING = "utf-8";
+
+// open(path, mode, newline=newline, encoding=encoding) for reading, done so that nothing but a regular
+// file is ever opened in full: the file is first opened without waiting (a named pipe with no writer,
+// a device or a socket would otherwise block the caller or act on the device), and anything that is
+// not a regular file is refused with an OSError naming its kind (IsADirectoryError for a directory).
+// `newline` None translates line endings, "" keeps them; `encoding` null is the platform's default.
+py::object open_regular_file(py::handle path, const char *mode = "r", py::handle newline = py::none(),
+                             const char *encoding = nullptr);
 
 // What a stream reads to its end; the stream is closed again on every path.
 py::object read_and_close(py::handle stream);
 
 // The whole text of a regular file (see open_regular_file), the file closed again on every path.
-py::object read_regular_file(py::handle path, py::handle newline = py::none());
+py::object read_regular_file(py::handle path, py::handle newline = py::none(), const char *encoding = nullptr);
+
+// A Python source file's text and the encoding it was decoded with.
+struct PythonSource {
+    py::str text;
+    py::str encoding;
+};
+
+// The text of a Python source file decoded as the interpreter decodes it (tokenize.open): a UTF-8
+// byte order mark or a coding declaration on the first two lines names the encoding, UTF-8 otherwise;
+// the mark itself is not part of the text. Only a regular file is opened (see open_regular_file).
+// `newline` as for open(): None translates line ends, "" keeps them. A file that does not decode
+// raises UnicodeError (UnicodeDecodeError for bytes its encoding does not allow; a plain
+// UnicodeError for a coding declaration that names no known encoding).
+PythonSource read_python_source(py::handle path, py::handle newline = py::none());
 
 }  // namespace qm

@@ -16,11 +16,6 @@ std::string package_name();
 // name every such call once; this and QM_PACKAGE_ATTR are what they are built from.
 py::module_ import_package_module(const std::string &relative);
 
-// The module that holds the state every extension module of the package shares (each links its own
-// copy of this glue, so a C++ static is not shared): the helpers module, imported on first use and
-// kept for the process.
-py::handle shared_state_module();
-
 }  // namespace qm
 
 // QM_PACKAGE_ATTR("helpers", "is_model"): an attribute of a module of the package, looked up on first

@@ -20,4 +20,26 @@ inline bool binds(py::handle module_node, const char *name) {
     return attr(module_node, QM_NAME("locals")).contains(name);
 }
 
+// `from <module> import *`: a statement that imports every public name of a module.
+inline bool is_star_import(py::handle statement) {
+    if (!is_instance(statement, QM_NODE_CLASS("ImportFrom"))) return false;
+    for (py::handle alias : attr(statement, QM_NAME("names")))
+        if (text_equals(py::reinterpret_borrow<py::tuple>(alias)[0], "*")) return true;
+    return false;
+}
+
+// The absolute name of the module a star import (is_star_import) imports from, its relative name
+// (`from .base import *`) read against the module the statement stands in; None when that module's
+// package has no such level.
+inline py::object star_import_target(py::handle statement) {
+    py::object module = attr(statement, QM_NAME("root"))();
+    try {
+        return attr(module, QM_NAME("relative_to_absolute_name"))(attr(statement, QM_NAME("modname")),
+                                                                  attr(statement, QM_NAME("level")));
+    } catch (py::error_already_set &e) {
+        if (!e.matches(QM_IMPORT("astroid.exceptions", "TooManyLevelsError"))) throw;
+        return py::none();
+    }
+}
+
 }  // namespace qm

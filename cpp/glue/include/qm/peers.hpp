@@ -98,7 +98,6 @@ QM_PEER_LIVE(get_code_style, "get_code_style")
 QM_PEER_LIVE(get_manage_file, "get_manage_file")
 QM_PEER_LIVE(ManageFileMissingError, "ManageFileMissingError")
 QM_PEER_LIVE(get_settings_files, "get_settings_files")
-QM_PEER_LIVE(get_settings_modpath, "get_settings_modpath")
 QM_PEER_LIVE(get_root_urlconf, "get_root_urlconf")
 QM_PEER_LIVE(get_static_url_setting, "get_static_url_setting")
 }  // namespace meta

@@ -4,6 +4,7 @@
 #include "qm/files.hpp"
 #include "qm/lazy.hpp"
 #include "qm/modules.hpp"
+#include "qm/project_files.hpp"
 #include "qm/project_modules.hpp"
 #include "qm/names.hpp"
 #include "qm/nodes.hpp"

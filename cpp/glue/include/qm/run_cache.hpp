@@ -12,6 +12,10 @@
 namespace qm {
 namespace py = pybind11;
 
+// The module on which the package keeps the state of the current call (the run's store, the
+// project scope): the helpers module, which every extension module of the package loads.
+py::handle state_module();
+
 // Opens the run's store for the life of the object, unless one is open already (the outer run
 // keeps it); the store and everything in it is dropped when the opening object goes.
 class RunCaches {

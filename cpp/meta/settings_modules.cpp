@@ -1,0 +1,350 @@
+// The settings modules of a project, as Django would load them: the modules something in the project
+// names as DJANGO_SETTINGS_MODULE (manage.py, wsgi.py, asgi.py, a Celery or command-line module, the
+// pytest and tox configuration), each looked up as Django would import it. Only where nothing names
+// one, the settings files are told by their file names. Nothing of the project is imported or run.
+#include "meta.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace meta {
+using namespace pybind11::literals;
+
+namespace {
+
+constexpr const char *SETTINGS_VARIABLE = "DJANGO_SETTINGS_MODULE";
+
+py::module_ os_path() { return py::module_::import("os.path"); }
+
+py::object joined(py::handle directory, py::handle name) { return os_path().attr("join")(directory, name); }
+
+bool is_file(py::handle path) { return os_path().attr("isfile")(path).cast<bool>(); }
+
+// One reason a file names no settings module, logged and passed over: the search goes on.
+void log_passed_over(py::handle path, const py::error_already_set &e) {
+    logger().attr("warning")("Passing over \"%s\" while looking for the settings modules: %s: %s", path,
+                             e.type().attr("__name__"), e.value());
+}
+
+// --- where DJANGO_SETTINGS_MODULE is set in Python modules -----------------------------------------
+// Read from the standard library's syntax tree: nothing is inferred, so no module a file imports is
+// read on the way (a command module of a large project imports much of it).
+
+bool is_text_constant(py::handle node) {
+    return qm::is_instance(node, QM_IMPORT("ast", "Constant")) && py::isinstance<py::str>(qm::attr(node, QM_NAME("value")));
+}
+
+bool is_variable_name(py::handle node) {
+    return is_text_constant(node) && qm::text_equals(qm::attr(node, QM_NAME("value")), SETTINGS_VARIABLE);
+}
+
+// The text a value reads as: a text literal, or the default of an environment lookup with a text
+// default (`os.environ.get("SETTINGS", "site.settings")`, `os.getenv(...)`, `env(...)`), as the
+// settings scope folds it; null for anything else.
+py::object text_of(py::handle node) {
+    if (is_text_constant(node)) return qm::attr(node, QM_NAME("value"));
+    if (!qm::is_instance(node, QM_IMPORT("ast", "Call"))) return py::object();
+    py::list args = qm::attr(node, QM_NAME("args"));
+    py::str callee = QM_IMPORT("ast", "unparse")(qm::attr(node, QM_NAME("func")));
+    if (args.size() != 2 || !is_text_constant(args[0]) || !is_text_constant(args[1]) || !callee.contains("env"))
+        return py::object();
+    return qm::attr(args[1], QM_NAME("value"));
+}
+
+// The module a node sets DJANGO_SETTINGS_MODULE to: `<mapping>.setdefault("DJANGO_SETTINGS_MODULE",
+// value)` (os.environ's, as Django's templates write it) or `<mapping>["DJANGO_SETTINGS_MODULE"] =
+// value`; null for any other node.
+py::object named_value(py::handle node) {
+    if (qm::is_instance(node, QM_IMPORT("ast", "Call"))) {
+        py::object callee = qm::attr(node, QM_NAME("func"));
+        py::list args = qm::attr(node, QM_NAME("args"));
+        if (!qm::is_instance(callee, QM_IMPORT("ast", "Attribute")) || !qm::text_equals(qm::attr(callee, QM_NAME("attr")), "setdefault") ||
+            args.size() < 2 || !is_variable_name(args[0]))
+            return py::object();
+        return text_of(args[1]);
+    }
+    if (!qm::is_instance(node, QM_IMPORT("ast", "Assign"))) return py::object();
+    for (py::handle target : qm::attr(node, QM_NAME("targets")))
+        if (qm::is_instance(target, QM_IMPORT("ast", "Subscript")) && is_variable_name(qm::attr(target, QM_NAME("slice"))))
+            return text_of(qm::attr(node, QM_NAME("value")));
+    return py::object();
+}
+
+// Every module a Python source names, in source order, wherever in the module it is set.
+py::list values_in_source(py::handle source) {
+    py::module_ ast = py::module_::import("ast");
+    py::list found;  // (line, column, value)
+    for (py::handle node : ast.attr("walk")(ast.attr("parse")(source))) {
+        py::object value = named_value(node);
+        if (value && py::len(value))
+            found.append(py::make_tuple(qm::attr(node, QM_NAME("lineno")), qm::attr(node, QM_NAME("col_offset")), value));
+    }
+    found.attr("sort")();
+    py::list values;
+    for (py::handle item : found) values.append(item[py::int_(2)]);
+    return values;
+}
+
+// Whether the file mentions the variable at all: most modules are never parsed.
+bool mentions_variable(py::handle path) {
+    py::bytes data = qm::read_and_close(qm::open_regular_file(path, "rb"));
+    return qm::contains(data, py::bytes(SETTINGS_VARIABLE));
+}
+
+// --- the project's Python files ----------------------------------------------------------------------
+
+bool is_passed_directory(py::handle directory, py::handle name) {
+    std::string text = py::str(name);
+    return text.empty() || text[0] == '.' || text == "node_modules" || text == "__pycache__" ||
+           text == "site-packages" || is_file(joined(joined(directory, name), py::str("pyvenv.cfg")));
+}
+
+// The Python files below `top`, depth first in name order, passing over hidden directories, installed
+// packages and virtual environments (and `skipped` directory names), and every file that is, through a
+// symbolic link, outside `project_root`.
+std::vector<py::object> python_files_below(py::handle top, py::handle project_root,
+                                           const std::set<std::string> &skipped = {}) {
+    std::vector<py::object> files;
+    for (py::handle step : py::module_::import("os").attr("walk")(top)) {
+        py::object directory = step[py::int_(0)];
+        py::list subdirectories = step[py::int_(1)];
+        py::list kept;
+        for (py::handle name : subdirectories)
+            if (!is_passed_directory(directory, name) && !skipped.count(py::str(name))) kept.append(name);
+        kept.attr("sort")();
+        subdirectories.attr("__setitem__")(py::slice(py::none(), py::none(), py::none()), kept);
+        py::list names = py::list(step[py::int_(2)]);
+        names.attr("sort")();
+        for (py::handle name : names) {
+            py::object path = joined(directory, name);
+            if (py::str(name).attr("endswith")(".py").cast<bool>() && is_file(path) &&
+                qm::lies_inside_root(project_root, path))
+                files.push_back(path);
+        }
+    }
+    return files;
+}
+
+// --- the pytest and tox configuration ----------------------------------------------------------------
+
+py::object read_ini(py::handle path) {
+    py::object parser = QM_IMPORT("configparser", "RawConfigParser")("strict"_a = false);
+    parser.attr("read_string")(qm::read_regular_file(path), "source"_a = path);
+    return parser;
+}
+
+// DJANGO_SETTINGS_MODULE of an ini file's section (pytest's [pytest], setup.cfg's [tool:pytest]).
+void ini_option(py::handle parser, const char *section, py::list &values) {
+    if (!parser.attr("has_section")(section).cast<bool>()) return;
+    py::object value = parser.attr("get")(section, SETTINGS_VARIABLE, "fallback"_a = py::none());
+    if (py::isinstance<py::str>(value) && py::len(value.attr("strip")())) values.append(value.attr("strip")());
+}
+
+// `DJANGO_SETTINGS_MODULE=...` lines of the setenv options of tox's environments.
+void tox_environment(py::handle parser, py::list &values) {
+    for (py::handle section : parser.attr("sections")()) {
+        py::object setenv = parser.attr("get")(section, "setenv", "fallback"_a = py::none());
+        if (!py::isinstance<py::str>(setenv)) continue;
+        for (py::handle line : setenv.attr("splitlines")()) {
+            py::list parts = line.attr("split")("=", 1);
+            if (parts.size() != 2 || !py::str(parts[0]).attr("strip")().equal(py::str(SETTINGS_VARIABLE))) continue;
+            py::str value = parts[1].attr("strip")();
+            if (py::len(value) && !value.contains("{")) values.append(value);
+        }
+    }
+}
+
+// [tool.pytest.ini_options] of pyproject.toml.
+void pyproject_option(py::handle path, py::list &values) {
+    py::object data = QM_IMPORT("toml", "loads")(qm::read_regular_file(path));
+    for (const char *key : {"tool", "pytest", "ini_options"}) {
+        if (!py::isinstance<py::dict>(data) || !data.contains(key)) return;
+        data = data[key];
+    }
+    if (!py::isinstance<py::dict>(data) || !data.contains(SETTINGS_VARIABLE)) return;
+    py::object value = data[SETTINGS_VARIABLE];
+    if (py::isinstance<py::str>(value) && py::len(value)) values.append(value);
+}
+
+py::list values_in_configuration(py::handle path) {
+    py::list values;
+    std::string name = py::str(os_path().attr("basename")(path));
+    if (name == "pyproject.toml") {
+        pyproject_option(path, values);
+        return values;
+    }
+    py::object parser = read_ini(path);
+    ini_option(parser, name == "setup.cfg" ? "tool:pytest" : "pytest", values);
+    if (name == "tox.ini") tox_environment(parser, values);
+    return values;
+}
+
+constexpr const char *CONFIGURATION_FILES[] = {"pytest.ini", "pyproject.toml", "tox.ini", "setup.cfg"};
+
+// --- looking the named modules up ---------------------------------------------------------------------
+
+// The file of module `value` as Python imports it from one of `directories` (a module file, or a
+// package's __init__.py), inside the project root; null when none of them holds it.
+py::object module_file(py::handle value, py::handle directories, py::handle project_root) {
+    py::list parts = value.attr("split")(".");
+    for (py::handle part : parts)
+        if (!part.attr("isidentifier")().cast<bool>()) return py::object();
+    for (py::handle directory : directories) {
+        py::object base = joined(directory, py::str(os_path().attr("sep")).attr("join")(parts));
+        for (py::object candidate : {py::object(base + py::str(".py")), joined(base, py::str("__init__.py"))})
+            if (is_file(candidate) && qm::lies_inside_root(project_root, candidate)) return candidate;
+    }
+    return py::object();
+}
+
+// The named settings modules, by the names the lint gives their files, each once, in the order met.
+class NamedModules {
+  public:
+    explicit NamedModules(py::handle project_root) : root_(py::reinterpret_borrow<py::object>(project_root)) {}
+
+    void add(py::handle values, py::handle directories) {
+        for (py::handle value : values) {
+            py::object file = module_file(value, directories, root_);
+            if (file) add_file(file);
+        }
+    }
+
+    void add_file(py::handle file) {
+        py::object name = qm::module_name_in_project(file);
+        if (!names_.contains(name)) names_.append(name);
+    }
+
+    py::list names() const { return names_; }
+
+  private:
+    py::object root_;
+    py::list names_;
+};
+
+py::object resolved(py::handle path) { return os_path().attr("realpath")(path); }
+
+// The modules manage.py names, looked up from its own directory first (Django runs it as a script).
+void add_named_by_manage(NamedModules &named, py::handle manage, py::list search_roots) {
+    py::list directories;
+    directories.append(os_path().attr("dirname")(resolved(manage)));
+    directories.attr("extend")(search_roots);
+    try {
+        named.add(values_in_source(read_text(manage)), directories);
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        qm::log_exception(logger(), "Failed to find the settings module through manage.py.", e);
+    }
+}
+
+void add_named_by_modules(NamedModules &named, py::handle project_root, py::handle manage, py::list search_roots) {
+    py::object manage_file = manage.is_none() ? py::object() : resolved(manage);
+    for (const py::object &path : python_files_below(project_root, project_root)) {
+        if (manage_file && resolved(path).equal(manage_file)) continue;
+        try {
+            if (mentions_variable(path)) named.add(values_in_source(read_text(path)), search_roots);
+        } catch (py::error_already_set &e) {
+            if (!qm::is_ordinary_error(e)) throw;
+            log_passed_over(path, e);
+        }
+    }
+}
+
+void add_named_by_configuration(NamedModules &named, py::handle project_root, py::list search_roots) {
+    for (py::handle directory : search_roots)
+        for (const char *name : CONFIGURATION_FILES) {
+            py::object path = joined(directory, py::str(name));
+            if (!is_file(path) || !qm::lies_inside_root(project_root, path)) continue;
+            try {
+                if (mentions_variable(path)) named.add(values_in_configuration(path), search_roots);
+            } catch (py::error_already_set &e) {
+                if (!qm::is_ordinary_error(e)) throw;
+                log_passed_over(path, e);
+            }
+        }
+}
+
+// --- where nothing names one ---------------------------------------------------------------------------
+
+// The settings files by their names below the directory of manage.py: every settings.py, and the
+// modules of a package named settings (migrations packages left out).
+std::vector<py::object> settings_files_by_name(py::handle project_root, py::handle manage) {
+    std::vector<py::object> found;
+    for (const py::object &path : python_files_below(os_path().attr("dirname")(manage), project_root, {"migrations"})) {
+        py::object directory = os_path().attr("dirname")(path);
+        bool settings_package = qm::text_equals(os_path().attr("basename")(directory), "settings") &&
+                                is_file(joined(directory, py::str("__init__.py")));
+        if (settings_package || qm::text_equals(os_path().attr("basename")(path), "settings.py")) found.push_back(path);
+    }
+    return found;
+}
+
+// Of the settings files told by name, those no other of them imports everything from: a settings
+// package's base module is judged as part of the modules that import it.
+void add_settings_files_by_name(NamedModules &named, py::handle project_root, py::handle manage) {
+    std::vector<py::object> files = settings_files_by_name(project_root, manage);
+    py::set imported;
+    for (const py::object &file : files)
+        for (py::handle name : star_imported_modules(file, qm::module_name_in_project(file))) imported.add(name);
+    for (const py::object &file : files)
+        if (!imported.contains(qm::module_name_in_project(file))) named.add_file(file);
+}
+
+py::object manage_file_or_none(py::handle target) {
+    try {
+        return get_manage_file(target);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(qm::peer::meta::ManageFileMissingError())) throw;
+        return py::none();
+    }
+}
+
+}  // namespace
+
+py::list star_imported_modules(py::handle path, py::handle modpath) {
+    py::list names;
+    py::kwargs build;
+    build["modname"] = modpath;
+    build["path"] = path;
+    py::object tree = qm::or_no_finding([&] { return build_settings_module(read_text(path), build); });
+    if (!tree) return names;
+    for (py::handle statement : qm::attr(tree, QM_NAME("body"))) {
+        if (!qm::is_star_import(statement)) continue;
+        py::object target = qm::star_import_target(statement);
+        if (!target.is_none()) names.append(target);
+    }
+    return names;
+}
+
+py::list settings_modules(py::handle project_root, bool warn_when_none) {
+    py::list search_roots = qm::project_search_roots(project_root);
+    py::object manage = manage_file_or_none(project_root);
+    NamedModules named(project_root);
+    if (!manage.is_none() && qm::lies_inside_root(project_root, manage)) add_named_by_manage(named, manage, search_roots);
+    add_named_by_modules(named, project_root, manage, search_roots);
+    add_named_by_configuration(named, project_root, search_roots);
+    if (py::len(named.names()) == 0 && !manage.is_none()) add_settings_files_by_name(named, project_root, manage);
+    if (warn_when_none && py::len(named.names()) == 0 && !manage.is_none())
+        logger().attr("warning")("No settings file found for the project of \"%s\": the settings rules check nothing.",
+                                 manage);
+    return named.names();
+}
+
+void init_settings_modules(py::module_ &m) {
+    qm::def(
+        m, "get_settings_files",
+        [](py::object target) {
+            auto found = std::make_shared<py::object>();
+            return make_lazy([target, found]() -> py::object {
+                if (!*found) *found = py::iter(settings_modules(target, true));
+                PyObject *next = PyIter_Next(found->ptr());
+                if (!next && PyErr_Occurred()) throw py::error_already_set();
+                return next ? py::reinterpret_steal<py::object>(next) : py::object();
+            });
+        },
+        py::arg("target"),
+        "The project's settings modules (lint module names): those it names as DJANGO_SETTINGS_MODULE, found "
+        "when the first is asked for.");
+}
+
+}  // namespace meta
