@@ -10,7 +10,7 @@ TOOLS := $(VENV)/.build-tools
 INSTALL_LOG := build/install.log
 SHELL := /bin/bash
 
-.PHONY: install test demo bench bench-wide clean
+.PHONY: install test demo bench bench-wide bench-host clean
 
 # pytest stays below 8.5: later releases need packaging 24+, and the analyser pins packaging 21.3.
 # CMakeLists.txt wants CMake 3.18 or later.
@@ -45,6 +45,11 @@ bench: install
 # make bench-wide: CPU of a project run over a generated models module of 1000 to 8000 fields.
 bench-wide: install
 	$(PY) benchmarks/wide_model.py
+
+# make bench-host [BENCH_DIR=...]: CPU of a second project run in one process (unchanged, one file
+# changed) against the first, and wall time of jobs=1 against jobs=4.
+bench-host: install
+	$(PY) benchmarks/host_calls.py $(BENCH_DIR)
 
 clean:
 	rm -rf build $(VENV)

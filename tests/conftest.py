@@ -32,6 +32,31 @@ def manage_py():
     """The text of a startproject manage.py naming the given settings module."""
     return lambda settings: MANAGE_PY.format(settings=settings)
 
+
+BOOK_MODELS = """\
+from django.db import models
+
+
+class Book(models.Model):
+    title = models.CharField(max_length=100)
+"""
+
+BOOK_VIEWS = """\
+from {app}.models import Book
+
+
+def count_books():
+    return len(Book.objects.all())
+"""
+
+
+@pytest.fixture
+def book_app():
+    """The texts of an application's models module (one model, Book) and views module (line 5 counts the
+    books with len(): a C9000 only where inference follows the view's import of the model), for an
+    application package named `app`."""
+    return lambda app: {f"{app}/models.py": BOOK_MODELS, f"{app}/views.py": BOOK_VIEWS.format(app=app)}
+
 # The resolved paths of the files opened while a test records them (the `opened_files` fixture); None
 # while no test does. An audit hook cannot be removed again, so one hook serves the whole session and
 # records only in between.

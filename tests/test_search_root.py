@@ -24,25 +24,9 @@ CSRF_COOKIE_SECURE = False
 STATIC_URL = "/assets/"
 """
 
-MODELS = """\
-from django.db import models
-
-
-class Book(models.Model):
-    title = models.CharField(max_length=100)
-"""
-
-# The model comes from another module of the project, once by an absolute and once by a relative
-# import: only inference through the project's own modules tells that `Book.objects.all()` is a
-# QuerySet.
-VIEWS = """\
-from {app}.models import Book
-
-
-def count_books():
-    return len(Book.objects.all())
-"""
-
+# The model comes from another module of the project, once by an absolute (the views module of
+# `book_app`) and once by a relative import: only inference through the project's own modules tells
+# that `Book.objects.all()` is a QuerySet.
 RELATIVE_VIEWS = """\
 from .models import Book
 
@@ -54,7 +38,7 @@ def count_books():
 TEMPLATE = '<img src="/assets/logo.png">\n'
 
 
-def write_project(root, write_tree, manage_py, site="", code=""):
+def write_project(root, write_tree, manage_py, book_app, site="", code=""):
     """A Django project at root whose packages have names of their own (the syntax-tree library caches
     modules by name for the process): manage.py and the settings package in the directory `site`, the
     application in `code` (both relative to the root, "" for the root itself). Returns (app, conf)."""
@@ -66,8 +50,7 @@ def write_project(root, write_tree, manage_py, site="", code=""):
         f"{site}{conf}/__init__.py": "",
         f"{site}{conf}/settings.py": SETTINGS,
         f"{code}{app}/__init__.py": "",
-        f"{code}{app}/models.py": MODELS,
-        f"{code}{app}/views.py": VIEWS.format(app=app),
+        **{f"{code}{path}": text for path, text in book_app(app).items()},
         f"{code}{app}/relative_views.py": RELATIVE_VIEWS,
         f"{code}{app}/templates/logo.html": TEMPLATE,
     })
@@ -75,10 +58,10 @@ def write_project(root, write_tree, manage_py, site="", code=""):
 
 
 @pytest.fixture
-def project(tmp_path, write_tree, manage_py):
+def project(tmp_path, write_tree, manage_py, book_app):
     """A Django project in tmp_path/project, and a working directory outside it. Neither is on sys.path."""
     root = tmp_path / "project"
-    app, conf = write_project(root, write_tree, manage_py)
+    app, conf = write_project(root, write_tree, manage_py, book_app)
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
     assert not any(str(tmp_path) in entry for entry in sys.path if isinstance(entry, str))
@@ -202,11 +185,11 @@ print(json.dumps({"answers": answers, "fixed": fixed}))
 
 
 @pytest.mark.parametrize("layout", ["src", "sandbox"])
-def test_a_project_below_the_root_is_answered_in_a_new_process(tmp_path, write_tree, manage_py, layout):
+def test_a_project_below_the_root_is_answered_in_a_new_process(tmp_path, write_tree, manage_py, book_app, layout):
     # manage.py and the packages in src/ (or sandbox/ for the site, src/ for the application)
     site = "src" if layout == "src" else "sandbox"
     root = tmp_path / "project"
-    app, conf = write_project(root, write_tree, manage_py, site=site, code="src")
+    app, conf = write_project(root, write_tree, manage_py, book_app, site=site, code="src")
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
     comments = [
@@ -226,9 +209,10 @@ def test_a_project_below_the_root_is_answered_in_a_new_process(tmp_path, write_t
     assert "CSRF_COOKIE_SECURE = True" in result["fixed"][f"{site}/{conf}/settings.py"]
 
 
-def test_the_project_run_reads_the_settings_module_below_the_root(tmp_path, write_tree, manage_py, monkeypatch):
+def test_the_project_run_reads_the_settings_module_below_the_root(tmp_path, write_tree, manage_py, book_app,
+                                                                  monkeypatch):
     root = tmp_path / "project"
-    app, conf = write_project(root, write_tree, manage_py, site="src", code="src")
+    app, conf = write_project(root, write_tree, manage_py, book_app, site="src", code="src")
     monkeypatch.chdir(root)
     files = meta.get_files_to_check_in_project(["."], project_root=str(root))
     with warnings.catch_warnings():

@@ -24,4 +24,12 @@ void add_unchecked_module_members(py::dict &ns);
 // module_check.cpp).
 void add_module_check_members(py::dict &ns);
 
+// How a parallel run is shared out (see parallel_run.cpp): the worker processes for a run of
+// `file_count` Python files when the host asks for `jobs` (at most `jobs`, one per FILES_PER_WORKER
+// files, 1 meaning this process), and, before the workers are forked, the trees of the requested
+// project modules that other requested files import, built once for all of them.
+py::object workers_for(py::object jobs, size_t file_count);
+void build_shared_trees(py::object self, py::object files_or_modules);
+void init_parallel_run(py::module_ &m);  // FILES_PER_WORKER
+
 }  // namespace checker

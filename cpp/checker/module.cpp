@@ -12,5 +12,6 @@ PYBIND11_MODULE(checker, m) {
     checker::init_snippet_check(m);
     checker::init_reporter(m);
     checker::init_create_linter(m);
+    checker::init_parallel_run(m);
     checker::init_exit_release(m);
 }

@@ -3,6 +3,8 @@
 // kept for the requested lines.
 #include "project_run.hpp"
 
+#include "checker.hpp"
+
 namespace checker {
 namespace {
 using namespace pybind11::literals;
@@ -115,43 +117,68 @@ py::list get_html_messages(py::object files, py::object config) {
     return kept;
 }
 
-// The record's path relative to the project root, as text. pylint reports the paths it was given
-// (relative to the working directory, the project root), or absolute ones.
+// The path of a file inside the project root relative to the root, as text; any other path as it
+// is. pylint reports a file by its path relative to the working directory where it can, else by
+// its absolute path, whatever the key that named it.
 py::str relative_record_path(py::object path_text, py::object project_root) {
     py::object path = QM_IMPORT("pathlib", "Path")(path_text);
-    if (py::cast<bool>(path.attr("is_absolute")())) {
-        py::object root = QM_IMPORT("pathlib", "Path")(project_root);
-        for (py::object base : {root, root.attr("absolute")(), root.attr("resolve")()}) {
-            try {
-                return py::str(path.attr("relative_to")(base));
-            } catch (py::error_already_set &e) {
-                if (!e.matches(PyExc_ValueError)) throw;
-            }
+    py::object absolute = QM_IMPORT("pathlib", "Path")(QM_IMPORT("os.path", "abspath")(path_text));
+    py::object root = QM_IMPORT("pathlib", "Path")(project_root);
+    for (py::object base : {root, root.attr("absolute")(), root.attr("resolve")()}) {
+        try {
+            return py::str(absolute.attr("relative_to")(base));
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError)) throw;
         }
     }
     return py::str(path);
 }
 
-// The requested lines of the Python file a record names: the entry under its key, or under the key
-// that names the same file in another spelling ("./app/x.py"). Records of files that were not
-// requested are not kept.
-bool find_requested_lines(py::dict python_files, py::dict normalised_keys, py::str path, py::object &lines) {
-    if (python_files.contains(path)) {
-        lines = python_files[path];
-        return true;
+// The name under which a file's requested lines are kept: its path below the project root, for a
+// key relative to the working directory (the project root) or an absolute one inside the root, in
+// its normal spelling ("./app/x.py" and "/root/app/x.py" are "app/x.py"); any other key as it is.
+py::object file_name_in_run(py::object key, py::object project_root) {
+    return QM_IMPORT("os.path", "normpath")(relative_record_path(key, project_root));
+}
+
+// Every line any of two requests asks for (None asks for every line).
+py::object both_requests(py::object earlier, py::object later) {
+    if (earlier.is_none() || later.is_none()) return py::none();
+    py::list lines(earlier);
+    for (py::handle line : later) lines.append(line);
+    return std::move(lines);
+}
+
+// The Python files of a run: the keys the engine checks, one per file, and the requested lines of
+// each file by its name in the run. A file named by several keys is checked once, for every line
+// any of them asks for.
+struct RequestedFiles {
+    py::list keys;
+    py::dict lines;
+};
+
+RequestedFiles requested_python_files(py::object files, py::object project_root) {
+    RequestedFiles requested;
+    for (auto item : py::dict(files)) {
+        if (!key_ends_with(item.first, PYTHON_SUFFIX)) continue;
+        py::object name = file_name_in_run(py::reinterpret_borrow<py::object>(item.first), project_root);
+        py::object lines = py::reinterpret_borrow<py::object>(item.second);
+        if (requested.lines.contains(name)) {
+            requested.lines[name] = both_requests(requested.lines[name], lines);
+            continue;
+        }
+        requested.keys.append(item.first);
+        requested.lines[name] = lines;
     }
-    py::object normal = QM_IMPORT("os.path", "normpath")(path);
-    if (normalised_keys.contains(normal)) {
-        lines = python_files[normalised_keys[normal]];
-        return true;
-    }
-    return false;
+    return requested;
 }
 
 py::list get_python_messages(py::object project_root, py::object files, py::object django_version,
                              py::object config, py::object jobs) {
     py::module_ checker = qm::peer::checker::module();
-    py::object linter = checker.attr("create_linter")("linter_class"_a = checker.attr("Linter"), "jobs"_a = jobs);
+    RequestedFiles requested = requested_python_files(files, project_root);
+    py::object workers = workers_for(jobs, requested.keys.size());
+    py::object linter = checker.attr("create_linter")("linter_class"_a = checker.attr("Linter"), "jobs"_a = workers);
     // A module file outside the root (through "..", an absolute path, a symbolic link) is not read:
     // it comes back as a record saying so.
     linter.attr("quillmend_project_root") = project_root;
@@ -164,16 +191,9 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     set_option("settings-files", py::list(qm::peer::meta::get_settings_files()(project_root)));
     set_option("root-urlconf", qm::peer::meta::get_root_urlconf()(linter.attr("config").attr("settings_files")));
 
-    py::dict python_files;
-    py::dict normalised_keys;
-    for (auto item : py::dict(files)) {
-        if (!key_ends_with(item.first, PYTHON_SUFFIX)) continue;
-        python_files[item.first] = item.second;
-        normalised_keys[QM_IMPORT("os.path", "normpath")(item.first)] = item.first;
-    }
     // The files checked belong to the project, whatever directories they lie in.
-    qm::ProjectScope project(project_root, python_files);
-    check_files(linter, py::list(python_files));
+    qm::ProjectScope project(project_root, requested.keys);
+    check_files(linter, requested.keys);
 
     py::list records = linter.attr("reporter").attr("messages");
     log_fatal_records(records);
@@ -184,9 +204,10 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
         if (!known.contains(record["message-id"])) continue;
         py::str path = relative_record_path(record["path"], project_root);
         record["path"] = path;
-        py::object lines;
-        if (!find_requested_lines(python_files, normalised_keys, path, lines)) continue;
-        if (is_requested_line(lines, record["line"])) kept.append(record);
+        py::object name = QM_IMPORT("os.path", "normpath")(path);
+        // Records of files that were not requested are not kept.
+        if (!requested.lines.contains(name)) continue;
+        if (is_requested_line(requested.lines[name], record["line"])) kept.append(record);
     }
     return kept;
 }
@@ -217,6 +238,8 @@ py::list get_messages(py::object project_root, py::object files, py::object defa
     check_run_arguments(project_root, files, config);
     // The settings modules manage.py names are found along the module search roots, the root among them.
     qm::ProjectSearchRoot search_root(project_root);
+    // The files are linted as they are now, whatever an earlier call built from them.
+    qm::CurrentTrees trees;
     py::module_ checker = qm::peer::checker::module();
     py::dict merged = merge_config(qm::peer::meta::get_toml_config()(project_root), config);
     logger().attr("debug")("Using config: %s\n", merged);

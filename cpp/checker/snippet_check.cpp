@@ -6,6 +6,8 @@ namespace {
 using namespace pybind11::literals;
 
 py::object check_code(py::object code, py::object filepath, py::object settings_modpath) {
+    // The modules the snippet imports are read as they are now.
+    qm::CurrentTrees trees;
     py::module_ driver = this_module();
     py::object linter = driver.attr("create_linter")("linter_class"_a = driver.attr("CodeLinter"));
     py::list settings_files;

@@ -323,6 +323,7 @@ py::object fixed_files(py::object project_root, py::object whitelist, py::object
             auto &file = (*files)[(*next)++];
             // The project's imports of its own modules resolve while the file is fixed.
             qm::ProjectSearchRoot search_root(project_root, *search_roots);
+            qm::CurrentTrees trees;  // the files as they are now, whatever an earlier call built from them
             auto fixed = fixed_file_or_pass_over(project_root, file.first, merged_lines(file.second),
                                                  settings_modpath, code_style);
             if (!fixed.first) continue;

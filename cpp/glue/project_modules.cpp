@@ -4,6 +4,7 @@
 #include "qm/files.hpp"
 #include "qm/names.hpp"
 #include "qm/peers.hpp"
+#include "qm/tree_cache.hpp"
 
 #include <string>
 #include <vector>
@@ -86,8 +87,8 @@ bool lies_under_any(const std::string &file, const std::vector<std::string> &dir
 // The syntax-tree library keeps every module it builds for the whole process, by module name. A tree
 // read from a file that lies under no module search root now (a module of another project that an
 // earlier call analysed) would answer for this project's module of the same name: such trees are
-// dropped, and with them the library's remembered module look-ups, so both are made again from this
-// project's files.
+// dropped, with what was inferred through them, and so are the library's remembered module look-ups,
+// so both are made again from this project's files.
 void forget_modules_from_elsewhere() {
     py::handle manager = QM_IMPORT("astroid", "MANAGER");
     py::dict cache = qm::attr(manager, QM_NAME("astroid_cache"));
@@ -101,7 +102,7 @@ void forget_modules_from_elsewhere() {
         if (!lies_under_any(py::str(real), directories)) stale.append(item.first);
     }
     if (stale.empty()) return;
-    for (py::handle name : stale) PyDict_DelItem(cache.ptr(), name.ptr());
+    drop_trees(stale);
     qm::attr(manager, QM_NAME("_mod_file_cache")).attr("clear")();
 }
 

@@ -58,6 +58,7 @@ py::object get_static_url_from_source(py::object source) {
 py::object get_static_url_setting(py::object project_root, py::object fallback) {
     // The settings modules are found along the project's module search roots.
     qm::ProjectSearchRoot search_root(project_root);
+    qm::CurrentTrees trees;  // the settings files as they are now
     try {
         // A failure to read a settings module ends the search here, with one record.
         py::object value = first_in_settings(settings_modules(project_root, false), [](py::handle modpath) {

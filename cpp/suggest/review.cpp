@@ -165,6 +165,7 @@ py::object suggestions_for_group(Run &run, py::object path, py::object line, py:
 py::list suggest_fixes(py::module_ m, py::object comments, py::object project_root) {
     // The project's imports of its own modules resolve along its module search roots.
     qm::ProjectSearchRoot search_root(project_root);
+    qm::CurrentTrees trees;  // the files as they are now, whatever an earlier call built from them
     py::list comments_with_suggestions;
     py::set seen;
     Run run{m, project_root, qm::peer::meta::get_code_style()(project_root), py::dict(), py::none(), py::dict()};

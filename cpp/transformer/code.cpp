@@ -158,6 +158,8 @@ py::object fixed_and_formatted(py::object atok, py::object filepath, py::object 
 py::object transform_code(py::module_ m, py::object code, py::object filepath, py::object settings_modpath,
                           py::object noise) {
     if (noise.is_none()) noise = py::tuple();
+    // The modules the text imports are read as they are now.
+    qm::CurrentTrees trees;
     py::object lint_path;
     py::object modname = module_name(filepath, lint_path);
     py::object atok = parse_for_fixes(code, filepath, modname);

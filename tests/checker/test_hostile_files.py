@@ -71,9 +71,12 @@ def test_a_module_that_cannot_be_checked_is_a_record_and_the_run_goes_on(
     assert reason in record["message"]
 
 
-def test_modules_that_cannot_be_checked_are_records_in_a_parallel_run_too(root, no_blocking):
+def test_modules_that_cannot_be_checked_are_records_in_a_parallel_run_too(root, no_blocking, monkeypatch,
+                                                                           opened_files):
+    monkeypatch.setattr(checker, "FILES_PER_WORKER", 1)  # a worker even for these few files
     keys = ["app/models.py", "app/pipe.py", "app/link.py", "app/late_binary.py"]
     records = checker.get_messages(str(root), dict.fromkeys(keys), jobs=2)
+    assert outside_opens(root, opened_files) == []  # nor while the workers' shared trees are built
     assert sorted((r["path"], r["message-id"]) for r in records) == [
         ("app/late_binary.py", "E0001"), ("app/link.py", "F0001"), ("app/models.py", "C2000"),
         ("app/pipe.py", "F0001")]

@@ -230,12 +230,65 @@ def test_absolute_record_paths_become_relative(project):
     assert {r["path"] for r in records} == {BROKEN}
 
 
-def test_parallel_jobs_give_the_same_records(project):
+SERVICES = "catalog/services.py"
+
+
+@pytest.mark.parametrize("key, working_directory", [
+    (lambda root: str(root / SERVICES), "root"),
+    (lambda root: str(root / "catalog" / ".." / SERVICES), "root"),
+    # An absolute key reads the same file from any working directory.
+    (lambda root: str(root / SERVICES), "elsewhere"),
+], ids=["absolute", "absolute-with-dot-dot", "absolute-from-elsewhere"])
+@pytest.mark.parametrize("lines", [None, [5, 9]], ids=["every-line", "some-lines"])
+def test_a_key_inside_the_root_names_the_same_file_however_it_is_spelt(project, tmp_path, monkeypatch, key,
+                                                                        working_directory, lines):
+    def run(files):
+        return sorted((r["path"], r["line"], r["message-id"]) for r in checker.get_messages(str(project), files))
+
+    expected = run({SERVICES: lines})
+    assert {message_id for _, _, message_id in expected} >= {"C9000", "C9002"}
+    spelt = key(project)
+    if working_directory == "elsewhere":
+        monkeypatch.chdir(tmp_path)
+    assert run({spelt: lines}) == expected
+
+
+def test_keys_naming_one_file_ask_for_their_lines_together(project):
+    records = checker.get_messages(str(project), {SERVICES: [5], str(project / SERVICES): [9]})
+    assert sorted((r["path"], r["line"]) for r in records) == [(SERVICES, 5), (SERVICES, 9)]
+
+
+def test_parallel_jobs_give_the_same_records(project, monkeypatch):
+    monkeypatch.setattr(checker, "FILES_PER_WORKER", 1)  # a worker even for this small project
     (project / BROKEN).write_text(BROKEN_SOURCE)
     files = all_files(project)
     key = lambda r: (r["path"], r["line"], r["column"], r["message-id"])
     assert sorted(checker.get_messages(str(project), files, jobs=2), key=key) == \
         sorted(checker.get_messages(str(project), files), key=key)
+
+
+@pytest.mark.parametrize("jobs, files, per_worker, workers", [
+    (4, 9, 10, 1),  # a small project is checked in this process
+    (4, 25, 10, 2),
+    (4, 500, 10, 4),
+    (2, 3, 1, 2),
+    (1, 500, 10, 1),
+    (0, 500, 10, 0),
+])
+def test_workers_of_a_parallel_run(project, monkeypatch, jobs, files, per_worker, workers):
+    """At most `jobs` worker processes, one for every FILES_PER_WORKER Python files."""
+    monkeypatch.setattr(checker, "FILES_PER_WORKER", per_worker)
+    asked = []
+
+    def create_linter(linter_class, jobs):
+        asked.append(jobs)
+        raise RuntimeError("stop before checking")
+
+    monkeypatch.setattr(checker, "create_linter", create_linter)
+    keys = {f"catalog/generated_{number}.py": None for number in range(files)}
+    with pytest.raises(RuntimeError, match="stop before checking"):
+        checker.get_python_messages(str(project), keys, "3.2", jobs=jobs)
+    assert asked == [workers]
 
 
 @pytest.mark.parametrize("caller, during", [

@@ -48,22 +48,51 @@ CYCLE = {
     ),
 }
 
+# A view reads the primary key of a book's author through the foreign key; a test module assigns the
+# author of a book of its own. What the view's `book.author` is does not depend on whether the test
+# module is linted too, before or after the view, or by another worker.
+ASSIGNED_ELSEWHERE = {
+    "manage.py": CYCLE["manage.py"],
+    "shelf/__init__.py": "",
+    "shelf/settings.py": CYCLE["shelf/settings.py"],
+    "shelf/models.py": (
+        "from django.db import models\n\n\n"
+        "class Author(models.Model):\n"
+        "    name = models.CharField(max_length=10)\n\n\n"
+        "class Book(models.Model):\n"
+        "    author = models.ForeignKey(Author, models.CASCADE)\n"
+    ),
+    "shelf/views.py": (
+        "from shelf.models import Book\n\n\n"
+        "def author_of(book_id):\n"
+        "    book = Book.objects.get(pk=book_id)\n"
+        "    return book.author.id  # expect: C9001\n"
+    ),
+    "shelf/test_orphans.py": (
+        "from shelf.models import Book\n\n\n"
+        "def test_orphan():\n"
+        "    book = Book()\n"
+        "    book.author = None\n"
+    ),
+}
+
 RUN = """\
 import json, os, sys
-root, jobs, order = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+root, jobs, order, only = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
 os.chdir(root)
 sys.path.insert(0, root)
 from quillmend.staticanalysis import checker, meta
-files = meta.get_files_to_check_in_project(["."], project_root=root)
+checker.FILES_PER_WORKER = 1  # workers even for these few files
+files = only or meta.get_files_to_check_in_project(["."], project_root=root)
 names = sorted(files, reverse=order == "reversed")
 records = checker.get_messages(root, dict.fromkeys(names), jobs=jobs)
 print(json.dumps(sorted([r["path"], r["line"], r["column"], r["message-id"], r["message"]] for r in records)))
 """
 
 
-def project_run(root, jobs, order):
+def project_run(root, jobs, order, only=()):
     done = subprocess.run(
-        [sys.executable, "-c", RUN, str(root), str(jobs), order], capture_output=True, text=True, cwd=root
+        [sys.executable, "-c", RUN, str(root), str(jobs), order, *only], capture_output=True, text=True, cwd=root
     )
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout.splitlines()[-1])
@@ -79,3 +108,13 @@ def test_records_do_not_depend_on_how_the_run_is_split(tmp_path, write_tree, exp
     assert found == wanted
     for jobs, order in [(1, "reversed"), (2, "sorted")]:
         assert project_run(root, jobs, order) == baseline, (jobs, order)
+
+
+def test_an_assignment_in_another_module_does_not_change_what_a_module_infers(tmp_path, write_tree):
+    root = write_tree(tmp_path, ASSIGNED_ELSEWHERE)
+    view = "shelf/views.py"
+    wanted = [[view, 6, "C9001"]]
+    for jobs, order, only in [(1, "sorted", [view]), (1, "sorted", []), (1, "reversed", []), (2, "sorted", [])]:
+        found = [[path, line, message_id] for path, line, _, message_id, _ in project_run(root, jobs, order, only)
+                 if path == view]
+        assert found == wanted, (jobs, order, only)

@@ -12,3 +12,4 @@
 #include "qm/pyclass.hpp"
 #include "qm/rules.hpp"
 #include "qm/run_cache.hpp"
+#include "qm/tree_cache.hpp"

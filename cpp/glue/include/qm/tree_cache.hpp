@@ -1,0 +1,50 @@
+// The syntax trees astroid keeps for the life of the process, held to the files as they are.
+//
+// A host lints a project, edits files (or has them fixed), and lints again in the same process.
+// astroid answers every later import of a module from the tree it built first, so without this a
+// later call would report on the old text. Each entry function of the package that builds or reads
+// trees therefore runs inside a CurrentTrees scope.
+#pragma once
+#include <pybind11/pybind11.h>
+
+#include <optional>
+
+#include "qm/module_local_assignments.hpp"
+
+namespace qm {
+namespace py = pybind11;
+
+// One call of the host. A scope opened while another is open (an entry function calling another)
+// adds nothing.
+//
+// Opening drops every kept tree that may no longer stand for its file: the file's size, modification
+// time or identity changed since the tree was built, or it is gone; its file was modified shortly
+// before or during the call that built the tree (timestamps cannot tell a later edit of the same size
+// within their resolution, so such a file is read again); or the tree was built from a text in
+// memory rather than from the file. With them goes everything astroid, pylint and the package
+// inferred while they were kept (see drop_trees). Unchanged trees stay, Django's and the standard
+// library's among them, so a second call over unchanged files builds and infers little again.
+//
+// While open, a module's attribute assignments are kept within the module (ModuleLocalAssignments),
+// so a changed module leaves nothing of its old text in the trees of the others.
+//
+// Closing records the state of the file of every tree built during the call.
+class CurrentTrees {
+  public:
+    CurrentTrees();
+    ~CurrentTrees();
+    CurrentTrees(const CurrentTrees &) = delete;
+    CurrentTrees &operator=(const CurrentTrees &) = delete;
+
+  private:
+    bool opened_ = false;
+    std::optional<ModuleLocalAssignments> assignments_;
+};
+
+// Drops the kept trees of the modules named in `names` (a list of module names) from astroid's
+// cache, the module look-ups that led to their files or failed, and what was inferred while they
+// were kept: astroid's and pylint's inference caches, and the answers the kept trees of the project
+// hold about their own definitions.
+void drop_trees(py::handle names);
+
+}  // namespace qm

@@ -1,0 +1,264 @@
+#include "qm/tree_cache.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "qm/errors.hpp"
+#include "qm/files.hpp"
+#include "qm/modules.hpp"
+#include "qm/names.hpp"
+#include "qm/run_cache.hpp"
+
+namespace qm {
+namespace {
+
+// A file modified less than this before a call began (or during it) may be edited again without its
+// size or modification time showing it: 2 s is the coarsest timestamp resolution in common use.
+constexpr long long UNSURE_WINDOW_NS = 2'000'000'000LL;
+
+// The state shared by every extension module: when the open call began (None when none is open), and
+// for each kept tree a record of the file it was built from.
+constexpr const char *OPENED = "_tree_scope_opened_ns";
+constexpr const char *RECORDS = "_tree_records";
+
+long long now_ns() {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+}
+
+py::dict kept_trees() { return attr(QM_IMPORT("astroid", "MANAGER"), QM_NAME("astroid_cache")); }
+
+py::dict tree_records() {
+    py::object found = attr_or(state_module(), QM_NAME(RECORDS), py::none());
+    if (PyDict_Check(found.ptr())) return py::reinterpret_borrow<py::dict>(found);
+    py::dict made;
+    state_module().attr(QM_NAME(RECORDS)) = made;
+    return made;
+}
+
+// (device, inode, size, modification time in ns) of the file at `path`, or None when there is none.
+py::object file_state(py::handle path) {
+    if (!PyUnicode_Check(path.ptr())) return py::none();
+    py::object encoded = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(path.ptr()));
+    if (!encoded) {
+        PyErr_Clear();  // a name no file system path can hold
+        return py::none();
+    }
+    struct stat st;
+    if (stat(PyBytes_AS_STRING(encoded.ptr()), &st) != 0) return py::none();
+    long long mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    return py::make_tuple(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                          static_cast<long long>(st.st_size), mtime);
+}
+
+// A record is (weak reference to the tree, what tells whether it still stands for its file): the
+// file's state when the tree was built, FROM_TEXT for a tree built from a text in memory (it stands
+// for the file while the file holds that text), or None for a tree that cannot be trusted to.
+constexpr const char *FROM_TEXT = "from text";
+
+py::tuple make_record(py::handle tree, py::handle state) {
+    PyObject *reference = PyWeakref_NewRef(tree.ptr(), nullptr);
+    if (!reference) throw py::error_already_set();
+    return py::make_tuple(py::reinterpret_steal<py::object>(reference), state);
+}
+
+bool records_tree(py::handle record, py::handle tree) {
+    if (!record || !PyTuple_Check(record.ptr())) return false;
+    return PyWeakref_GetObject(PyTuple_GET_ITEM(record.ptr(), 0)) == tree.ptr();
+}
+
+// ---- what was inferred while trees were kept -------------------------------------------------------
+
+// The answers a function definition keeps about its decorators (how it binds: method, class method,
+// static method, property), worked out by inferring them, possibly through other modules.
+void forget_decorator_answers(py::handle function) {
+    py::object own = attr(function, QM_NAME("__dict__"));
+    for (py::handle name : {QM_NAME("type"), QM_NAME("extra_decorators")})
+        if (own.contains(name) && PyDict_DelItem(own.ptr(), name.ptr()) < 0) throw py::error_already_set();
+}
+
+// Every function defined in `scope` and in the classes and functions defined in it.
+void forget_definition_answers(py::handle scope) {
+    for (auto item : py::reinterpret_borrow<py::dict>(attr(scope, QM_NAME("locals")))) {
+        for (py::handle node : item.second) {
+            if (is_instance(node, QM_IMPORT("astroid.nodes", "FunctionDef"))) {
+                forget_decorator_answers(node);
+                forget_definition_answers(node);
+            } else if (is_instance(node, QM_IMPORT("astroid.nodes", "ClassDef"))) {
+                forget_definition_answers(node);
+            }
+        }
+    }
+}
+
+// The directories of the standard library and the installed packages: their modules never import
+// the analysed project's, so nothing they keep was inferred through a project module.
+py::list library_directories() {
+    py::dict paths = QM_IMPORT("sysconfig", "get_paths")();
+    py::list directories;
+    for (const char *key : {"stdlib", "platstdlib", "purelib", "platlib"})
+        if (paths.contains(key)) directories.append(QM_IMPORT("os.path", "join")(paths[key], ""));
+    return directories;
+}
+
+bool lies_in_library(py::handle file, py::handle directories) {
+    if (!PyUnicode_Check(file.ptr())) return true;  // built by the library itself, from no file
+    return truthy(file.attr("startswith")(py::tuple(py::reinterpret_borrow<py::object>(directories))));
+}
+
+void forget_inferences() {
+    QM_IMPORT("astroid.context", "_invalidate_cache")();
+    QM_IMPORT("astroid.inference_tip", "clear_inference_tip_cache")();
+    attr(QM_IMPORT("astroid._cache", "CACHE_MANAGER"), QM_NAME("clear_all_caches"))();
+    attr(attr(QM_IMPORT("astroid.nodes.node_classes", "LookupMixIn"), QM_NAME("lookup")), QM_NAME("cache_clear"))();
+    attr(attr(QM_IMPORT("astroid.nodes", "ClassDef"), QM_NAME("_metaclass_lookup_attribute")), QM_NAME("cache_clear"))();
+    QM_IMPORT("pylint.checkers.utils", "clear_lru_caches")();
+    py::list libraries = library_directories();
+    for (auto item : kept_trees()) {
+        if (lies_in_library(attr_or(item.second, QM_NAME("file"), py::none()), libraries)) continue;
+        forget_definition_answers(item.second);
+    }
+}
+
+// ---- module look-ups ----------------------------------------------------------------------------
+
+// The manager's remembered look-ups of module names that failed (a module added since may answer
+// now), or that led to one of `files`.
+void forget_lookups(const py::set &files) {
+    py::dict lookups = attr(QM_IMPORT("astroid", "MANAGER"), QM_NAME("_mod_file_cache"));
+    py::handle failure = QM_IMPORT("astroid.exceptions", "AstroidBuildingError");
+    py::handle abspath = QM_IMPORT("os.path", "abspath");
+    py::list forgotten;
+    for (auto item : lookups) {
+        if (is_instance(item.second, failure)) {
+            forgotten.append(item.first);
+            continue;
+        }
+        py::object location = attr_or(item.second, QM_NAME("location"), py::none());
+        if (PyUnicode_Check(location.ptr()) && files.contains(abspath(location))) forgotten.append(item.first);
+    }
+    for (py::handle key : forgotten)
+        if (PyDict_DelItem(lookups.ptr(), key.ptr()) < 0) throw py::error_already_set();
+}
+
+// ---- opening and closing -----------------------------------------------------------------------
+
+// The text a tree was built from is the file's whole content, byte for byte.
+bool holds_text_of_its_file(py::handle tree, py::handle file) {
+    py::object text = attr_or(tree, QM_NAME("file_bytes"), py::none());
+    if (!PyBytes_Check(text.ptr())) return false;
+    try {
+        return read_and_close(open_regular_file(file, "rb")).equal(text);
+    } catch (py::error_already_set &e) {
+        if (!is_ordinary_error(e)) throw;
+        return false;  // gone or unreadable: not the text
+    }
+}
+
+bool stands_for_its_file(py::handle tree, py::handle expected) {
+    if (expected.is_none()) return false;
+    py::object file = attr_or(tree, QM_NAME("file"), py::none());
+    if (text_equals(expected, FROM_TEXT)) return holds_text_of_its_file(tree, file);
+    return file_state(file).equal(expected);
+}
+
+// Whether a kept tree no call of the package built (the host's own, or one made outside any call)
+// may stand for its file: one built from a text only while the file holds that text; one built from
+// its file is taken as it is, and recorded when the call closes.
+bool unrecorded_tree_stands(py::handle tree) {
+    py::object file = attr_or(tree, QM_NAME("file"), py::none());
+    if (attr_or(tree, QM_NAME("file_bytes"), py::none()).is_none() || file_state(file).is_none()) return true;
+    return holds_text_of_its_file(tree, file);
+}
+
+// The kept trees that no longer stand for their files. Records of trees no longer kept go.
+py::list stale_trees() {
+    py::dict records = tree_records();
+    py::list stale;
+    for (auto item : kept_trees()) {
+        PyObject *record = PyDict_GetItemWithError(records.ptr(), item.first.ptr());
+        if (!record && PyErr_Occurred()) throw py::error_already_set();
+        bool stands = record && records_tree(record, item.second)
+                          ? stands_for_its_file(item.second, PyTuple_GET_ITEM(record, 1))
+                          : unrecorded_tree_stands(item.second);
+        if (!stands) stale.append(item.first);
+    }
+    py::list obsolete;
+    py::dict trees = kept_trees();
+    for (auto item : records)
+        if (!trees.contains(item.first) || !records_tree(item.second, trees[item.first])) obsolete.append(item.first);
+    for (py::handle name : obsolete) PyDict_DelItem(records.ptr(), name.ptr());
+    return stale;
+}
+
+// Records the file of every kept tree built since the scope opened at `opened`.
+void record_new_trees(long long opened) {
+    py::dict records = tree_records();
+    for (auto item : kept_trees()) {
+        PyObject *known = PyDict_GetItemWithError(records.ptr(), item.first.ptr());
+        if (!known && PyErr_Occurred()) throw py::error_already_set();
+        if (known && records_tree(known, item.second)) continue;
+        py::object file = attr_or(item.second, QM_NAME("file"), py::none());
+        if (!PyUnicode_Check(file.ptr())) continue;  // made by the library itself, from no file
+        py::object state = file_state(file);
+        if (state.is_none()) continue;  // not a file of its own (built from text with no real path)
+        if (!attr_or(item.second, QM_NAME("file_bytes"), py::none()).is_none()) {
+            records[item.first] = make_record(item.second, py::str(FROM_TEXT));
+            continue;
+        }
+        bool unsure = py::reinterpret_borrow<py::tuple>(state)[3].cast<long long>() >= opened - UNSURE_WINDOW_NS;
+        records[item.first] = make_record(item.second, unsure ? py::none() : state);
+    }
+}
+
+}  // namespace
+
+void drop_trees(py::handle names) {
+    py::dict trees = kept_trees();
+    py::dict records = tree_records();
+    py::set files;
+    for (py::handle name : names) {
+        PyObject *tree = PyDict_GetItemWithError(trees.ptr(), name.ptr());
+        if (!tree) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            continue;
+        }
+        py::object file = attr_or(tree, QM_NAME("file"), py::none());
+        if (PyUnicode_Check(file.ptr())) files.add(QM_IMPORT("os.path", "abspath")(file));
+        if (PyDict_DelItem(trees.ptr(), name.ptr()) < 0) throw py::error_already_set();
+        if (records.contains(name)) PyDict_DelItem(records.ptr(), name.ptr());
+    }
+    forget_lookups(files);
+    forget_inferences();
+}
+
+CurrentTrees::CurrentTrees() {
+    py::handle state = state_module();
+    if (!attr_or(state, QM_NAME(OPENED), py::none()).is_none()) return;  // inside another call
+    long long opened = now_ns();
+    py::list stale = stale_trees();
+    if (!stale.empty()) drop_trees(stale);
+    else forget_lookups(py::set());
+    assignments_.emplace();
+    state.attr(QM_NAME(OPENED)) = py::int_(opened);
+    opened_ = true;
+}
+
+CurrentTrees::~CurrentTrees() {
+    if (!opened_) return;
+    // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    try {
+        py::object opened = attr(state_module(), QM_NAME(OPENED));
+        record_new_trees(opened.cast<long long>());
+    } catch (py::error_already_set &) {
+        // The trees built during this call stay unrecorded; the next call records them.
+    } catch (const std::exception &) {
+    }
+    if (PyObject_SetAttr(state_module().ptr(), QM_NAME(OPENED).ptr(), Py_None) < 0) PyErr_Clear();
+    PyErr_Restore(type, value, trace);
+}
+
+}  // namespace qm

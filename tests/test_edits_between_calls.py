@@ -1,0 +1,165 @@
+"""A long-running host: it lints a project, the files change (by hand or through the fixer), and it
+calls again in the same process. Each call answers from the files as they are then, and what did not
+change is not built again."""
+import json
+import os
+import subprocess
+import sys
+import time
+import uuid
+
+import astroid
+import pytest
+
+from quillmend.staticanalysis import checker, constants, diff, helpers, meta, suggest, transformer
+
+COUNT_FIX = "return Book.objects.all().count()"
+AN_HOUR = 3600
+
+
+@pytest.fixture
+def project(tmp_path, write_tree, manage_py, book_app, monkeypatch):
+    """A project whose package has a name of its own (astroid keeps trees by module name for the
+    process), as the working directory; its files look an hour old, as a checked-out project's do."""
+    app = f"shelf_{uuid.uuid4().hex[:8]}"
+    root = write_tree(tmp_path / "project", {
+        "manage.py": manage_py(f"{app}.settings"),
+        f"{app}/__init__.py": "",
+        f"{app}/settings.py": "SECRET_KEY = 'x'\n",
+        **book_app(app),
+    })
+    for path in root.rglob("*.py"):
+        age(path)
+    monkeypatch.chdir(root)
+    return root, app
+
+
+def age(path, seconds=AN_HOUR):
+    then = time.time() - seconds
+    os.utime(path, (then, then))
+
+
+def lint(root, app):
+    files = {f"{app}/models.py": None, f"{app}/views.py": None}
+    return sorted((r["path"], r["line"], r["message-id"]) for r in checker.get_messages(str(root), files))
+
+
+def kept_tree(name):
+    return astroid.MANAGER.astroid_cache.get(name)
+
+
+NULLABLE_TITLE = ("models.py", "max_length=100)", "max_length=100, null=True)")
+PLAIN_BOOK = ("models.py", "class Book(models.Model):\n    title = models.CharField(max_length=100)\n",
+              "class Book:\n    objects = []\n")
+COUNTED = ("views.py", "len(Book.objects.all())", "Book.objects.count()")
+
+
+@pytest.mark.parametrize("edit, gained, lost", [
+    (NULLABLE_TITLE, [("models.py", 5, "C2000")], []),
+    # The view is unchanged; what it inferred through the model module goes with that module.
+    (PLAIN_BOOK, [], [("views.py", 5, "C9000")]),
+    (COUNTED, [], [("views.py", 5, "C9000")]),
+], ids=["nullable-field", "model-becomes-plain-class", "view-fixed-by-hand"])
+def test_a_second_run_reports_on_the_edited_files(project, edit, gained, lost):
+    root, app = project
+    before = lint(root, app)
+    assert (f"{app}/views.py", 5, "C9000") in before
+    name, old, new = edit
+    path = root / app / name
+    path.write_text(path.read_text().replace(old, new))
+    after = lint(root, app)
+    assert after == sorted(set(before) - {(f"{app}/{n}", l, i) for n, l, i in lost}
+                           | {(f"{app}/{n}", l, i) for n, l, i in gained})
+
+
+def test_an_edit_the_timestamps_cannot_show_is_seen(project):
+    """A file written just before a call may change again within the resolution of its modification
+    time, keeping its size: the next call reads it again."""
+    root, app = project
+    path = root / app / "models.py"
+    text = path.read_text()
+    path.write_text(text)  # just written
+    assert (f"{app}/models.py", 5, "C2000") not in lint(root, app)
+    stamp = path.stat().st_mtime_ns
+    path.write_text(text.replace("max_length=100)", "null=True)     "))  # the same size
+    os.utime(path, ns=(stamp, stamp))
+    assert (f"{app}/models.py", 5, "C2000") in lint(root, app)
+
+
+def test_unchanged_trees_are_kept_and_only_the_changed_module_is_built_again(project):
+    root, app = project
+    lint(root, app)
+    kept = {name: kept_tree(name) for name in (f"{app}.models", f"{app}.views", "django.db.models.base")}
+    assert all(kept.values())
+    lint(root, app)
+    assert {name: kept_tree(name) for name in kept} == kept
+
+    views = root / app / "views.py"
+    views.write_text(views.read_text() + "\n# edited\n")
+    lint(root, app)
+    assert kept_tree(f"{app}.views") is not kept[f"{app}.views"]
+    assert kept_tree(f"{app}.models") is kept[f"{app}.models"]
+    assert kept_tree("django.db.models.base") is kept["django.db.models.base"]
+
+
+@pytest.mark.parametrize("call", ["suggest", "transform", "review-diff", "lint"])
+def test_every_call_answers_from_the_files_as_they_are(project, call):
+    """After a project run, the model stops being a model: no call treats `Book.objects.all()` as a
+    QuerySet any more."""
+    root, app = project
+    assert (f"{app}/views.py", 5, "C9000") in lint(root, app)
+    (root / app / "models.py").write_text("class Book:\n    objects = []\n")
+    if call == "suggest":
+        comment = {"path": f"{app}/views.py", "line": 5, "message-id": "C9000", "body": "host text"}
+        assert [c["body"] for c in suggest.suggest_fixes([comment], str(root))] == ["host text"]
+    elif call == "transform":
+        [fixed] = transformer.transform_files(str(root), {f"{app}/views.py": {5: ["C9000"]}})
+        assert COUNT_FIX not in fixed.text
+    elif call == "review-diff":
+        views = root / app / "views.py"
+        atok = helpers.build_atok(views.read_text(), modname=f"{app}.views", absolute_path=str(views))
+        _, after = diff.get_diff_for_python(atok=atok, line=5, message_ids={"C9000"},
+                                            code_style={"line_length": 88}, settings_modpath=None)
+        assert not any(COUNT_FIX in text for _, text in after)
+    else:
+        assert lint(root, app) == []
+
+
+def test_a_snippet_checked_in_memory_does_not_stand_for_the_file(project):
+    root, app = project
+    snippet = (root / app / "models.py").read_text().replace("max_length=100)", "max_length=100, null=True)")
+    checker.check_code(snippet, f"{app}/models.py", f"{app}.settings")
+    assert (f"{app}/models.py", 5, "C2000") not in lint(root, app)
+
+
+def records_of(root, files):
+    return sorted((r["path"], r["line"], r["column"], r["message-id"]) for r in checker.get_messages(str(root), files))
+
+
+FRESH_RUN = """\
+import json, os, sys
+from quillmend.staticanalysis import checker
+files = json.loads(sys.argv[1])
+records = checker.get_messages(os.getcwd(), files)
+print(json.dumps(sorted([r["path"], r["line"], r["column"], r["message-id"]] for r in records)))
+"""
+
+
+def test_fixes_written_in_place_are_seen_by_the_next_run(fixture_project_copy):
+    """The fixture project's fixable records, fixed in place: the next run in the same process gives
+    what a new process gives over the fixed files."""
+    root = fixture_project_copy
+    files = {path: None for path in meta.get_files_to_check_in_project(["."], project_root=str(root))}
+    before = records_of(root, files)
+    whitelist = {}
+    for path, line, _, message_id in before:
+        if path.endswith(".py") and message_id in constants.TRANSFORMABLE_RULES:
+            whitelist.setdefault(path, {}).setdefault(line, []).append(message_id)
+    assert len(whitelist) >= 3
+    assert transformer.trasform_files_in_place(str(root), whitelist)
+    after = records_of(root, files)
+    fresh = subprocess.run([sys.executable, "-c", FRESH_RUN, json.dumps(files)], cwd=root, capture_output=True,
+                           text=True)
+    assert fresh.returncode == 0, fresh.stderr
+    assert after == [tuple(record) for record in json.loads(fresh.stdout.splitlines()[-1])]
+    assert after != before
