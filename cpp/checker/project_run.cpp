@@ -52,7 +52,7 @@ void check_files(py::object linter, py::list files) {
     restore_collector_threshold(saved);
 }
 
-py::object logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.checker"); }
+py::object logger() { return qm::module_logger(this_module()); }
 
 using qm::truthy;
 
@@ -141,6 +141,14 @@ py::object file_name_in_run(py::object key, py::object project_root) {
     return QM_IMPORT("os.path", "normpath")(relative_record_path(key, project_root));
 }
 
+// A record whose id message_templates has no text for is dropped: the host could not render it. The
+// id is named in a warning, once a run (`warned` holds the ids named so far).
+void warn_unworded(py::handle id, py::set &warned) {
+    if (warned.contains(id)) return;
+    warned.add(id);
+    logger().attr("warning")("Dropping the records of message %s: message_templates has no text for it.", id);
+}
+
 // Every line any of two requests asks for (None asks for every line).
 py::object both_requests(py::object earlier, py::object later) {
     if (earlier.is_none() || later.is_none()) return py::none();
@@ -199,15 +207,19 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     log_fatal_records(records);
 
     py::set known(checker.attr("get_all_message_codes")());
+    py::set unworded;
     py::list kept;
     for (py::handle record : records) {
-        if (!known.contains(record["message-id"])) continue;
         py::str path = relative_record_path(record["path"], project_root);
-        record["path"] = path;
         py::object name = QM_IMPORT("os.path", "normpath")(path);
-        // Records of files that were not requested are not kept.
-        if (!requested.lines.contains(name)) continue;
-        if (is_requested_line(requested.lines[name], record["line"])) kept.append(record);
+        // Records of files or lines that were not requested are not kept.
+        if (!requested.lines.contains(name) || !is_requested_line(requested.lines[name], record["line"])) continue;
+        if (!known.contains(record["message-id"])) {
+            warn_unworded(record["message-id"], unworded);
+            continue;
+        }
+        record["path"] = path;
+        kept.append(record);
     }
     return kept;
 }

@@ -8,17 +8,8 @@ using namespace pybind11::literals;
 py::object check_code(py::object code, py::object filepath, py::object settings_modpath) {
     // The modules the snippet imports are read as they are now.
     qm::CurrentTrees trees;
-    py::module_ driver = this_module();
-    py::object linter = driver.attr("create_linter")("linter_class"_a = driver.attr("CodeLinter"));
-    py::list settings_files;
-    settings_files.append(settings_modpath);
-    linter.attr("set_option")("settings-files", settings_files);
-    py::list files;
-    files.append(filepath);
-    linter.attr("check")(code, "files_or_modules"_a = files);
-
-    py::object messages = linter.attr("reporter").attr("messages");
-    py::object logger = driver.attr("logger");
+    py::object messages = qm::lint_text(code, filepath, settings_modpath);
+    py::object logger = this_module().attr("logger");
     for (py::handle record : messages)
         if (py::str("fatal").equal(record["type"])) logger.attr("error")("Fatal message: %s", record);
 

@@ -31,12 +31,13 @@ py::tuple option_table(std::initializer_list<Option> options) {
     return py::tuple(table);
 }
 
-py::object make_checker(py::module_ &module, const char *name, py::dict msgs, py::tuple options,
+py::object make_checker(py::module_ &module, const char *name, Rows<Message> messages, py::tuple options,
                         std::vector<std::pair<const char *, py::object>> hooks) {
+    make_codes(module, messages);
     py::dict ns;
     ns["__implements__"] = QM_IMPORT("pylint.interfaces", "IAstroidChecker");
     ns["name"] = name;
-    ns["msgs"] = msgs;
+    ns["msgs"] = message_table(messages);
     ns["options"] = options;
     for (auto &hook : hooks) ns[hook.first] = hook.second;
     return make_class(module, "Checker", py::make_tuple(QM_IMPORT("pylint.checkers", "BaseChecker")), ns);
@@ -48,6 +49,10 @@ py::object checker_option(py::handle checker, const char *attribute) {
 
 void report(py::handle checker, const char *id, py::handle node, py::dict args) {
     attr(checker, QM_NAME("add_message"))(id, "node"_a = node, "args"_a = args);
+}
+
+void report(py::handle checker, const char *id, py::dict args) {
+    attr(checker, QM_NAME("add_message"))(id, "args"_a = args);
 }
 
 py::object fix_predicate(py::handle module, const FixRow &row) {
@@ -152,28 +157,47 @@ py::list sorted_ids(py::handle message_ids) {
     return ids;
 }
 
-py::list sorted_ids_by_text(py::handle message_ids) {
-    py::list ids(py::reinterpret_borrow<py::object>(message_ids));
-    py::object key = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyUnicode_Type));
-    ids.attr("sort")(py::arg("key") = key);
-    return ids;
+namespace {
+
+py::object new_node_visitor(py::module_ &, py::handle) { return peer::helpers::NodeTransformVisitor()(); }
+
+void add_node_fix(py::module_ &module, py::handle visitor, const FixRow &row, py::handle) {
+    register_fix(visitor, module, row, fix_predicate(module, row));
 }
 
-py::object make_transformer_visitor(py::module_ &module, py::handle ordered_ids, Rows<FixRow> rows) {
-    py::object visitor = peer::helpers::NodeTransformVisitor()();
+py::object make_transformer_visitor(py::module_ &module, py::handle message_ids, Rows<FixRow> rows,
+                                    const VisitorRecipe &recipe, py::handle argument) {
+    py::object visitor = recipe.make(module, argument);
     py::object codes = module.attr("Codes");
-    for (py::handle id : ordered_ids)
+    for (py::handle id : sorted_ids(message_ids))
         for (const FixRow &row : rows)
-            if (id.equal(codes.attr(row.id))) register_fix(visitor, module, row, fix_predicate(module, row));
+            if (id.equal(codes.attr(row.id))) recipe.add(module, visitor, row, argument);
     return visitor;
 }
 
-void def_transformer_visitor(py::module_ &module, Rows<FixRow> rows, const char *doc) {
+}  // namespace
+
+void def_transformer_visitor(py::module_ &module, Rows<FixRow> rows, const char *doc, VisitorRecipe recipe) {
+    if (!recipe.make) recipe.make = new_node_visitor;
+    if (!recipe.add) recipe.add = add_node_fix;
     py::module_ m = module;
-    m.def(
-        "build_transformer_visitor",
-        [m, rows](py::object message_ids) mutable { return make_transformer_visitor(m, sorted_ids(message_ids), rows); },
-        py::arg("message_ids"), doc);
+    const char *name = "build_transformer_visitor";
+    if (!recipe.argument) {
+        m.def(
+            name,
+            [m, rows, recipe](py::object message_ids) mutable {
+                return make_transformer_visitor(m, message_ids, rows, recipe, py::none());
+            },
+            py::arg("message_ids"), doc);
+        return;
+    }
+    auto build = [m, rows, recipe](py::object message_ids, py::object argument) mutable {
+        return make_transformer_visitor(m, message_ids, rows, recipe, argument);
+    };
+    if (recipe.default_value)
+        m.def(name, build, py::arg("message_ids"), py::arg(recipe.argument) = recipe.default_value, doc);
+    else
+        m.def(name, build, py::arg("message_ids"), py::arg(recipe.argument), doc);
 }
 
 }  // namespace qm

@@ -13,7 +13,7 @@ namespace {
 
 // The modules a settings module imports everything from, by name; none when it cannot be found.
 py::list star_imports_of(py::handle modpath) {
-    py::object path = qm::or_no_finding([&] { return file_from_dotted_modpath(modpath); });
+    py::object path = qm::or_else([&] { return file_from_dotted_modpath(modpath); }, py::object());
     return path && !path.is_none() ? star_imported_modules(path, modpath) : py::list();
 }
 

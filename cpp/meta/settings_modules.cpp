@@ -306,7 +306,7 @@ py::list star_imported_modules(py::handle path, py::handle modpath) {
     py::kwargs build;
     build["modname"] = modpath;
     build["path"] = path;
-    py::object tree = qm::or_no_finding([&] { return build_settings_module(read_text(path), build); });
+    py::object tree = qm::or_else([&] { return build_settings_module(read_text(path), build); }, py::object());
     if (!tree) return names;
     for (py::handle statement : qm::attr(tree, QM_NAME("body"))) {
         if (!qm::is_star_import(statement)) continue;

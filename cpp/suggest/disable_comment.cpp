@@ -26,7 +26,7 @@ constexpr const char *DISABLE_COMMENT = "  # quillmend: disable=";
 
 // The symbols of the ids other than the skip id, in ascending order of the ids.
 py::str disabled_symbols(py::object message_ids, py::object symbol_store) {
-    py::object skip_id = constant("SKIP_LINE_ID");
+    py::object skip_id = qm::peer::constants::SKIP_LINE_ID();
     py::list ids = py::module_::import("builtins").attr("sorted")(message_ids);
     py::list symbols;
     for (py::handle id : ids)

@@ -1,9 +1,11 @@
 // The fix dispatch for one flagged statement: the fix registries of every rule module whose fixable
-// ids are flagged on the line run on the statement, in a fixed order; the statement comes back with
-// its line range and new text when its source changed.
+// ids are flagged on the line run on the statement, in the order of checkers::STATEMENT_FIXING_MODULES,
+// then the settings module's; the statement comes back with its line range and new text when its
+// source changed.
 #include "suggestions.hpp"
 #include "suggest.hpp"
 
+#include "checkers/fixing_modules.hpp"
 #include "checkers/settings/fixes.hpp"
 
 #include <utility>
@@ -12,20 +14,8 @@
 namespace suggest {
 namespace {
 
-// The rule modules with a fix registry for one statement, in the order they run.
-struct Row {
-    const char *id_set;
-    py::object (*build_transformer_visitor)();
-};
-const Row STATEMENT_ROWS[] = {
-    {"TRANSFORMABLE_MODEL_FIELD_RULES", qm::peer::columns::build_transformer_visitor},
-    {"TRANSFORMABLE_URL_RULES", qm::peer::urls::build_transformer_visitor},
-    {"TRANSFORMABLE_MIGRATION_RULES", qm::peer::migrations::build_transformer_visitor},
-    {"TRANSFORMABLE_QUERYSET_RULES", qm::peer::retrieval::build_transformer_visitor},
-};
-
-bool meets(py::handle message_ids, const char *id_set) {
-    for (py::handle id : constant(id_set))
+bool meets(py::handle message_ids, py::handle fixable_ids) {
+    for (py::handle id : fixable_ids)
         if (contains(message_ids, id)) return true;
     return false;
 }
@@ -75,14 +65,14 @@ py::object get_suggestion_for_python(py::module_ m, py::object atok, py::object 
     bool header = is_compound_statement(node) && range.second < tokens::end_line(last_token(node));
     py::object code_before = plain_text(node, header);
 
-    for (const Row &row : STATEMENT_ROWS) {
-        if (!meets(message_ids, row.id_set)) continue;
-        py::object visitor = row.build_transformer_visitor()(message_ids);
+    for (const checkers::FixingModule &rules : checkers::STATEMENT_FIXING_MODULES) {
+        if (!meets(message_ids, rules.fixable_ids())) continue;
+        py::object visitor = rules.build_transformer_visitor()(message_ids);
         BlocksSetAside aside(node, header);
         visitor.attr("visit")(node);
     }
 
-    if (meets(message_ids, "TRANSFORMABLE_SETTINGS_RULES")) {
+    if (meets(message_ids, qm::peer::constants::TRANSFORMABLE_SETTINGS_RULES())) {
         for (const char *id : ::settings::REMOVE_NODE_IDS)
             if (contains(message_ids, py::str(id)))
                 return qm::peer::settings::remove_node()("atok"_a = atok, "node"_a = node, "start"_a = start,

@@ -387,7 +387,7 @@ py::list get_suggestions_for_python(py::module_ m, py::object atok, py::object l
     tree.attr("new_nodes") = py::list();
     tree.attr("replace_other_nodes") = py::list();
     if (nothing) return py::list();
-    if (contains(message_ids, constant("SKIP_LINE_ID")))
+    if (contains(message_ids, qm::peer::constants::SKIP_LINE_ID()))
         return disable_line(atok, node, line, message_ids, symbol_store);
 
     LineFixes fixes;
@@ -409,7 +409,7 @@ py::tuple python_line_fixes_apart(py::module_ m, py::object atok, py::object lin
     tree.attr("replace_other_nodes") = py::list();
     LineFixes fixes;
     if (!nothing) {
-        if (contains(message_ids, constant("SKIP_LINE_ID"))) {
+        if (contains(message_ids, qm::peer::constants::SKIP_LINE_ID())) {
             py::object symbol_store = qm::peer::checker::message_id_symbol_store();
             fixes.spans = disable_line(atok, node, line, message_ids, symbol_store);
         } else if (!python_line_fixes(m, atok, node, line.cast<long>(), message_ids, code_style, settings_modpath, true,

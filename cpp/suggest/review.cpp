@@ -183,7 +183,7 @@ py::list suggest_fixes(py::module_ m, py::object comments, py::object project_ro
         py::set transformable_message_ids;
         for (py::handle comment : item[py::int_(1)]) {
             py::object message_id = comment["message-id"];
-            if (contains(constant("TRANSFORMABLE_RULES"), message_id)) transformable_message_ids.add(message_id);
+            if (contains(qm::peer::constants::TRANSFORMABLE_RULES(), message_id)) transformable_message_ids.add(message_id);
             bodies.append(comment["body"]);
         }
 

@@ -14,9 +14,6 @@ void init_review(py::module_ &m);        // suggest_fixes, group_comments_by_lin
 void init_python_lines(py::module_ &m);  // get_suggestions_for_python
 void init_dispatch(py::module_ &m);      // get_suggestion_for_python
 
-// A member of the rule-id sets module, read anew at every use.
-inline py::object constant(const char *name) { return qm::peer::constants::member(name); }
-
 using qm::contains;
 
 // A span [start line, end line, text].

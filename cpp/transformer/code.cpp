@@ -2,29 +2,12 @@
 // with its comments and blank lines and formatted, together with the ids the unchanged text breaks.
 #include "transformer.hpp"
 
-#include "checkers/columns/fixes.hpp"
-#include "checkers/migrations/fixes.hpp"
-#include "checkers/retrieval/fixes.hpp"
+#include "checkers/fixing_modules.hpp"
 #include "checkers/settings/fixes.hpp"
-#include "checkers/urls/fixes.hpp"
 
 namespace transformer {
 namespace {
 using namespace pybind11::literals;
-
-// The rule modules whose fixes always run, in the order they are tried on a node; each row of a
-// module's table in its order.
-struct RuleModule {
-    py::module_ (*module)();
-    qm::Rows<qm::FixRow> fixes;
-};
-
-const RuleModule ALWAYS_RUN[] = {
-    {qm::peer::migrations::module, ::migrations::FIXES},
-    {qm::peer::columns::module, ::columns::FIXES},
-    {qm::peer::retrieval::module, ::retrieval::FIXES},
-    {qm::peer::urls::module, ::urls::FIXES},
-};
 
 // The module name a path stands for, as the lint of the project names the file: its path below the
 // project root (the working directory, or the longest module search root that holds the file, when
@@ -67,7 +50,8 @@ py::object module_name(py::object filepath, py::object &relative_out) {
 py::object build_registry(py::object noise, py::object settings_modpath) {
     py::object visitor = QM_IMPORT("astroid.transforms", "TransformVisitor")();
 
-    for (const RuleModule &rules : ALWAYS_RUN) {
+    // Every statement fix runs, whatever the text breaks.
+    for (const checkers::FixingModule &rules : checkers::STATEMENT_FIXING_MODULES) {
         py::module_ module = rules.module();
         for (const qm::FixRow &row : rules.fixes) qm::register_fix(visitor, module, row, qm::fix_predicate(module, row));
     }
@@ -85,16 +69,8 @@ py::object build_registry(py::object noise, py::object settings_modpath) {
 
 // Every id the lint run reports on the text, less the host's noise.
 py::set lint_reasons(py::object code, py::object filepath, py::object settings_modpath, py::object noise) {
-    py::object linter = qm::peer::checker::create_linter()("linter_class"_a = qm::peer::checker::CodeLinter());
-    py::list settings_files;
-    settings_files.append(settings_modpath);
-    linter.attr("set_option")("settings-files", settings_files);
-    py::list files;
-    files.append(filepath);
-    linter.attr("check")(code, "files_or_modules"_a = files);
-
     py::set reasons;
-    for (py::handle record : linter.attr("reporter").attr("messages")) {
+    for (py::handle record : qm::lint_text(code, filepath, settings_modpath)) {
         py::object id = record["message-id"];
         if (!qm::contains(noise, id)) reasons.add(id);
     }

@@ -11,8 +11,7 @@ constexpr qm::Message MESSAGES[] = {
 }  // namespace
 
 void init_checker(py::module_ &m) {
-    qm::make_codes(m, MESSAGES);
-    qm::make_checker(m, "admin", qm::message_table(MESSAGES), qm::option_table({}), placement_hooks());
+    qm::make_checker(m, "admin", MESSAGES, qm::option_table({}), placement_hooks());
 }
 
 }  // namespace admin

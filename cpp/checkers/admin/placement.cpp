@@ -11,8 +11,6 @@ namespace admin {
 namespace {
 using namespace pybind11::literals;
 
-constexpr const char *C5000 = "C5000";
-
 using qm::truthy;
 
 // True when the dotted module name (a text) holds ".admin" anywhere.
@@ -26,26 +24,23 @@ bool is_admin_module_name(py::handle name) {
 void visit_module(py::object self, py::object node) { py::setattr(self, QM_NAME("module"), node); }
 
 void leave_classdef(py::object self, py::object node) {
-    try {
+    qm::hook_step([&] {
         // The module the engine entered last; the class's own root when no module was entered.
         py::object module = qm::attr_or(self, QM_NAME("module"), py::none());
         if (module.is_none()) module = qm::attr(node, QM_NAME("root"))();
         py::object name = qm::attr(module, QM_NAME("name"));
         if (!PyUnicode_Check(name.ptr()) || is_admin_module_name(name)) return;
         if (!truthy(qm::peer::helpers::is_model_admin()(node))) return;
-        py::dict args("name"_a = qm::attr(node, QM_NAME("name")));
-        qm::attr(self, QM_NAME("add_message"))(C5000, "node"_a = node, "args"_a = args);
-    } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;
-    }
+        qm::report(self, "C5000", node, py::dict("name"_a = qm::attr(node, QM_NAME("name"))));
+    });
 }
 
 }  // namespace
 
 Hooks placement_hooks() {
     return {
-        {"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))},
-        {"leave_classdef", qm::method("leave_classdef", &leave_classdef, py::arg("self"), py::arg("node"))},
+        qm::hook("visit_module", &visit_module),
+        qm::hook("leave_classdef", &leave_classdef),
     };
 }
 

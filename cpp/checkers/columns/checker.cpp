@@ -10,11 +10,22 @@
 
 #include "columns.hpp"
 #include "detectors.hpp"
-#include "messages.hpp"
 
 namespace columns {
 namespace {
 using namespace pybind11::literals;
+
+constexpr qm::Message MESSAGES[] = {
+    {"C2000", "nullable-string-field", "Nullable"},
+    {"C2001", "tall-model", "Too many fields"},
+    {"C2002", "redundant-default-args", "Implicit false"},
+    {"C2003", "field-null-not-blank", "Field not nullable"},
+    {"C2004", "brittle-unique-for", "Brittle unique"},
+    {"C2005", "missing-related-name", "ForeignKey missing"},
+    {"C2006", "huge-max-length", "Huge charfield max_length"},
+    {"C2008", "deprecated-nullboolean-field", "Nullable BooleanField"},
+    {"C2011", "non-unique-primary", "Non-unique primary key"},
+};
 
 py::tuple options_table() {
     return qm::option_table({
@@ -57,15 +68,9 @@ FieldCall &facts_for(py::handle self, py::handle call) {
 
 // helpers.is_migration_file answers for the whole module: ask it once per module.
 bool in_migration(py::handle self, py::handle node) {
-    py::object root = qm::attr(node, QM_NAME("root"))();
-    py::object cached = qm::attr_or(self, QM_NAME("_migration_module"), py::none());
-    if (py::isinstance<py::tuple>(cached)) {
-        auto pair = cached.cast<py::tuple>();
-        if (pair.size() == 2 && pair[0].ptr() == root.ptr()) return truthy(pair[1]);
-    }
-    bool migration = truthy(qm::peer::helpers::is_migration_file()(node));
-    py::setattr(self, QM_NAME("_migration_module"), py::make_tuple(root, py::bool_(migration)));
-    return migration;
+    return qm::per_module_answer(self, node, QM_NAME("_migration_module"), [&](py::handle) {
+        return truthy(qm::peer::helpers::is_migration_file()(node));
+    });
 }
 
 py::object charfield_limit(py::handle self) {
@@ -87,7 +92,7 @@ void leave_classdef(py::object self, py::object node) {
         py::object max_columns = qm::checker_option(self, "max_columns");
         int tall = PyObject_RichCompareBool(count.ptr(), max_columns.ptr(), Py_GT);
         if (tall < 0) throw py::error_already_set();
-        if (tall == 1) report(self, ids::C2001, node, py::dict("count"_a = count));
+        if (tall == 1) report(self, "C2001", node, py::dict("count"_a = count));
     });
 }
 
@@ -109,22 +114,22 @@ void visit_call(py::object self, py::object node) {
 
     qm::hook_step([&] {
         if (truthy(huge_char_field(*call, charfield_limit(self))))
-            report(self, ids::C2006, node, py::dict("name"_a = name, "value"_a = judged_max_length(*call)));
+            report(self, "C2006", node, py::dict("name"_a = name, "value"_a = judged_max_length(*call)));
     });
     qm::hook_step([&] {
-        if (truthy(null_stringfield(*call))) report(self, ids::C2000, node, py::dict("name"_a = name));
+        if (truthy(null_stringfield(*call))) report(self, "C2000", node, py::dict("name"_a = name));
     });
     qm::hook_step([&] {
-        if (truthy(fk_missing_related_name(*call))) report(self, ids::C2005, node, py::dict("name"_a = name));
+        if (truthy(fk_missing_related_name(*call))) report(self, "C2005", node, py::dict("name"_a = name));
     });
     qm::hook_step([&] {
-        if (truthy(nullboolean(*call))) report(self, ids::C2008, node, py::dict("name"_a = name));
+        if (truthy(nullboolean(*call))) report(self, "C2008", node, py::dict("name"_a = name));
     });
     qm::hook_step([&] {
-        if (truthy(non_unique_fk(*call))) report(self, ids::C2011, node, py::dict("name"_a = name));
+        if (truthy(non_unique_fk(*call))) report(self, "C2011", node, py::dict("name"_a = name));
     });
     qm::hook_step([&] {
-        if (truthy(missing_blank_true(*call))) report(self, ids::C2003, node, py::dict("name"_a = name));
+        if (truthy(missing_blank_true(*call))) report(self, "C2003", node, py::dict("name"_a = name));
     });
 }
 
@@ -145,13 +150,13 @@ void visit_keyword(py::object self, py::object node) {
     qm::hook_step([&] {
         KeywordRedundancy redundancy = redundant_kwarg(node, *call);
         if (truthy(redundancy.result))
-            report(self, ids::C2002, parent,
+            report(self, "C2002", parent,
                    py::dict("name"_a = call->member_name(), "option"_a = qm::attr(node, QM_NAME("arg")),
                             "value"_a = redundancy.value));
     });
     qm::hook_step([&] {
         if (truthy(fragile_unique_for(node)))
-            report(self, ids::C2004, parent,
+            report(self, "C2004", parent,
                    py::dict("name"_a = call->member_name(), "option"_a = qm::attr(node, QM_NAME("arg"))));
     });
 }
@@ -159,15 +164,15 @@ void visit_keyword(py::object self, py::object node) {
 }  // namespace
 
 void init_checker(py::module_ &m) {
+    m.attr("MAX_CHARFIELD_LENGTH") = py::int_(MAX_CHARFIELD_LENGTH);
     // Holder of the per-call facts the hooks keep between visit_call and visit_keyword.
     py::class_<FieldCall, std::shared_ptr<FieldCall>>(m, "_FieldCallFacts");
-    qm::make_checker(m, "columns", qm::message_table(MESSAGES), options_table(),
+    qm::make_checker(m, "columns", MESSAGES, options_table(),
                      {
-                         {"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))},
-                         {"leave_classdef",
-                          qm::method("leave_classdef", &leave_classdef, py::arg("self"), py::arg("node"))},
-                         {"visit_keyword", qm::method("visit_keyword", &visit_keyword, py::arg("self"), py::arg("node"))},
-                         {"visit_call", qm::method("visit_call", &visit_call, py::arg("self"), py::arg("node"))},
+                         qm::hook("visit_module", &visit_module),
+                         qm::hook("leave_classdef", &leave_classdef),
+                         qm::hook("visit_keyword", &visit_keyword),
+                         qm::hook("visit_call", &visit_call),
                      });
 }
 

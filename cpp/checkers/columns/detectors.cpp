@@ -250,7 +250,7 @@ namespace {
 bool has_unknown_ancestry(py::handle cls, int depth) {
     if (depth > 32) return true;
     for (py::handle base : qm::attr(cls, QM_NAME("bases"))) {
-        py::object value = or_else([&] { return QM_IMPORT("pylint.checkers.utils", "safe_infer")(base); });
+        py::object value = or_else([&] { return qm::safe_infer(base); });
         if (value.is_none() || !is_node_kind(value, QM_NODE_CLASS("ClassDef"))) return true;
         if (has_unknown_ancestry(value, depth + 1)) return true;
     }

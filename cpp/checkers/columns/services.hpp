@@ -61,7 +61,7 @@ class FieldCall {
 
     // pylint's safe_infer(node): the single value inferred for the call, or None.
     const py::object &inferred() {
-        if (!inferred_) inferred_ = QM_IMPORT("pylint.checkers.utils", "safe_infer")(node_);
+        if (!inferred_) inferred_ = qm::safe_infer(node_);
         return inferred_;
     }
 

@@ -58,7 +58,7 @@ void leave_module(py::object self, py::object node) {
         py::int_ count(PyList_GET_SIZE(names.ptr()));
         py::object maximum = qm::checker_option(self, "max_models");
         if (!less_than(count, maximum))
-            report(self, ids::C3000, qm::attr(node, QM_NAME("root"))(), py::dict("count"_a = count, "maximum"_a = maximum));
+            report(self, "C3000", qm::attr(node, QM_NAME("root"))(), py::dict("count"_a = count, "maximum"_a = maximum));
     });
     qm::hook_step([&] {
         if (PyList_GET_SIZE(names.ptr()) == 0) return;
@@ -66,7 +66,7 @@ void leave_module(py::object self, py::object node) {
             "values"_a = names, "min_length"_a = qm::checker_option(self, "min_common_model_prefix_length"));
         py::object prefix = widest_shared_prefix(counter, qm::checker_option(self, "max_common_model_prefix"));
         if (prefix.is_none() || !truthy(prefix)) return;
-        report(self, ids::C3003, qm::attr(node, QM_NAME("root"))(),
+        report(self, "C3003", qm::attr(node, QM_NAME("root"))(),
                py::dict("count"_a = counter[prefix], "prefix"_a = prefix));
     });
     // The answers about this module's nodes are of no use beyond it.
@@ -101,11 +101,6 @@ void visit_classdef(py::object self, py::object node) {
     });
 }
 
-template <typename F>
-std::pair<const char *, py::object> hook(const char *name, F &&f) {
-    return {name, qm::method(name, std::forward<F>(f), py::arg("self"), py::arg("node"))};
-}
-
 }  // namespace
 
 ModuleFacts::ModuleFacts(py::handle checker)
@@ -114,19 +109,18 @@ ModuleFacts::ModuleFacts(py::handle checker)
       siblings(instance_dict(checker, QM_NAME("_statement_siblings"))) {}
 
 void init_checker(py::module_ &m) {
-    qm::make_codes(m, MESSAGES);
     py::tuple options = qm::option_table({
         {"max-models", "int", py::int_(10), "<int>", "Maximum number of models per module"},
         {"min-common-model-prefix-length", "int", py::int_(4), "<int>", "Minimum length of model prefixes"},
         {"max-common-model-prefix", "int", py::int_(4), "<int>",
          "Maximum number of models that can have the same prefix"},
     });
-    Hooks hooks = {hook("visit_module", &visit_module), hook("leave_module", &leave_module)};
+    Hooks hooks = {qm::hook("visit_module", &visit_module), qm::hook("leave_module", &leave_module)};
     for (auto &method : member_order_methods()) hooks.push_back(method);
-    hooks.push_back(hook("visit_call", &visit_call));
-    hooks.push_back(hook("visit_functiondef", &visit_functiondef));
-    hooks.push_back(hook("visit_classdef", &visit_classdef));
-    qm::make_checker(m, "models", qm::message_table(MESSAGES), options, hooks);
+    hooks.push_back(qm::hook("visit_call", &visit_call));
+    hooks.push_back(qm::hook("visit_functiondef", &visit_functiondef));
+    hooks.push_back(qm::hook("visit_classdef", &visit_classdef));
+    qm::make_checker(m, "models", MESSAGES, options, hooks);
 }
 
 }  // namespace layout

@@ -10,12 +10,6 @@ namespace py = pybind11;
 
 using Hooks = std::vector<std::pair<const char *, py::object>>;
 
-namespace ids {
-constexpr const char *C3000 = "C3000";
-constexpr const char *C3002 = "C3002";
-constexpr const char *C3003 = "C3003";
-}  // namespace ids
-
 using qm::truthy;
 
 // Python's `a < b`.

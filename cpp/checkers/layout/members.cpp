@@ -98,9 +98,9 @@ void check_attribute_order(py::object self, py::object node) {
     py::object previous_name = qm::attr(previous, QM_NAME("name"));
     int previous_index = standard_position(previous_name);
     if (previous_index < 0)
-        report(self, ids::C3002, previous, py::dict("before"_a = name, "after"_a = previous_name));
+        report(self, "C3002", previous, py::dict("before"_a = name, "after"_a = previous_name));
     else if (index < previous_index)
-        report(self, ids::C3002, node, py::dict("before"_a = name, "after"_a = previous_name));
+        report(self, "C3002", node, py::dict("before"_a = name, "after"_a = previous_name));
 }
 
 // The first value the name Meta takes in the call's scope: the class's own Meta, else the binding
@@ -150,7 +150,7 @@ void check_field_below_meta(py::handle self, ModuleFacts &facts, py::handle call
     py::object meta_line = qm::attr_or(meta, QM_NAME("lineno"), py::none());
     if (!PyLong_Check(meta_line.ptr())) return;
     if (!less_than(meta_line, qm::attr(call, QM_NAME("lineno")))) return;
-    report(self, ids::C3002, call,
+    report(self, "C3002", call,
            py::dict("before"_a = qm::peer::helpers::get_member_name()(call), "after"_a = "Meta"));
 }
 
@@ -161,8 +161,7 @@ void init_members(py::module_ &m) {
 }
 
 Hooks member_order_methods() {
-    return {{"check_attribute_order",
-             qm::method("check_attribute_order", &check_attribute_order, py::arg("self"), py::arg("node"))}};
+    return {qm::hook("check_attribute_order", &check_attribute_order)};
 }
 
 }  // namespace layout

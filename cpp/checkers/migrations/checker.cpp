@@ -12,16 +12,9 @@ constexpr qm::Message MESSAGES[] = {
     {"C8001", "missing-reverse-migration", "Detects if migration has no backwards"},
 };
 
-// The migration-file answer depends on the module alone and costs an inference of every class in it:
-// it is worked out once per module and kept on the checker beside the module it answers for.
+// The migration-file answer costs an inference of every class in the module: once per module.
 bool in_checked_migration(py::handle self, py::handle node) {
-    py::object module = qm::attr(node, QM_NAME("root"))();
-    py::object known = qm::attr_or(self, QM_NAME("_migration_module"), py::none());
-    if (known.is(module)) return truthy(qm::attr(self, QM_NAME("_is_migration")));
-    bool answer = in_migration_file(node);
-    py::setattr(self, QM_NAME("_migration_module"), module);
-    py::setattr(self, QM_NAME("_is_migration"), py::bool_(answer));
-    return answer;
+    return qm::per_module_answer(self, node, QM_NAME("_migration_module"), [&](py::handle) { return in_migration_file(node); });
 }
 
 // The first value astroid infers for `node`; null when inference fails or gives nothing.
@@ -37,21 +30,11 @@ py::object first_inferred(py::handle node) {
 
 // The module a from-import names, or null when it cannot be loaded for whatever reason.
 py::object imported_module(py::handle node) {
-    try {
-        return qm::attr(node, QM_NAME("do_import_module"))();
-    } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;
-        return py::object();
-    }
+    return or_else([&] { return qm::attr(node, QM_NAME("do_import_module"))(); }, py::object());
 }
 
 bool is_model(py::handle node) {
-    try {
-        return truthy(qm::peer::helpers::is_model()(node));
-    } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;
-        return false;
-    }
+    return truthy(or_else([&] { return qm::peer::helpers::is_model()(node); }, py::bool_(false)));
 }
 
 void visit_module(py::object self, py::object /*node*/) {
@@ -82,13 +65,12 @@ void collect_model_classes(py::handle module, py::list &collected) {
 
 // Every model class defined in the imported module is collected, whatever names the statement lists.
 void visit_importfrom(py::object self, py::object node) {
-    or_no_finding([&]() -> py::object {
-        if (!in_checked_migration(self, node)) return py::object();
+    qm::hook_step([&] {
+        if (!in_checked_migration(self, node)) return;
         py::object module = imported_module(node);
-        if (!module) return py::object();
+        if (!module) return;
         py::list collected = qm::attr(self, QM_NAME("imported_model_names"));
         collect_model_classes(module, collected);
-        return py::object();
     });
 }
 
@@ -107,11 +89,8 @@ py::object model_read(py::handle self, py::handle node) {
 }
 
 void visit_attribute(py::object self, py::object node) {
-    py::object model = or_no_finding([&] { return model_read(self, node); });
-    if (!model) return;
-    py::dict args;
-    args["name"] = qm::attr(model, QM_NAME("name"));
-    report(self, "C8000", node, args);
+    py::object model = or_else([&] { return model_read(self, node); }, py::object());
+    if (model) report(self, "C8000", node, py::dict("name"_a = qm::attr(model, QM_NAME("name"))));
 }
 
 // The text naming the forwards code: the first positional argument, else the whole `code=` keyword.
@@ -129,29 +108,26 @@ py::object forwards_name(py::handle call) {
 }
 
 void visit_call(py::object self, py::object node) {
-    py::object name = or_no_finding([&]() -> py::object {
-        if (!looks_like_run_python(node) || !lacks_reverse_keyword(node)) return py::object();
-        if (!in_checked_migration(self, node)) return py::object();
-        return forwards_name(node);
-    });
-    if (!name) return;
-    py::dict args;
-    args["forwards_name"] = name;
-    report(self, "C8001", node, args);
+    py::object name = or_else(
+        [&]() -> py::object {
+            if (!looks_like_run_python(node) || !lacks_reverse_keyword(node)) return py::object();
+            if (!in_checked_migration(self, node)) return py::object();
+            return forwards_name(node);
+        },
+        py::object());
+    if (name) report(self, "C8001", node, py::dict("forwards_name"_a = name));
 }
 
 }  // namespace
 
-void init_codes(py::module_ &m) { qm::make_codes(m, MESSAGES); }
-
 void init_checker(py::module_ &m) {
     qm::make_checker(
-        m, "migrations", qm::message_table(MESSAGES), qm::option_table({}),
+        m, "migrations", MESSAGES, qm::option_table({}),
         {
-            {"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))},
-            {"visit_importfrom", qm::method("visit_importfrom", &visit_importfrom, py::arg("self"), py::arg("node"))},
-            {"visit_attribute", qm::method("visit_attribute", &visit_attribute, py::arg("self"), py::arg("node"))},
-            {"visit_call", qm::method("visit_call", &visit_call, py::arg("self"), py::arg("node"))},
+            qm::hook("visit_module", &visit_module),
+            qm::hook("visit_importfrom", &visit_importfrom),
+            qm::hook("visit_attribute", &visit_attribute),
+            qm::hook("visit_call", &visit_call),
         });
 }
 

@@ -28,20 +28,14 @@ bool lacks_reverse_keyword(py::handle call) {
 }
 
 bool in_migration_file(py::handle node) {
-    try {
-        return truthy(qm::peer::helpers::is_migration_file()(node));
-    } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;
-        return false;
-    }
+    return truthy(or_else([&] { return qm::peer::helpers::is_migration_file()(node); }, py::bool_(false)));
 }
 
 py::object is_missing_reverse(py::handle node) {
-    py::object answer = or_no_finding([&]() -> py::object {
+    return or_else([&]() -> py::object {
         if (!looks_like_run_python(node) || !in_migration_file(node)) return py::none();
         return py::bool_(lacks_reverse_keyword(node));
     });
-    return answer ? answer : py::none();
 }
 
 namespace {

@@ -28,14 +28,13 @@ using qm::truthy;
 
 using qm::text_equals;
 
-using qm::or_no_finding;
+using qm::or_else;
 
 using qm::report;
 
-void init_codes(py::module_ &m);      // Codes
 void init_detectors(py::module_ &m);  // is_missing_reverse
 void init_fixers(py::module_ &m);     // add_reverse_code
-void init_checker(py::module_ &m);    // Checker
+void init_checker(py::module_ &m);    // Codes and Checker
 void init_visitor(py::module_ &m);    // build_transformer_visitor
 
 }  // namespace migrations

@@ -70,19 +70,14 @@ void visit_unaryop(py::object self, py::object node) {
 
 }  // namespace
 
-py::dict messages() { return qm::message_table(MESSAGES); }
-
-void init_codes(py::module_ &m) { qm::make_codes(m, MESSAGES); }
-
 void init_checker(py::module_ &m) {
-    qm::make_checker(m, "retrieval", messages(), py::tuple(),
+    qm::make_checker(m, "retrieval", MESSAGES, qm::option_table({}),
                      {
-                         {"visit_call", qm::method("visit_call", &visit_call, py::arg("self"), py::arg("node"))},
-                         {"visit_attribute",
-                          qm::method("visit_attribute", &visit_attribute, py::arg("self"), py::arg("node"))},
-                         {"visit_compare", qm::method("visit_compare", &visit_compare, py::arg("self"), py::arg("node"))},
-                         {"visit_if", qm::method("visit_if", &visit_if, py::arg("self"), py::arg("node"))},
-                         {"visit_unaryop", qm::method("visit_unaryop", &visit_unaryop, py::arg("self"), py::arg("node"))},
+                         qm::hook("visit_call", &visit_call),
+                         qm::hook("visit_attribute", &visit_attribute),
+                         qm::hook("visit_compare", &visit_compare),
+                         qm::hook("visit_if", &visit_if),
+                         qm::hook("visit_unaryop", &visit_unaryop),
                      });
 }
 

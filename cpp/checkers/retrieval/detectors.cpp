@@ -20,12 +20,7 @@ using qm::truthy;
 // The single value pylint infers for `node`, or none. An error escaping inference (astroid raises
 // more than its own inference errors on unusual trees) counts as nothing inferred.
 py::object inferred_value(py::handle node) {
-    try {
-        return QM_IMPORT("pylint.checkers.utils", "safe_infer")(node);
-    } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;
-        return py::none();
-    }
+    return qm::or_else([&] { return qm::safe_infer(node); });
 }
 
 // A helpers class test (is_queryset, is_model) on a value; false for none.

@@ -5,9 +5,6 @@
 namespace retrieval {
 namespace py = pybind11;
 
-// Message table shared by `Codes` and the checker.
-py::dict messages();
-
 // Detectors: each answers a truth value (none when a shape test fails) and never raises for an
 // unexpected node shape or a failing inference.
 py::object is_queryset(py::handle node);
@@ -25,10 +22,9 @@ using qm::found;
 
 using qm::report;
 
-void init_codes(py::module_ &m);      // Codes
 void init_detectors(py::module_ &m);  // is_* functions
 void init_fixers(py::module_ &m);     // transform_* functions
-void init_checker(py::module_ &m);    // Checker
+void init_checker(py::module_ &m);    // Codes and Checker
 void init_visitor(py::module_ &m);    // build_transformer_visitor
 
 }  // namespace retrieval

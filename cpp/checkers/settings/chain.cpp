@@ -47,8 +47,8 @@ py::object SettingsChain::module(py::handle name) {
     std::string key = py::str(name);
     auto found = modules_.find(key);
     if (found != modules_.end()) return found->second;
-    py::object tree = qm::or_no_finding(
-        [&] { return py::object(QM_IMPORT("astroid", "MANAGER").attr("ast_from_module_name")(name)); });
+    py::object tree = qm::or_else(
+        [&] { return py::object(QM_IMPORT("astroid", "MANAGER").attr("ast_from_module_name")(name)); }, py::object());
     modules_[key] = tree;
     return tree;
 }

@@ -69,9 +69,8 @@ py::dict getstate(py::object self) {
 }  // namespace
 
 void init_checker(py::module_ &m) {
-    qm::make_codes(m, MESSAGES);
-    qm::make_checker(m, "settings", qm::message_table(MESSAGES), qm::option_table({}),
-                     {{"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))},
+    qm::make_checker(m, "settings", MESSAGES, qm::option_table({}),
+                     {qm::hook("visit_module", &visit_module),
                       {"__getstate__", qm::method("__getstate__", &getstate, py::arg("self"))}});
 }
 

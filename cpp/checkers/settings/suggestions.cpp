@@ -24,21 +24,21 @@ py::tuple remove_node(py::object atok, py::object node, py::object start, py::ob
     return py::make_tuple(start, end, replacement_text(node));
 }
 
-py::object build_transformer_visitor(py::object message_ids, py::object settings_modpath) {
-    py::module_ module = qm::peer::settings::module();
-    py::object visitor = qm::peer::helpers::NodeTransformVisitor()();
-    for (const qm::FixRow &row : FIXES)
-        if (qm::contains(message_ids, py::str(row.id)))
-            qm::register_fix(visitor, module, row, settings_module_predicate(module.attr(row.detector), settings_modpath));
-    return visitor;
+// A settings fix answers only for the settings module named by build_transformer_visitor's
+// settings_modpath.
+void add_settings_fix(py::module_ &module, py::handle visitor, const qm::FixRow &row, py::handle settings_modpath) {
+    py::object predicate = settings_module_predicate(module.attr(row.detector), py::reinterpret_borrow<py::object>(settings_modpath));
+    qm::register_fix(visitor, module, row, predicate);
 }
 
 }  // namespace
 
 void init_suggestions(py::module_ &m) {
     qm::def(m, "remove_node", &remove_node, py::arg("atok"), py::arg("node"), py::arg("start"), py::arg("end"));
-    qm::def(m, "build_transformer_visitor", &build_transformer_visitor, py::arg("message_ids"),
-            py::arg("settings_modpath") = py::none());
+    qm::def_transformer_visitor(
+        m, FIXES, "A NodeTransformVisitor holding the settings fixes of the requested message ids, for the settings module "
+        "named by settings_modpath.",
+        {"settings_modpath", py::none(), nullptr, &add_settings_fix});
 }
 
 }  // namespace settings

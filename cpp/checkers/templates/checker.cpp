@@ -39,16 +39,12 @@ std::vector<py::object> hardcoded_values(py::handle attrs, const char *attribute
 
 // <a href="/about/">: a link to one of the site's own pages written out instead of resolved.
 void visit_a(py::object self, py::object attrs) {
-    for (size_t i = 0, n = hardcoded_values(attrs, "href").size(); i < n; ++i)
-        self.attr("add_message")("C7000");
+    for (size_t i = 0, n = hardcoded_values(attrs, "href").size(); i < n; ++i) qm::report(self, "C7000", py::dict());
 }
 
 void report_static_urls(py::object self, py::handle attrs, const char *attribute) {
-    for (const py::object &value : hardcoded_values(attrs, attribute)) {
-        py::dict args;
-        args["path"] = value;
-        self.attr("add_message")("C7001", "args"_a = args);
-    }
+    for (const py::object &value : hardcoded_values(attrs, attribute))
+        qm::report(self, "C7001", py::dict("path"_a = value));
 }
 
 // <link href="/static/site.css">: a stylesheet or icon address written out instead of the static tag.

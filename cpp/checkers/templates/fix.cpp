@@ -110,6 +110,13 @@ py::object visit(py::object self, py::object html) {
     return html;
 }
 
+// The Visitor of build_transformer_visitor, and a requested text fix added to it.
+py::object new_visitor(py::module_ &m, py::handle settings) { return m.attr("Visitor")("settings"_a = settings); }
+
+void add_text_fix(py::module_ &m, py::handle visitor, const qm::FixRow &row, py::handle) {
+    visitor.attr("mutators").attr("append")(m.attr(row.fixer));
+}
+
 py::object make_mutators(py::module_ &m) {
     py::dict base_ns;
     base_ns["__doc__"] =
@@ -143,23 +150,14 @@ void init_fix(py::module_ &m) {
     qm::make_class(m, "Visitor", py::make_tuple(QM_IMPORT("builtins", "object")), ns);
 
     qm::def(
-        m, STATIC_URL_FIX.mutator,
+        m, STATIC_URL_FIX.fixer,
         [mutator_class](py::object html, py::object visitor) {
             return hard_coded_static_url_to_static_tag(mutator_class, html, visitor);
         },
         py::arg("html"), py::arg("visitor"));
 
-    py::handle module = m;
-    qm::def(
-        m, "build_transformer_visitor",
-        [module](py::iterable message_ids, py::object settings) {
-            py::object visitor = module.attr("Visitor")("settings"_a = settings);
-            py::list mutators = visitor.attr("mutators");
-            for (py::handle id : message_ids)
-                if (id.equal(py::str(STATIC_URL_FIX.id))) mutators.append(module.attr(STATIC_URL_FIX.mutator));
-            return visitor;
-        },
-        py::arg("message_ids"), py::arg("settings"));
+    qm::def_transformer_visitor(m, FIXES, "A Visitor running the template text fixes of the requested message ids.",
+                                {"settings", py::object(), &new_visitor, &add_text_fix});
 }
 
 }  // namespace templates

@@ -1,16 +1,14 @@
 // The fix of the template rules, read by build_transformer_visitor and by the suggestion builder.
 #pragma once
+#include "qm/rules.hpp"
 
 namespace templates {
 
-// A text fix: when message `id` is flagged, the module's function `mutator` rewrites the template text.
-struct TextFix {
-    const char *id;
-    const char *mutator;
-};
+// A text fix: when message C7001 is flagged, the module's function hard_coded_static_url_to_static_tag
+// rewrites the template text, hard-coded static URLs becoming the static tag; the suggestion builder
+// then also adds the `{% load static %}` line the template needs.
+constexpr qm::FixRow STATIC_URL_FIX = {"C7001", nullptr, "hard_coded_static_url_to_static_tag", nullptr};
 
-// Hard-coded static URLs become the static tag; the suggestion builder then also adds the
-// `{% load static %}` line the template needs.
-constexpr TextFix STATIC_URL_FIX = {"C7001", "hard_coded_static_url_to_static_tag"};
+constexpr qm::FixRow FIXES[] = {STATIC_URL_FIX};
 
 }  // namespace templates

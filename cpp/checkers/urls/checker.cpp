@@ -14,16 +14,9 @@ constexpr qm::Message MESSAGES[] = {
 
 py::object node_value(py::handle node) { return qm::peer::helpers::astroid_node_to_value()(node); }
 
-// The URL-module answer depends on the module alone and walks its whole tree: it is worked out once
-// per module and kept on the checker beside the module it answers for.
+// The URL-module answer walks the module's whole tree: once per module.
 bool in_urls_module(py::handle self, py::handle node) {
-    py::object module = qm::attr(node, QM_NAME("root"))();
-    py::object known = qm::attr_or(self, QM_NAME("_urls_module"), py::none());
-    if (known.is(module)) return truthy(qm::attr(self, QM_NAME("_is_urls_module")));
-    bool answer = is_urls_module(module);
-    py::setattr(self, QM_NAME("_urls_module"), module);
-    py::setattr(self, QM_NAME("_is_urls_module"), py::bool_(answer));
-    return answer;
+    return qm::per_module_answer(self, node, QM_NAME("_urls_module"), [](py::handle module) { return is_urls_module(module); });
 }
 
 bool declares_url(py::handle call) {
@@ -77,16 +70,18 @@ py::object url_key(py::handle call, py::handle keywords, py::handle keyword, py:
 }
 
 void check_url_unique(py::object self, py::object node) {
-    py::object keywords = or_no_finding([&]() -> py::object {
-        if (!declares_url(node)) return py::object();
-        py::object keywords = qm::attr_or(node, QM_NAME("keywords"), py::none());
-        return keywords.is_none() || !truthy(keywords) ? py::object() : py::list(keywords);
-    });
+    py::object keywords = or_else(
+        [&]() -> py::object {
+            if (!declares_url(node)) return py::object();
+            py::object keywords = qm::attr_or(node, QM_NAME("keywords"), py::none());
+            return keywords.is_none() || !truthy(keywords) ? py::object() : py::list(keywords);
+        },
+        py::object());
     if (!keywords) return;
     for (py::handle keyword : keywords) {
         if (!text_equals(qm::attr_or(keyword, QM_NAME("arg"), py::none()), "name")) continue;
         py::object name;
-        py::object key = or_no_finding([&] { return url_key(node, keywords, keyword, name); });
+        py::object key = or_else([&] { return url_key(node, keywords, keyword, name); }, py::object());
         if (!key) continue;
         if (key.is_none()) return;
         py::object seen = qm::attr_or(self, QM_NAME("urls"), py::none());
@@ -94,41 +89,36 @@ void check_url_unique(py::object self, py::object node) {
             seen = py::set();
             py::setattr(self, QM_NAME("urls"), seen);
         }
-        if (seen.contains(key)) {
-            py::dict args;
-            args["name"] = name;
-            report(self, "C6001", node, args);
-        } else {
+        if (seen.contains(key))
+            report(self, "C6001", node, py::dict("name"_a = name));
+        else
             seen.attr("add")(key);
-        }
     }
 }
 
 void visit_call(py::object self, py::object node) {
     // The cheap shape test first; the module test is the same whatever the order.
-    py::object in_urls = or_no_finding([&] { return py::object(py::bool_(declares_url(node) && in_urls_module(self, node))); });
-    if (in_urls && truthy(in_urls)) check_url_unique(self, node);
-    py::object signature = or_no_finding([&]() -> py::object {
-        if (!found(is_misusing_reverse_lazy(node))) return py::object();
-        return qm::attr(node, QM_NAME("as_string"))().attr("replace")("reverse_lazy", "");
-    });
-    if (!signature) return;
-    py::dict args;
-    args["signature"] = signature;
-    report(self, "C6002", node, args);
+    py::object in_urls = or_else([&] { return py::bool_(declares_url(node) && in_urls_module(self, node)); },
+                                 py::bool_(false));
+    if (truthy(in_urls)) check_url_unique(self, node);
+    py::object signature = or_else(
+        [&]() -> py::object {
+            if (!found(is_misusing_reverse_lazy(node))) return py::object();
+            return qm::attr(node, QM_NAME("as_string"))().attr("replace")("reverse_lazy", "");
+        },
+        py::object());
+    if (signature) report(self, "C6002", node, py::dict("signature"_a = signature));
 }
 
 }  // namespace
 
-void init_codes(py::module_ &m) { qm::make_codes(m, MESSAGES); }
-
 void init_checker(py::module_ &m) {
     qm::make_checker(
-        m, "urls", qm::message_table(MESSAGES), qm::option_table({}),
+        m, "urls", MESSAGES, qm::option_table({}),
         {
-            {"visit_module", qm::method("visit_module", &visit_module, py::arg("self"), py::arg("node"))},
-            {"visit_call", qm::method("visit_call", &visit_call, py::arg("self"), py::arg("node"))},
-            {"check_url_unique", qm::method("check_url_unique", &check_url_unique, py::arg("self"), py::arg("node"))},
+            qm::hook("visit_module", &visit_module),
+            qm::hook("visit_call", &visit_call),
+            qm::hook("check_url_unique", &check_url_unique),
         });
 }
 

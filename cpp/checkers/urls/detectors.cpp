@@ -391,13 +391,12 @@ py::object is_misusing_reverse_lazy(py::handle call_node) {
 void init_detectors(py::module_ &m) {
     qm::def(m, "is_urls_module",
             [](py::object module_node) {
-                py::object answer = or_no_finding([&] { return py::object(py::bool_(is_urls_module(module_node))); });
-                return answer ? answer : py::object(py::bool_(false));
+                return or_else([&] { return py::bool_(is_urls_module(module_node)); }, py::bool_(false));
             },
             py::arg("module_node"), "True when the module is a URL configuration module.");
     qm::def(m, "is_misusing_reverse_lazy",
             [](py::object call_node) {
-                py::object answer = or_no_finding([&] { return is_misusing_reverse_lazy(call_node); });
+                py::object answer = or_else([&] { return is_misusing_reverse_lazy(call_node); }, py::object());
                 return answer ? answer : py::none();
             },
             py::arg("call_node"),

@@ -20,14 +20,6 @@ py::iterable import_froms(py::handle tree) {
     return qm::attr(tree, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("ImportFrom"));
 }
 
-bool is_django_urls(py::handle import_from) { return text_equals(qm::attr(import_from, QM_NAME("modname")), "django.urls"); }
-
-py::object first_django_urls_import(py::handle module_node) {
-    for (py::handle statement : import_froms(module_node))
-        if (is_django_urls(statement)) return py::reinterpret_borrow<py::object>(statement);
-    return py::object();
-}
-
 bool has_entry(py::handle names, const char *name) {
     for (py::handle entry : names)
         if (text_equals(py::reinterpret_borrow<py::tuple>(entry)[0], name)) return true;

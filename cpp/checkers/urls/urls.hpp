@@ -23,12 +23,11 @@ bool calls_bare_name(py::handle call, const char *name);
 // False outside a call that knows its project.
 bool project_calls_at_import(py::handle name, bool is_class);
 
-using qm::or_no_finding;
+using qm::or_else;
 
-void init_codes(py::module_ &m);      // Codes
 void init_detectors(py::module_ &m);  // is_urls_module, is_misusing_reverse_lazy
 void init_fixers(py::module_ &m);     // transform_reverse_lazy_to_reverse, ensure_import
-void init_checker(py::module_ &m);    // Checker
+void init_checker(py::module_ &m);    // Codes and Checker
 void init_visitor(py::module_ &m);    // build_transformer_visitor
 
 }  // namespace urls

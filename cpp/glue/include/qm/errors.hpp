@@ -22,20 +22,9 @@ inline bool matches(const py::error_already_set &e, py::handle exc_type) {
 // KeyboardInterrupt, SystemExit and the other BaseException-only kinds, which must propagate.
 inline bool is_ordinary_error(const py::error_already_set &e) { return e.matches(PyExc_Exception); }
 
-// Runs a detection step; an ordinary error it raises (an unexpected node shape, a library call
-// failing on it) counts as no finding (a null object), so it never stops the lint of a file.
-template <typename F>
-py::object or_no_finding(F &&detect) {
-    try {
-        return detect();
-    } catch (py::error_already_set &e) {
-        if (!is_ordinary_error(e)) throw;
-        return py::object();
-    }
-}
-
-// Runs `body`; an ordinary error it raises (an unexpected node shape, a failing inference) gives
-// `fallback` instead. KeyboardInterrupt and SystemExit pass.
+// Runs `body`; an ordinary error it raises (an unexpected node shape, a failing inference, a library
+// call failing on it) gives `fallback` instead, so that it never stops the lint of a file: a
+// detection step passes a null object for "no finding". KeyboardInterrupt and SystemExit pass.
 template <typename F>
 py::object or_else(F &&body, py::object fallback = py::none()) {
     try {

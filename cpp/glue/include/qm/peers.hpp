@@ -74,7 +74,13 @@ QM_PEER_LIVE(BuilderWithSettingsTransforms, "BuilderWithSettingsTransforms")
 // The rule-id sets (a data module), read anew at each use by suggest; diff loads it.
 namespace constants {
 QM_PEER_MODULE("constants")
-inline pybind11::object member(const char *name) { return module().attr(name); }
+QM_PEER_LIVE(TRANSFORMABLE_MODEL_FIELD_RULES, "TRANSFORMABLE_MODEL_FIELD_RULES")
+QM_PEER_LIVE(TRANSFORMABLE_QUERYSET_RULES, "TRANSFORMABLE_QUERYSET_RULES")
+QM_PEER_LIVE(TRANSFORMABLE_URL_RULES, "TRANSFORMABLE_URL_RULES")
+QM_PEER_LIVE(TRANSFORMABLE_MIGRATION_RULES, "TRANSFORMABLE_MIGRATION_RULES")
+QM_PEER_LIVE(TRANSFORMABLE_SETTINGS_RULES, "TRANSFORMABLE_SETTINGS_RULES")
+QM_PEER_LIVE(TRANSFORMABLE_RULES, "TRANSFORMABLE_RULES")
+QM_PEER_LIVE(SKIP_LINE_ID, "SKIP_LINE_ID")
 }  // namespace constants
 
 // The advice texts by message id (a data module): listed by checker, read by render.

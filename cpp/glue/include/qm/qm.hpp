@@ -3,6 +3,7 @@
 #include "qm/errors.hpp"
 #include "qm/files.hpp"
 #include "qm/lazy.hpp"
+#include "qm/lint_text.hpp"
 #include "qm/modules.hpp"
 #include "qm/project_files.hpp"
 #include "qm/project_modules.hpp"

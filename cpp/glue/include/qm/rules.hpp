@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qm/names.hpp"
+#include "qm/pyclass.hpp"
 
 namespace qm {
 namespace py = pybind11;
@@ -53,17 +54,42 @@ py::object make_codes(py::module_ &module, Rows<Message> messages);
 // ((name, {"default", "type", "metavar", "help"}), ...) in declaration order.
 py::tuple option_table(std::initializer_list<Option> options);
 
-// class Checker(BaseChecker) with __implements__ = IAstroidChecker, `name`, `msgs`, `options` and
-// the given hooks (name -> method made with qm::method). Stored on the module as "Checker".
-py::object make_checker(py::module_ &module, const char *name, py::dict msgs, py::tuple options,
+// class Checker(BaseChecker) with __implements__ = IAstroidChecker, `name`, `msgs` (message_table of
+// `messages`), `options` and the given hooks (name -> method made with qm::method). Stored on the
+// module as "Checker", beside its Codes (make_codes of `messages`).
+py::object make_checker(py::module_ &module, const char *name, Rows<Message> messages, py::tuple options,
                         std::vector<std::pair<const char *, py::object>> hooks);
+
+// One hook of a checker, for make_checker: `name` -> a method taking (self, node).
+template <typename F>
+std::pair<const char *, py::object> hook(const char *name, F &&f) {
+    return {name, method(name, std::forward<F>(f), py::arg("self"), py::arg("node"))};
+}
+
+// An answer that depends on the module of `node` alone and costs a walk or an inference of it (is it a
+// migration, a URL configuration): `answer(module)` is asked once per module and kept on the checker, as
+// self.<name> = (module, answer), beside the module it answers for.
+template <typename F>
+bool per_module_answer(py::handle checker, py::handle node, py::handle name, F &&answer) {
+    py::object module = attr(node, QM_NAME("root"))();
+    py::object kept = attr_or(checker, name, py::none());
+    if (PyTuple_Check(kept.ptr()) && PyTuple_GET_SIZE(kept.ptr()) == 2 && PyTuple_GET_ITEM(kept.ptr(), 0) == module.ptr())
+        return PyTuple_GET_ITEM(kept.ptr(), 1) == Py_True;
+    bool value = answer(module);
+    py::setattr(checker, name, py::make_tuple(module, py::bool_(value)));
+    return value;
+}
 
 // A checker option as the linter holds it: self.linter.config.<attribute>.
 py::object checker_option(py::handle checker, const char *attribute);
 
-// checker.add_message(id, node=node, args=args): a rule's report on a node, its arguments the mapping
-// the message template reads.
+// How every rule module reports a finding, its id spelt as in the module's message table:
+// checker.add_message(id, node=node, args=args), the arguments the mapping the message template reads.
 void report(py::handle checker, const char *id, py::handle node, py::dict args);
+
+// The same for a checker that places a finding itself (the template checker, at its tokenizer's
+// position): checker.add_message(id, args=args).
+void report(py::handle checker, const char *id, py::dict args);
 
 // True when a detector's answer counts as a finding.
 inline bool found(const py::object &answer) { return truthy(answer); }
@@ -71,7 +97,8 @@ inline bool found(const py::object &answer) { return truthy(answer); }
 // One fix of a rule module, declared once in the module's fixes.hpp and read by every registry that
 // runs it: when message `id` is flagged, the module's function `fixer` rewrites the nodes of astroid
 // class `node_class` that the module's function `detector` picks. With a `field`, the detector is asked
-// about that field of the node instead (an `if` test, a unary operand).
+// about that field of the node instead (an `if` test, a unary operand). A text fix (a template's) has
+// neither node class nor detector: its fixer rewrites the text.
 struct FixRow {
     const char *id;
     const char *node_class;  // astroid.nodes.<node_class>
@@ -92,16 +119,21 @@ void register_fix(py::handle visitor, py::handle module, const FixRow &row, py::
 // number) raise TypeError.
 py::list sorted_ids(py::handle message_ids);
 
-// The message ids sorted by their text (str of each): the same order as sorted_ids for texts, and
-// other ids sort among them instead of failing.
-py::list sorted_ids_by_text(py::handle message_ids);
+// What a rule module's build_transformer_visitor takes and makes beyond its table of fixes: the
+// argument after message_ids that its fixes read (none, for most), the visitor it makes from it, and
+// how a requested row of the table goes on that visitor.
+struct VisitorRecipe {
+    const char *argument = nullptr;  // the argument's name; null: message_ids only
+    py::object default_value;        // the argument's default; null: the caller gives it
+    // A new visitor: by default a helpers.NodeTransformVisitor, the argument unused.
+    py::object (*make)(py::module_ &module, py::handle argument) = nullptr;
+    // Puts a row on the visitor: by default register_fix with the row's fix_predicate.
+    void (*add)(py::module_ &module, py::handle visitor, const FixRow &row, py::handle argument) = nullptr;
+};
 
-// helpers.NodeTransformVisitor() holding, for each of `ordered_ids` in turn, a registration of every
-// row whose id it equals (as the module's Codes.<id>), in the order of `rows`.
-py::object make_transformer_visitor(py::module_ &module, py::handle ordered_ids, Rows<FixRow> rows);
-
-// Defines build_transformer_visitor(message_ids) on the module: the visitor of make_transformer_visitor
-// for the sorted ids and the module's table of fixes.
-void def_transformer_visitor(py::module_ &module, Rows<FixRow> rows, const char *doc);
+// Defines the module's build_transformer_visitor(message_ids[, <argument>]): the visitor of `recipe`
+// holding, for each of the sorted message ids in turn, every row of `rows` whose id it equals (as the
+// module's Codes.<id>), in the order of `rows`. Every rule module with fixes defines it this way.
+void def_transformer_visitor(py::module_ &module, Rows<FixRow> rows, const char *doc, VisitorRecipe recipe = {});
 
 }  // namespace qm

@@ -5,13 +5,9 @@
 
 namespace columns {
 
-void init_registry(py::module_ &m) {
-    qm::def(
-        m, "build_transformer_visitor",
-        [m](py::object message_ids) mutable {
-            return qm::make_transformer_visitor(m, qm::sorted_ids_by_text(message_ids), FIXES);
-        },
-        py::arg("message_ids"),
+void init_visitor(py::module_ &m) {
+    qm::def_transformer_visitor(
+        m, FIXES,
         "The fix registry for the given message ids: one (Call, fixer, detector) registration per fixable id, in id "
         "order.");
 }
