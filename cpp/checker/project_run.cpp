@@ -52,7 +52,7 @@ void check_files(py::object linter, py::list files) {
     restore_collector_threshold(saved);
 }
 
-py::object logger() { return qm::module_logger(this_module()); }
+py::object logger() { return qm::peer::checker::logger(); }
 
 using qm::truthy;
 

@@ -10,14 +10,6 @@ namespace {
 
 namespace peer = qm::peer;
 
-// Loaded with the driver, in this order: the rule modules, then the modules the driver calls.
-const std::vector<py::module_ (*)()> LOADED_MODULES = {
-    peer::admin::module,     peer::migrations::module, peer::columns::module, peer::layout::module,
-    peer::retrieval::module, peer::settings::module,   peer::urls::module,    peer::templates::module,
-    peer::dependencies::module, peer::message_templates::module, peer::meta::module, peer::render::module,
-    peer::helpers::module,
-};
-
 // The `Checker` of each rule module that every linter registers, in registration order.
 const std::vector<py::object (*)()> PYTHON_RULE_CHECKERS = {
     peer::admin::Checker,      peer::settings::Checker,  peer::columns::Checker, peer::layout::Checker,
@@ -72,7 +64,11 @@ py::dict build_message_id_symbol_store(py::list python_classes, py::list html_cl
 py::module_ this_module() { return qm::peer::checker::module(); }
 
 void init_registration(py::module_ &m) {
-    for (auto module : LOADED_MODULES) module();
+    // Loaded with the driver, in this order: the rule modules, then the modules the driver calls.
+    qm::load_dependencies({}, {peer::admin::module, peer::migrations::module, peer::columns::module, peer::layout::module,
+                               peer::retrieval::module, peer::settings::module, peer::urls::module,
+                               peer::templates::module, peer::dependencies::module, peer::message_templates::module,
+                               peer::meta::module, peer::render::module, peer::helpers::module});
     m.attr("Progress") = progress_class();
     py::list python_classes = checker_classes(PYTHON_RULE_CHECKERS);
     py::list html_classes = checker_classes(HTML_RULE_CHECKERS);

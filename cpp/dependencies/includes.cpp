@@ -13,7 +13,7 @@ using namespace pybind11::literals;
 
 constexpr const char *INCLUDE_OPTIONS[] = {"-r", "--requirement", "-c", "--constraint"};
 
-py::object dependencies_logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.dependencies"); }
+py::object dependencies_logger() { return qm::peer::dependencies::logger(); }
 
 bool starts_with(const std::string &text, const std::string &prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 

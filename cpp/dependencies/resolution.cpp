@@ -113,7 +113,7 @@ py::object evaluate_or_pass_over(py::handle path, Evaluate evaluate) {
         return evaluate();
     } catch (py::error_already_set &e) {
         if (!qm::is_ordinary_error(e) || e.matches(PyExc_ImportError)) throw;
-        py::object logger = QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.dependencies");
+        py::object logger = qm::peer::dependencies::logger();
         std::string kind = py::str(py::type::handle_of(e.value()).attr("__name__"));
         qm::warn_once_per_call(logger, py::str("Django version resolution passes over %s: %s: %s"),
                                py::make_tuple(py::str(path), kind, py::str(e.value())));

@@ -277,7 +277,7 @@ py::dict merged_lines(py::list mappings) {
     return merged;
 }
 
-py::object diff_logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.transformer"); }
+py::object diff_logger() { return qm::peer::transformer::logger(); }
 
 // The fixed text of one whitelisted file with the text it was computed from, or a null FixedFile when
 // its fixes cannot be computed: the file does not decode, its statements nest too deeply for the

@@ -70,6 +70,16 @@ py::module_ import_package_module(const std::string &relative) {
     return py::module_::import((package_name() + "." + relative).c_str());
 }
 
+void load_dependencies(std::initializer_list<const char *> libraries,
+                       std::initializer_list<py::module_ (*)()> package_modules) {
+    for (const char *name : libraries) py::module_::import(name);
+    for (auto module : package_modules) module();
+}
+
+py::object package_logger(const std::string &relative) {
+    return py::module_::import("logging").attr("getLogger")(package_name() + "." + relative);
+}
+
 }  // namespace qm
 
 namespace qm {

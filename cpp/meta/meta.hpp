@@ -15,7 +15,7 @@ void init_settings_modules(py::module_ &m);  // get_settings_files: the settings
 void init_setting_values(py::module_ &m);  // STATIC_URL and ROOT_URLCONF
 void init_file_selection(py::module_ &m);  // the files to check in a project
 
-// logging.getLogger("quillmend.staticanalysis.meta").
+// The module's logger.
 py::object logger();
 
 // The searches hand out lazy sequences (qm/lazy.hpp): nothing runs before the first request, and the

@@ -2,9 +2,7 @@
 
 namespace meta {
 
-py::object logger() {
-    return py::module_::import("logging").attr("getLogger")("quillmend.staticanalysis.meta");
-}
+py::object logger() { return qm::peer::meta::logger(); }
 
 }  // namespace meta
 

@@ -80,31 +80,24 @@ py::object looks_like_model(py::object node) {
     return is_model(safe_infer(node));
 }
 
-// `<attribute>.all()`, `.filter()` or `.exclude()`.
-py::object looks_like_model_manager_lookup(py::object node) {
+// A call of a method that `is_method` accepts by name, through an attribute (`<expression>.<method>()`);
+// with `on_attribute`, on an attribute itself (`<a>.<b>.<method>()`).
+py::object looks_like_method_call(py::handle node, bool (*is_method)(py::handle), bool on_attribute) {
     py::object func = callee(node);
     if (!is_attribute(func)) return py::none();
-    if (!is_lookup_method(qm::attr(func, QM_NAME("attrname")))) return py::none();
-    if (!is_attribute(qm::attr(func, QM_NAME("expr")))) return py::none();
+    if (!is_method(qm::attr(func, QM_NAME("attrname")))) return py::none();
+    if (on_attribute && !is_attribute(qm::attr(func, QM_NAME("expr")))) return py::none();
     return py::bool_(true);
 }
+
+// `<attribute>.all()`, `.filter()` or `.exclude()`.
+py::object looks_like_model_manager_lookup(py::object node) { return looks_like_method_call(node, is_lookup_method, true); }
 
 // `<any expression>.all()`, `.filter()` or `.exclude()`.
-py::object looks_like_queryset_lookup(py::object node) {
-    py::object func = callee(node);
-    if (!is_attribute(func)) return py::none();
-    if (!is_lookup_method(qm::attr(func, QM_NAME("attrname")))) return py::none();
-    return py::bool_(true);
-}
+py::object looks_like_queryset_lookup(py::object node) { return looks_like_method_call(node, is_lookup_method, false); }
 
 // `<attribute>.first()`, `.last()` or `.get()`.
-py::object looks_like_model_get(py::object node) {
-    py::object func = callee(node);
-    if (!is_attribute(func)) return py::none();
-    if (!is_get_method(qm::attr(func, QM_NAME("attrname")))) return py::none();
-    if (!is_attribute(qm::attr(func, QM_NAME("expr")))) return py::none();
-    return py::bool_(true);
-}
+py::object looks_like_model_get(py::object node) { return looks_like_method_call(node, is_get_method, true); }
 
 // `<expression>.objects`.
 py::object looks_like_model_manager(py::object node) {

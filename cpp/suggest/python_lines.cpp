@@ -12,9 +12,7 @@
 namespace suggest {
 namespace {
 
-py::object logger() {
-    return py::module_::import("logging").attr("getLogger")(qm::package_name() + ".suggest");
-}
+py::object logger() { return qm::peer::suggest::logger(); }
 
 // An error of the formatter that ends the fixes of the whole file rather than of one statement: code
 // nested too deeply for it, or no memory left. The callers pass the file over and say why.

@@ -82,7 +82,7 @@ std::string working_directory_note(const Run &run, py::handle path) {
     }
 }
 
-py::object suggest_logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.suggest"); }
+py::object suggest_logger() { return qm::peer::suggest::logger(); }
 
 // The cache entry of a commented file: its lines (a template) or its parsed source (a Python module),
 // or None when the file gives no suggestions. A path that leads outside the project root (through

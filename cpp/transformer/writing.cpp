@@ -20,7 +20,7 @@ constexpr double LOCK_POLL_SECONDS = 0.05;
 
 }  // namespace
 
-py::object transformer_logger() { return QM_IMPORT("logging", "getLogger")("quillmend.staticanalysis.transformer"); }
+py::object transformer_logger() { return qm::peer::transformer::logger(); }
 
 namespace {
 

@@ -89,8 +89,10 @@ py::object model_read(py::handle self, py::handle node) {
 }
 
 void visit_attribute(py::object self, py::object node) {
-    py::object model = or_else([&] { return model_read(self, node); }, py::object());
-    if (model) report(self, "C8000", node, py::dict("name"_a = qm::attr(model, QM_NAME("name"))));
+    qm::hook_step([&] {
+        py::object model = model_read(self, node);
+        if (model) report(self, "C8000", node, py::dict("name"_a = qm::attr(model, QM_NAME("name"))));
+    });
 }
 
 // The text naming the forwards code: the first positional argument, else the whole `code=` keyword.
@@ -108,14 +110,11 @@ py::object forwards_name(py::handle call) {
 }
 
 void visit_call(py::object self, py::object node) {
-    py::object name = or_else(
-        [&]() -> py::object {
-            if (!looks_like_run_python(node) || !lacks_reverse_keyword(node)) return py::object();
-            if (!in_checked_migration(self, node)) return py::object();
-            return forwards_name(node);
-        },
-        py::object());
-    if (name) report(self, "C8001", node, py::dict("forwards_name"_a = name));
+    qm::hook_step([&] {
+        if (!looks_like_run_python(node) || !lacks_reverse_keyword(node) || !in_checked_migration(self, node)) return;
+        py::object name = forwards_name(node);
+        if (name) report(self, "C8001", node, py::dict("forwards_name"_a = name));
+    });
 }
 
 }  // namespace

@@ -315,26 +315,22 @@ py::object is_compare_exists(py::handle ops) { return compare_shape(ops, ">", 0,
 
 py::object is_compare_not_exists(py::handle ops) { return compare_shape(ops, "==", 0, "<", 1); }
 
-py::object is_inefficient_queryset_exists(py::handle node) {
+// A comparison of a size against 0 or 1 that only asks whether there is anything: its left side one
+// that `counts` accepts (a count() or a len() of a QuerySet).
+py::object compares_size_for_existence(py::handle node, py::object (*counts)(py::handle)) {
     if (!is_kind(node, QM_NODE_CLASS("Compare"))) return py::none();
     py::object ops = field_or_none(node, QM_NAME("ops"));
     // Rule the operator out before inferring anything: only four operators can match.
     if (!looks_like_exists_operator(ops)) return py::none();
-    if (!found(is_queryset_count(field_or_none(node, QM_NAME("left"))))) return py::none();
+    if (!found(counts(field_or_none(node, QM_NAME("left"))))) return py::none();
     py::object exists = is_compare_exists(ops);
     if (found(exists)) return exists;
     return is_compare_not_exists(ops);
 }
 
-py::object is_queryset_length_exists(py::handle node) {
-    if (!is_kind(node, QM_NODE_CLASS("Compare"))) return py::none();
-    py::object ops = field_or_none(node, QM_NAME("ops"));
-    if (!looks_like_exists_operator(ops)) return py::none();
-    if (!found(is_queryset_length(field_or_none(node, QM_NAME("left"))))) return py::none();
-    py::object exists = is_compare_exists(ops);
-    if (found(exists)) return exists;
-    return is_compare_not_exists(ops);
-}
+py::object is_inefficient_queryset_exists(py::handle node) { return compares_size_for_existence(node, is_queryset_count); }
+
+py::object is_queryset_length_exists(py::handle node) { return compares_size_for_existence(node, is_queryset_length); }
 
 void init_detectors(py::module_ &m) {
     m.def("is_queryset", [](py::object node) { return is_queryset(node); }, py::arg("node"),

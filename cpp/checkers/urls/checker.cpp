@@ -98,16 +98,14 @@ void check_url_unique(py::object self, py::object node) {
 
 void visit_call(py::object self, py::object node) {
     // The cheap shape test first; the module test is the same whatever the order.
-    py::object in_urls = or_else([&] { return py::bool_(declares_url(node) && in_urls_module(self, node)); },
-                                 py::bool_(false));
-    if (truthy(in_urls)) check_url_unique(self, node);
-    py::object signature = or_else(
-        [&]() -> py::object {
-            if (!found(is_misusing_reverse_lazy(node))) return py::object();
-            return qm::attr(node, QM_NAME("as_string"))().attr("replace")("reverse_lazy", "");
-        },
-        py::object());
-    if (signature) report(self, "C6002", node, py::dict("signature"_a = signature));
+    bool in_urls = false;
+    qm::hook_step([&] { in_urls = declares_url(node) && in_urls_module(self, node); });
+    if (in_urls) check_url_unique(self, node);
+    qm::hook_step([&] {
+        if (!found(is_misusing_reverse_lazy(node))) return;
+        py::object signature = qm::attr(node, QM_NAME("as_string"))().attr("replace")("reverse_lazy", "");
+        report(self, "C6002", node, py::dict("signature"_a = signature));
+    });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace qm {
@@ -15,6 +16,16 @@ std::string package_name();
 // each other while loading. A module calls another through the accessors of qm/peers.hpp, which
 // name every such call once; this and QM_PACKAGE_ATTR are what they are built from.
 py::module_ import_package_module(const std::string &relative);
+
+// Imports, while a module loads, the libraries and then the modules of the package (peers.hpp
+// accessors) that its functions call, each in the order given: a missing one makes the load fail
+// with its import error, and the first calls find them loaded.
+void load_dependencies(std::initializer_list<const char *> libraries,
+                       std::initializer_list<py::module_ (*)()> package_modules = {});
+
+// logging.getLogger("<package>.<relative>"): the logger of a module of the package, by its path
+// below the package root, without importing the module.
+py::object package_logger(const std::string &relative);
 
 }  // namespace qm
 

@@ -8,6 +8,7 @@
 // through its module(). Nothing is looked up while a module loads: the modules import each other
 // lazily, at the first call. Per group:
 //   module()             the module itself, imported at the call;
+//   logger()             the module's logger (logging.getLogger of its name), without importing it;
 //   QM_PEER_KEPT(f, "a") f() is module.a, looked up on first use and kept for the process: a function,
 //                        class or table the module defines when it loads and no one replaces (the
 //                        hot calls of the rule checkers);
@@ -23,7 +24,8 @@
 
 #define QM_PEER_MODULE(relative)                                                   \
     inline constexpr const char *MODULE = relative;                                \
-    inline ::pybind11::module_ module() { return ::qm::import_package_module(MODULE); }
+    inline ::pybind11::module_ module() { return ::qm::import_package_module(MODULE); } \
+    inline ::pybind11::object logger() { return ::qm::package_logger(MODULE); }
 #define QM_PEER_KEPT(accessor, attribute) \
     inline ::pybind11::handle accessor() { return QM_PACKAGE_ATTR(MODULE, attribute); }
 #define QM_PEER_LIVE(accessor, attribute) \
@@ -192,6 +194,12 @@ QM_PEER_LIVE(fixed_files_and_sources, "_fixed_files_and_sources")
 QM_PEER_LIVE(FixedFile, "FixedFile")
 QM_PEER_LIVE(ReplacementPair, "ReplacementPair")
 }  // namespace diff
+
+// The in-memory and whole-file fixers: called by no module of the package; diff writes the whole-file
+// fixer's warnings to its logger.
+namespace transformer {
+QM_PEER_MODULE("transformer")
+}  // namespace transformer
 
 }  // namespace peer
 }  // namespace qm

@@ -33,16 +33,25 @@ void def(py::module_ &m, const char *name, F &&f, const Extra &...extra) {
     m.def(name, std::forward<F>(f), extra...);
 }
 
+namespace detail {
+// A cpp_function named `name`, wrapped by `wrap` (PyInstanceMethod_New, PyStaticMethod_New or
+// PyClassMethod_New) for storing on a class.
+template <typename F, typename... Extra>
+py::object class_member(PyObject *(*wrap)(PyObject *), const char *name, F &&f, const Extra &...extra) {
+    check_return<F>();
+    py::cpp_function fn(std::forward<F>(f), py::name(name), extra...);
+    PyObject *member = wrap(fn.ptr());
+    if (!member) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(member);
+}
+}  // namespace detail
+
 // A callable that binds like a Python `def` when stored on a class (receives `self`).
 // Never name it "__init__" or "__setstate__": pybind11 would treat it as one of its own
 // constructors. Use init() for __init__.
 template <typename F, typename... Extra>
 py::object method(const char *name, F &&f, const Extra &...extra) {
-    detail::check_return<F>();
-    py::cpp_function fn(std::forward<F>(f), py::name(name), extra...);
-    PyObject *m = PyInstanceMethod_New(fn.ptr());
-    if (!m) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(m);
+    return detail::class_member(PyInstanceMethod_New, name, std::forward<F>(f), extra...);
 }
 
 // __init__: a method with an internal name; store it under the key "__init__".
@@ -53,20 +62,12 @@ py::object init(F &&f, const Extra &...extra) {
 
 template <typename F, typename... Extra>
 py::object staticmethod(const char *name, F &&f, const Extra &...extra) {
-    detail::check_return<F>();
-    py::cpp_function fn(std::forward<F>(f), py::name(name), extra...);
-    PyObject *m = PyStaticMethod_New(fn.ptr());
-    if (!m) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(m);
+    return detail::class_member(PyStaticMethod_New, name, std::forward<F>(f), extra...);
 }
 
 template <typename F, typename... Extra>
 py::object classmethod(const char *name, F &&f, const Extra &...extra) {
-    detail::check_return<F>();
-    py::cpp_function fn(std::forward<F>(f), py::name(name), extra...);
-    PyObject *m = PyClassMethod_New(fn.ptr());
-    if (!m) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(m);
+    return detail::class_member(PyClassMethod_New, name, std::forward<F>(f), extra...);
 }
 
 // property(fget[, fset]); property passes the instance itself, so no method wrapper is needed.
