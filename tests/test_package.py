@@ -10,25 +10,39 @@ import pytest
 
 import quillmend.staticanalysis as package
 
-EXTENSION_MODULES = [
-    "helpers",
-    "shims",
-    "meta",
-    "checker",
-    "suggest",
-    "transformer",
-    "diff",
-    "dependencies",
-    "render",
-    "checkers.columns",
-    "checkers.retrieval",
-    "checkers.layout",
-    "checkers.admin",
-    "checkers.migrations",
-    "checkers.urls",
-    "checkers.templates",
-    "checkers.settings",
-]
+CPP = pathlib.Path(__file__).parent.parent / "cpp"
+
+
+def declared_extension_modules():
+    """The dotted name of every extension module the sources declare: each folder below cpp/ whose
+    module.cpp holds a PYBIND11_MODULE."""
+    names = []
+    for source in sorted(CPP.rglob("module.cpp")):
+        declared = re.search(r"PYBIND11_MODULE\((\w+),", source.read_text())
+        if declared:
+            folder = source.parent.relative_to(CPP)
+            assert folder.name == declared.group(1), source
+            names.append(".".join(folder.parts))
+    return names
+
+
+EXTENSION_MODULES = declared_extension_modules()
+
+
+def test_the_declared_modules_are_read():
+    """The reading above finds the modules (an empty list would pass every case below)."""
+    assert {"helpers", "checker", "checkers.columns", "checkers.templates"} <= set(EXTENSION_MODULES)
+
+
+def test_the_package_holds_exactly_the_declared_extension_modules():
+    """A module folder left out of the build, or a built module without sources, shows here."""
+    root = pathlib.Path(package.__file__).parent
+    installed = {
+        ".".join(path.relative_to(root).parts[:-1] + (path.name.split(".")[0],))
+        for suffix in importlib.machinery.EXTENSION_SUFFIXES
+        for path in root.rglob(f"*{suffix}")
+    }
+    assert installed == set(EXTENSION_MODULES)
 
 
 def test_tests_use_the_installed_package():

@@ -3,7 +3,7 @@ import importlib
 
 import pytest
 
-from quillmend.staticanalysis import constants, message_templates, render
+from quillmend.staticanalysis import checker, constants, message_templates, render
 from quillmend.staticanalysis.checkers import columns, migrations, retrieval, settings, urls
 
 SERIES = ["1_11", "2_0", "2_1", "2_2", "3_0", "3_1", "3_2"]
@@ -45,15 +45,17 @@ def test_the_fixable_id_sets_name_the_ids_the_fix_registries_fix(module, fixable
     assert registered == fixable
 
 
+# Records the project run passes on beside the rules': the engine's syntax error and its two fatal
+# records, and the Django-version record.
+ENGINE_AND_META_IDS = {"E0001", "F0001", "F0002", "C1000"}
+
+
 def test_message_templates_cover_every_reported_id():
+    # A rule id without a text would have its records dropped from every project run.
     known = {name for name in vars(message_templates) if not name.startswith("__")}
-    expected = (
-        {"E0001", "C1000", "C2000", "C2001", "C2002", "C2003", "C2004", "C2005", "C2006", "C2008", "C2011"}
-        | {"C9000", "C9001", "C9002", "C9003", "C3000", "C3002", "C3003", "C5000", "C6001", "C6002"}
-        | {"C8000", "C8001", "C7000", "C7001"}
-        | constants.TRANSFORMABLE_SETTINGS_RULES
-    )
-    assert expected <= known
+    registered = set(checker.message_id_symbol_store)
+    assert len(registered) > 30
+    assert registered | ENGINE_AND_META_IDS <= known
     assert all(isinstance(getattr(message_templates, name), str) for name in known)
 
 

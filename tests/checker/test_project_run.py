@@ -150,6 +150,30 @@ def test_a_template_that_cannot_be_checked_is_a_fatal_record_and_the_run_goes_on
     assert any("bad.html" in r.getMessage() and reason in r.getMessage() for r in caplog.records)
 
 
+def dropped_warnings(caplog):
+    return [r.getMessage() for r in caplog.records
+            if r.name == "quillmend.staticanalysis.checker" and r.levelno == logging.WARNING and "Dropping" in r.getMessage()]
+
+
+def test_a_record_without_message_text_is_dropped_with_one_warning_per_run(project, monkeypatch, caplog):
+    """A rule whose text is missing from message_templates loses its records: the run says so, once per id,
+    and only for records of the requested lines."""
+    for name in (BROKEN, "catalog/broken_too.py"):
+        (project / name).write_text(BROKEN_SOURCE)
+    monkeypatch.delattr(message_templates, "E0001")
+    files = {BROKEN: None, "catalog/broken_too.py": None, "catalog/services.py": None}
+    caplog.set_level(logging.WARNING, logger="quillmend.staticanalysis.checker")
+    for _ in range(2):
+        caplog.clear()
+        records = checker.get_messages(str(project), files)
+        assert records and "E0001" not in {r["message-id"] for r in records}
+        assert dropped_warnings(caplog) == [
+            "Dropping the records of message E0001: message_templates has no text for it."]
+    caplog.clear()
+    checker.get_messages(str(project), {BROKEN: [1], "catalog/services.py": None})
+    assert dropped_warnings(caplog) == []
+
+
 def test_unknown_ids_are_dropped_and_fatal_records_logged(project, monkeypatch, caplog):
     (project / BROKEN).write_text(BROKEN_SOURCE)
     monkeypatch.delattr(message_templates, "E0001")

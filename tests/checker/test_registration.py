@@ -1,4 +1,6 @@
 """What loading the driver builds: the rule checker lists, the id-to-symbol store, the progress class."""
+import importlib
+import pkgutil
 import subprocess
 import sys
 import textwrap
@@ -8,27 +10,32 @@ import pytest
 from rich.progress import Progress
 
 from quillmend.staticanalysis import checker
-from quillmend.staticanalysis.checkers import admin, columns, layout, migrations, retrieval, settings, templates, urls
-
-REGISTERED = [
-    admin.Checker,
-    settings.Checker,
-    columns.Checker,
-    layout.Checker,
-    migrations.Checker,
-    retrieval.Checker,
-    urls.Checker,
-]
+from quillmend.staticanalysis import checkers as rule_package
+from quillmend.staticanalysis.checkers import templates
 
 
-def test_rule_checker_lists_in_registration_order():
-    assert checker.python_checker_classes == REGISTERED
-    assert checker.html_checker_classes == [templates.Checker]
+def rule_checkers():
+    """The Checker of every module of the rule package, as (pylint checkers, template checkers)."""
+    from pylint.checkers import BaseChecker
+
+    classes = [importlib.import_module(f"{rule_package.__name__}.{info.name}").Checker
+               for info in pkgutil.iter_modules(rule_package.__path__)]
+    assert len(classes) > 2
+    return ({cls for cls in classes if issubclass(cls, BaseChecker)},
+            {cls for cls in classes if not issubclass(cls, BaseChecker)})
+
+
+def test_every_rule_module_checker_is_registered_once():
+    python, html = rule_checkers()
+    assert set(checker.python_checker_classes) == python
+    assert set(checker.html_checker_classes) == html == {templates.Checker}
+    registered = checker.python_checker_classes + checker.html_checker_classes
+    assert len(registered) == len(set(registered))
 
 
 def test_store_maps_every_id_to_its_symbol_templates_last():
     expected = {}
-    for cls in REGISTERED + [templates.Checker]:
+    for cls in checker.python_checker_classes + checker.html_checker_classes:
         expected.update((message_id, value[1]) for message_id, value in cls.msgs.items())
     store = checker.message_id_symbol_store
     assert store == expected
