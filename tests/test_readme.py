@@ -77,3 +77,44 @@ def test_readme_records_show_the_shapes_a_run_returns_and_render_to_text(readme_
     for line in rendered:
         text = line.split(" ", 2)[2]
         assert len(text) > 10 and "{" not in text, line
+
+
+def entry_functions():
+    """(module, function, argument names or None) for every function of the README's entry-function table;
+    a row that names several functions of one module names the module once."""
+    table = README.read_text().split("## Entry functions", 1)[1].split("\n\n## ", 1)[0]
+    rows = [line.split("|")[1] for line in table.splitlines() if line.startswith("| `")]
+    functions, module = [], None
+    for row in rows:
+        for text in re.findall(r"`([^`]+)`", row):
+            named = re.fullmatch(r"(?:(\w+)\.)?(\w+)(?:\((.*)\))?", text)
+            module = named.group(1) or module
+            arguments = named.group(3)
+            names = None if arguments is None else [a.split("=")[0].strip() for a in arguments.split(", ")]
+            functions.append((module, named.group(2), names))
+    return functions
+
+
+def test_the_entry_function_table_is_read():
+    functions = entry_functions()
+    assert ("checker", "get_messages", ["project_root", "files", "default_django_version", "config", "jobs"]) \
+        in functions
+    assert ("transformer", "trasform_files_in_place", ["project_root", "whitelist"]) in functions
+    assert len(functions) == 13
+
+
+@pytest.mark.parametrize("module, function, names", entry_functions(), ids=lambda value: str(value))
+def test_help_shows_each_entry_function_with_named_typed_arguments_and_what_it_does(module, function, names):
+    import importlib
+
+    entry = getattr(importlib.import_module(f"quillmend.staticanalysis.{module}"), function)
+    signature, _, description = entry.__doc__.partition("\n")
+    arguments = re.fullmatch(rf"{function}\((.*)\) -> (.+)", signature)
+    assert arguments, signature
+    shown = [argument.partition(": ") for argument in re.split(r", (?=\w+: )", arguments.group(1))]
+    if names is not None:
+        assert [name for name, _, _ in shown] == names
+    # Every argument and the result carry a type, and one that says more than the catch-all.
+    types = [annotation.split(" = ")[0] for _, _, annotation in shown] + [arguments.group(2)]
+    assert all(types) and "object" not in types, signature
+    assert description.strip(), f"{module}.{function} has no docstring"

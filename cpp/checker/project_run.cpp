@@ -245,8 +245,8 @@ py::object django_version_of_run(py::object project_root, py::object default_dja
     return default_django_version;
 }
 
-py::list get_messages(py::object project_root, py::object files, py::object default_django_version,
-                      py::object config, py::object jobs) {
+qm::typed::Records get_messages(qm::typed::Path project_root, qm::typed::FileRanges files,
+                                qm::typed::Text default_django_version, qm::typed::Mapping config, qm::typed::Int jobs) {
     check_run_arguments(project_root, files, config);
     // The settings modules manage.py names are found along the module search roots, the root among them.
     qm::ProjectSearchRoot search_root(project_root);
@@ -284,8 +284,10 @@ void init_project_run(py::module_ &m) {
             "Lint records of the requested lines of the Python files, with project-relative paths.");
     qm::def(m, "get_messages", &get_messages, py::arg("project_root"), py::arg("files"),
             py::arg("default_django_version") = "3.2", py::arg("config") = py::dict(), py::arg("jobs") = 0,
-            "Project run: the records of the Python files, then those of the templates, then the "
-            "Django-version record when FileRanges holds the key META.");
+            "Project run: the records of the requested lines of the files (`files`: path -> the line numbers "
+            "asked for, None for every line), the Python files' first, then the templates', then the "
+            "Django-version record when `files` holds the key META. `config` (the keys of the project's "
+            "[tool.quillmend] table) is laid over the project's own; `jobs` above 1 lints in worker processes.");
 }
 
 }  // namespace checker

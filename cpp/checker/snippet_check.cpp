@@ -5,7 +5,7 @@ namespace checker {
 namespace {
 using namespace pybind11::literals;
 
-py::object check_code(py::object code, py::object filepath, py::object settings_modpath) {
+qm::typed::Records check_code(qm::typed::Text code, qm::typed::Text filepath, qm::typed::Text settings_modpath) {
     // The modules the snippet imports are read as they are now.
     qm::CurrentTrees trees;
     py::object messages = qm::lint_text(code, filepath, settings_modpath);
@@ -23,7 +23,9 @@ py::object check_code(py::object code, py::object filepath, py::object settings_
 }  // namespace
 
 void init_snippet_check(py::module_ &m) {
-    qm::def(m, "check_code", &check_code, py::arg("code"), py::arg("filepath"), py::arg("settings_modpath"));
+    qm::def(m, "check_code", &check_code, py::arg("code"), py::arg("filepath"), py::arg("settings_modpath"),
+            "Snippet check: the advice for every record of `code` linted as the file `filepath`, the settings "
+            "rules judging the settings module `settings_modpath`.");
 }
 
 }  // namespace checker

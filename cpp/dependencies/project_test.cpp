@@ -57,7 +57,7 @@ void init_project_test(py::module_ &m) {
             "True when a top-level statement of the (standard ast) tree imports django or from django.");
     qm::def(
         m, "is_django_repository",
-        [m](py::object project_root) {
+        [m](qm::typed::Path project_root) {
             if (has_manage_file(project_root)) return true;
             if (truthy(m.attr("resolve_django_version")(project_root))) return true;
             py::object is_django = m.attr("is_django_node");

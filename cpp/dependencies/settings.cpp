@@ -40,15 +40,15 @@ void init_settings(py::module_ &m) {
                                                     py::arg("name"));
     qm::def(
         m, "module_to_dict",
-        [default_omittable](py::object module, py::object omittable) {
+        [default_omittable](qm::typed::Module module, qm::typed::NamePredicate omittable) -> qm::typed::Settings {
             return module_to_dict(module, omittable.is_none() ? default_omittable : omittable);
         },
-        py::arg("module"), py::arg("omittable") = default_omittable,
+        py::arg("module"), py::arg_v("omittable", default_omittable, "is_not_setting_name"),
         "The members of `module` that `omittable(name)` does not omit, by name; by default its upper-case "
         "public members.");
     qm::def(
         m, "get_default_django_settings",
-        [m](py::object version) -> py::object {
+        [m](qm::typed::Text version) -> qm::typed::Module {
             py::dict table = m.attr("DJANGO_SETTINGS_MAPPING");
             // A dict lookup would raise TypeError for an unhashable value; any other value falls back.
             if (py::isinstance<py::str>(version) && table.contains(version)) return table[version];

@@ -44,10 +44,13 @@ void init_html_diff(py::module_ &m) {
     qm::def(m, "get_html_code_for_lines", &get_html_code_for_lines, py::arg("source_lines"), py::arg("line_numbers"));
     qm::def(
         m, "get_diff_for_html",
-        [m](py::object source_lines, py::object line, py::object message_ids, py::object settings) {
+        [m](qm::typed::SourceLines source_lines, qm::typed::Int line, qm::typed::Texts message_ids,
+            qm::typed::Mapping settings) -> qm::typed::DiffLines {
             return get_diff_for_html(m, source_lines, line, message_ids, settings);
         },
-        py::arg("source_lines"), py::arg("line"), py::arg("message_ids"), py::arg("settings"));
+        py::arg("source_lines"), py::arg("line"), py::arg("message_ids"), py::arg("settings"),
+        "The lines around line `line` of a template (`source_lines`, its text's lines) before and after the "
+        "fixes of `message_ids`, as (before, after), each a list of (line number, text).");
 }
 
 }  // namespace diff

@@ -102,11 +102,14 @@ void init_python_diff(py::module_ &m) {
         py::arg("atok"), py::arg("line_numbers"));
     qm::def(
         m, "get_diff_for_python",
-        [m](py::object atok, py::object line, py::object message_ids, py::object code_style,
-            py::object settings_modpath) {
+        [m](qm::typed::TokenizedSource atok, qm::typed::Int line, qm::typed::Texts message_ids,
+            qm::typed::Mapping code_style, qm::typed::Text settings_modpath) -> qm::typed::DiffLines {
             return get_diff_for_python(m, atok, line, message_ids, code_style, settings_modpath);
         },
-        py::arg("atok"), py::arg("line"), py::arg("message_ids"), py::arg("code_style"), py::arg("settings_modpath"));
+        py::arg("atok"), py::arg("line"), py::arg("message_ids"), py::arg("code_style"), py::arg("settings_modpath"),
+        "The lines around line `line` of a Python source (`atok`, its tokenized tree) before and after the "
+        "fixes of `message_ids`, formatted with `code_style`, as (before, after), each a list of (line number, "
+        "text). A line whose fix cannot be computed raises ValueError (\"Cannot fix ...\").");
 }
 
 }  // namespace diff

@@ -377,10 +377,15 @@ void init_file_selection(py::module_ &m) {
         py::arg("directories"), py::arg("ignore"));
     qm::def(
         m, "get_files_to_check_in_project",
-        [default_ignored_modules](py::object directories, py::object ignore, py::object project_root) {
+        [default_ignored_modules](qm::typed::Paths directories, qm::typed::Texts ignore,
+                                  qm::typed::OptionalPath project_root) -> qm::typed::SelectedFiles {
             return get_files_to_check_in_project(directories, ignore, project_root, default_ignored_modules);
         },
-        py::arg("directories"), py::arg("ignore") = py::set(), py::arg("project_root") = py::none());
+        py::arg("directories"), py::arg("ignore") = py::set(), py::arg("project_root") = py::none(),
+        "The files to analyse below `directories` (the [tool.quillmend] `directories` when the project's "
+        "pyproject.toml names some): the importable Python modules and the HTML templates, less those "
+        "`ignore`, the project's `ignore` and default_ignored_modules leave out, each by its path below "
+        "`project_root` (the working directory when None), mapped to None (every line).");
 }
 
 }  // namespace meta

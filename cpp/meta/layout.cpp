@@ -27,7 +27,7 @@ bool is_manage_file_missing(const py::error_already_set &e) {
     return e.matches(qm::peer::meta::ManageFileMissingError());
 }
 
-py::object get_django_project_root(py::object target) {
+qm::typed::Path get_django_project_root(qm::typed::Path target) {
     try {
         return py::str(get_manage_file_impl(target).attr("parent"));
     } catch (py::error_already_set &e) {
@@ -189,7 +189,9 @@ void init_layout(py::module_ &m) {
     qm::make_class(m, "ManageFileMissingError", py::make_tuple(py::handle(PyExc_IOError)), error_ns);
 
     qm::def(m, "get_manage_file", [](py::object target) { return get_manage_file_impl(target); }, py::arg("target"));
-    qm::def(m, "get_django_project_root", &get_django_project_root, py::arg("target"));
+    qm::def(m, "get_django_project_root", &get_django_project_root, py::arg("target"),
+            "The directory of the first manage.py below `target` (the target itself first, then its "
+            "subdirectories depth first), as text; `target` itself when there is none.");
     qm::def(m, "get_settings_modpath_from_manage", &get_settings_modpath_from_manage, py::arg("manage_path"));
     qm::def(m, "get_settings_modpath", &get_settings_modpath, py::arg("target"));
     qm::def(m, "get_settings_paths_from_manage", &get_settings_paths_from_manage, py::arg("manage_path"));

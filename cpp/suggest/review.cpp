@@ -219,7 +219,9 @@ py::list suggest_fixes(py::module_ m, py::object comments, py::object project_ro
 void init_review(py::module_ &m) {
     qm::def(
         m, "suggest_fixes",
-        [m](py::object comments, py::object project_root) { return suggest_fixes(m, comments, project_root); },
+        [m](qm::typed::Comments comments, qm::typed::Path project_root) -> qm::typed::Records {
+            return suggest_fixes(m, comments, project_root);
+        },
         py::arg("comments"), py::arg("project_root"),
         "Review comments in, review comments out: one comment per commented file line, led by suggestion blocks "
         "for its fixable messages, plus one comment per other line a fix changes.");

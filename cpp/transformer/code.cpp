@@ -154,11 +154,14 @@ void init_code(py::module_ &m) {
     py::list default_noise;
     qm::def(
         m, "transform_code",
-        [m](py::object code, py::object filepath, py::object settings_modpath, py::object noise) {
+        [m](qm::typed::Text code, qm::typed::Text filepath, qm::typed::Text settings_modpath,
+            qm::typed::Texts noise) -> qm::typed::TransformResult {
             return transform_code(m, code, filepath, settings_modpath, noise);
         },
         py::arg("code"), py::arg("filepath"), py::arg("settings_modpath"), py::arg("noise") = default_noise,
-        "Fix one source text in memory: the fixed text, formatted, and the ids the unchanged text breaks.");
+        "Fix one source text in memory, linted as the file `filepath` with `settings_modpath` as its settings "
+        "module: TransformResult(formatted, reasons), the fixed text, formatted, and the ids the unchanged text "
+        "breaks, less those in `noise`.");
 }
 
 }  // namespace transformer

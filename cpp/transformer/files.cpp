@@ -20,7 +20,7 @@ py::dict project_arguments(py::object project_root) {
     return arguments;
 }
 
-py::object transform_files(py::object project_root, py::object whitelist) {
+qm::typed::FixedFiles transform_files(qm::typed::Path project_root, qm::typed::Whitelist whitelist) {
     return qm::peer::diff::get_diff_plaintext()("whitelist"_a = whitelist, **project_arguments(project_root));
 }
 
@@ -74,7 +74,9 @@ void init_files(py::module_ &m) {
             "As transform_files, each FixedFile with the text it was computed from: (FixedFile, source text).");
     qm::def(
         m, "trasform_files_in_place",
-        [m](py::object project_root, py::object whitelist) { return trasform_files_in_place(m, project_root, whitelist); },
+        [m](qm::typed::Path project_root, qm::typed::Whitelist whitelist) -> qm::typed::PathTexts {
+            return trasform_files_in_place(m, project_root, whitelist);
+        },
         py::arg("project_root"), py::arg("whitelist"),
         "Fix every whitelisted file and write each whole text back; the paths written, in order. A file that "
         "changed since its fix was computed, or that a new file would part from its owner or other names, is "

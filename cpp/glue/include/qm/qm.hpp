@@ -14,3 +14,4 @@
 #include "qm/rules.hpp"
 #include "qm/run_cache.hpp"
 #include "qm/tree_cache.hpp"
+#include "qm/typed.hpp"
