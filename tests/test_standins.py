@@ -4,7 +4,7 @@ import importlib
 import pytest
 
 from quillmend.staticanalysis import checker, constants, message_templates, render
-from quillmend.staticanalysis.checkers import columns, migrations, retrieval, settings, urls
+from quillmend.staticanalysis.checkers import columns, migrations, retrieval, settings, templates, urls
 
 SERIES = ["1_11", "2_0", "2_1", "2_2", "3_0", "3_1", "3_2"]
 
@@ -43,6 +43,29 @@ def test_the_fixable_id_sets_name_the_ids_the_fix_registries_fix(module, fixable
     ids = [value for name, value in vars(module.Codes).items() if not name.startswith("__")]
     registered = {code for code in ids if module.build_transformer_visitor(message_ids=[code]).transforms}
     assert registered == fixable
+
+
+def registered_fixers(visitor):
+    """The fixers a fix registry holds, in order: a node visitor's registrations, a template Visitor's mutators."""
+    if hasattr(visitor, "mutators"):
+        return [mutator.__name__ for mutator in visitor.mutators]
+    return [fixer.__name__ for registrations in visitor.transforms.values() for fixer, *_ in registrations]
+
+
+@pytest.mark.parametrize("module, message_ids, expected", [
+    # Ids of other types sort among the texts instead of failing (the retrieval, URL and migration
+    # registries refuse them: see their tests).
+    (columns, ["C2000", 5, None], ["transform_null_to_default_str"]),
+    (templates, [5, "C7001"], ["hard_coded_static_url_to_static_tag"]),
+    (settings, [5, "C4007"], ["add_security_middlware"]),
+    # An id given twice puts its fix on twice; a settings fix goes on once, in the order of its table.
+    (columns, ["C2000", "C2000"], ["transform_null_to_default_str"] * 2),
+    (templates, ["C7001", "C7001"], ["hard_coded_static_url_to_static_tag"] * 2),
+    (settings, ["C4010", "C4007", "C4010"], ["add_security_middlware", "add_hsts_seconds"]),
+], ids=["columns-mixed", "templates-mixed", "settings-mixed", "columns-twice", "templates-twice", "settings-twice"])
+def test_what_each_fix_registry_makes_of_the_ids_it_is_given(module, message_ids, expected):
+    extra = {"settings": {}} if module is templates else {}
+    assert registered_fixers(module.build_transformer_visitor(message_ids, **extra)) == expected
 
 
 # Records the project run passes on beside the rules': the engine's syntax error and its two fatal

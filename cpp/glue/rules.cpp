@@ -165,11 +165,24 @@ void add_node_fix(py::module_ &module, py::handle visitor, const FixRow &row, py
     register_fix(visitor, module, row, fix_predicate(module, row));
 }
 
+py::list sorted_by_text(py::handle message_ids) {
+    py::list ids(py::reinterpret_borrow<py::object>(message_ids));
+    py::object key = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyUnicode_Type));
+    ids.attr("sort")(py::arg("key") = key);
+    return ids;
+}
+
 py::object make_transformer_visitor(py::module_ &module, py::handle message_ids, Rows<FixRow> rows,
                                     const VisitorRecipe &recipe, py::handle argument) {
     py::object visitor = recipe.make(module, argument);
     py::object codes = module.attr("Codes");
-    for (py::handle id : sorted_ids(message_ids))
+    if (recipe.selection == FixSelection::by_table) {
+        for (const FixRow &row : rows)
+            if (contains(message_ids, codes.attr(row.id))) recipe.add(module, visitor, row, argument);
+        return visitor;
+    }
+    py::list ids = recipe.selection == FixSelection::by_id_text ? sorted_by_text(message_ids) : sorted_ids(message_ids);
+    for (py::handle id : ids)
         for (const FixRow &row : rows)
             if (id.equal(codes.attr(row.id))) recipe.add(module, visitor, row, argument);
     return visitor;

@@ -9,7 +9,8 @@ void init_visitor(py::module_ &m) {
     qm::def_transformer_visitor(
         m, FIXES,
         "The fix registry for the given message ids: one (Call, fixer, detector) registration per fixable id, in id "
-        "order.");
+        "order.",
+        {qm::FixSelection::by_id_text});
 }
 
 }  // namespace columns

@@ -38,7 +38,7 @@ void init_suggestions(py::module_ &m) {
     qm::def_transformer_visitor(
         m, FIXES, "A NodeTransformVisitor holding the settings fixes of the requested message ids, for the settings module "
         "named by settings_modpath.",
-        {"settings_modpath", py::none(), nullptr, &add_settings_fix});
+        {qm::FixSelection::by_table, "settings_modpath", py::none(), nullptr, &add_settings_fix});
 }
 
 }  // namespace settings

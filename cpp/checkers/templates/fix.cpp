@@ -157,7 +157,7 @@ void init_fix(py::module_ &m) {
         py::arg("html"), py::arg("visitor"));
 
     qm::def_transformer_visitor(m, FIXES, "A Visitor running the template text fixes of the requested message ids.",
-                                {"settings", py::object(), &new_visitor, &add_text_fix});
+                                {qm::FixSelection::by_id_text, "settings", py::object(), &new_visitor, &add_text_fix});
 }
 
 }  // namespace templates

@@ -119,10 +119,24 @@ void register_fix(py::handle visitor, py::handle module, const FixRow &row, py::
 // number) raise TypeError.
 py::list sorted_ids(py::handle message_ids);
 
+// Which rows of a module's table of fixes the message ids ask for, and in which order they go on the
+// visitor.
+enum class FixSelection {
+    // For each of the sorted ids in turn (sorted_ids), every row of that id: an id given twice puts
+    // its rows on twice; ids that do not sort raise TypeError.
+    by_sorted_id,
+    // The same, the ids sorted by their text (str of each): the same order for texts, and ids of other
+    // types sort among them instead of failing.
+    by_id_text,
+    // Each row once, in the order of the table, when its id is among the message ids.
+    by_table,
+};
+
 // What a rule module's build_transformer_visitor takes and makes beyond its table of fixes: the
 // argument after message_ids that its fixes read (none, for most), the visitor it makes from it, and
 // how a requested row of the table goes on that visitor.
 struct VisitorRecipe {
+    FixSelection selection = FixSelection::by_sorted_id;
     const char *argument = nullptr;  // the argument's name; null: message_ids only
     py::object default_value;        // the argument's default; null: the caller gives it
     // A new visitor: by default a helpers.NodeTransformVisitor, the argument unused.
@@ -132,8 +146,8 @@ struct VisitorRecipe {
 };
 
 // Defines the module's build_transformer_visitor(message_ids[, <argument>]): the visitor of `recipe`
-// holding, for each of the sorted message ids in turn, every row of `rows` whose id it equals (as the
-// module's Codes.<id>), in the order of `rows`. Every rule module with fixes defines it this way.
+// holding the rows of `rows` that the message ids ask for (an id as the module's Codes.<id>), chosen and
+// ordered as recipe.selection says. Every rule module with fixes defines it this way.
 void def_transformer_visitor(py::module_ &module, Rows<FixRow> rows, const char *doc, VisitorRecipe recipe = {});
 
 }  // namespace qm
