@@ -1,9 +1,11 @@
 """The stand-ins for the modules outside the analyser answer as their callers expect."""
 import importlib
+import pkgutil
 
 import pytest
 
 from quillmend.staticanalysis import checker, constants, message_templates, render
+from quillmend.staticanalysis import checkers as rule_package
 from quillmend.staticanalysis.checkers import columns, migrations, retrieval, settings, templates, urls
 
 SERIES = ["1_11", "2_0", "2_1", "2_2", "3_0", "3_1", "3_2"]
@@ -26,30 +28,43 @@ def test_constants_sets():
     assert not hasattr(message_templates, constants.SKIP_LINE_ID)
 
 
-@pytest.mark.parametrize(
-    "module, fixable",
-    [
-        (columns, constants.TRANSFORMABLE_MODEL_FIELD_RULES),
-        (retrieval, constants.TRANSFORMABLE_QUERYSET_RULES),
-        (urls, constants.TRANSFORMABLE_URL_RULES),
-        (migrations, constants.TRANSFORMABLE_MIGRATION_RULES),
-        # C4005 is answered by the settings module's remove_node, not by a registered fix.
-        (settings, constants.TRANSFORMABLE_SETTINGS_RULES - {"C4005"}),
-    ],
-)
-def test_the_fixable_id_sets_name_the_ids_the_fix_registries_fix(module, fixable):
-    # The suggestion builder asks a rule module for fixes only of the ids in its set: an id with a
-    # fix missing from the set would never be fixed, an id in the set without one never changes.
-    ids = [value for name, value in vars(module.Codes).items() if not name.startswith("__")]
-    registered = {code for code in ids if module.build_transformer_visitor(message_ids=[code]).transforms}
-    assert registered == fixable
-
-
 def registered_fixers(visitor):
     """The fixers a fix registry holds, in order: a node visitor's registrations, a template Visitor's mutators."""
     if hasattr(visitor, "mutators"):
         return [mutator.__name__ for mutator in visitor.mutators]
     return [fixer.__name__ for registrations in visitor.transforms.values() for fixer, *_ in registrations]
+
+
+def build_registry(module, message_ids):
+    extra = {"settings": {}} if module is templates else {}
+    return module.build_transformer_visitor(message_ids, **extra)
+
+
+FIXABLE_ID_SETS = [
+    (columns, constants.TRANSFORMABLE_MODEL_FIELD_RULES),
+    (retrieval, constants.TRANSFORMABLE_QUERYSET_RULES),
+    (urls, constants.TRANSFORMABLE_URL_RULES),
+    (migrations, constants.TRANSFORMABLE_MIGRATION_RULES),
+    # C4005 is answered by the settings module's remove_node, not by a registered fix.
+    (settings, constants.TRANSFORMABLE_SETTINGS_RULES - {"C4005"}),
+    (templates, constants.TRANSFORMABLE_TEMPLATE_RULES),
+]
+
+
+def test_every_rule_module_with_a_fix_registry_has_a_fixable_id_set():
+    modules = [importlib.import_module(f"{rule_package.__name__}.{info.name}")
+               for info in pkgutil.iter_modules(rule_package.__path__)]
+    with_registry = {module.__name__ for module in modules if hasattr(module, "build_transformer_visitor")}
+    assert with_registry == {module.__name__ for module, _ in FIXABLE_ID_SETS}
+
+
+@pytest.mark.parametrize("module, fixable", FIXABLE_ID_SETS, ids=lambda value: getattr(value, "__name__", ""))
+def test_the_fixable_id_sets_name_the_ids_the_fix_registries_fix(module, fixable):
+    # The suggestion builder asks a rule module for fixes only of the ids in its set: an id with a
+    # fix missing from the set would never be fixed, an id in the set without one never changes.
+    ids = [value for name, value in vars(module.Codes).items() if not name.startswith("__")]
+    registered = {code for code in ids if registered_fixers(build_registry(module, [code]))}
+    assert registered == fixable
 
 
 @pytest.mark.parametrize("module, message_ids, expected", [
@@ -64,8 +79,7 @@ def registered_fixers(visitor):
     (settings, ["C4010", "C4007", "C4010"], ["add_security_middlware", "add_hsts_seconds"]),
 ], ids=["columns-mixed", "templates-mixed", "settings-mixed", "columns-twice", "templates-twice", "settings-twice"])
 def test_what_each_fix_registry_makes_of_the_ids_it_is_given(module, message_ids, expected):
-    extra = {"settings": {}} if module is templates else {}
-    assert registered_fixers(module.build_transformer_visitor(message_ids, **extra)) == expected
+    assert registered_fixers(build_registry(module, message_ids)) == expected
 
 
 # Records the project run passes on beside the rules': the engine's syntax error and its two fatal
