@@ -141,10 +141,12 @@ py::object file_name_in_run(py::object key, py::object project_root) {
     return QM_IMPORT("os.path", "normpath")(relative_record_path(key, project_root));
 }
 
-// A record whose id message_templates has no text for is dropped: the host could not render it. The
-// id is named in a warning, once a run (`warned` holds the ids named so far).
-void warn_unworded(py::handle id, py::set &warned) {
-    if (warned.contains(id)) return;
+// A record whose id message_templates has no text for is dropped: the host could not render it. For an
+// id that a rule module registers (`rule_ids`, the id-to-symbol store) that is a text gone missing, and the
+// id is named in a warning, once a run (`warned` holds the ids named so far). The engine's own messages
+// without a text (an unknown id in a `pylint:` comment, say) are left out by design, silently.
+void warn_unworded(py::handle id, py::handle rule_ids, py::set &warned) {
+    if (!qm::contains(rule_ids, id) || warned.contains(id)) return;
     warned.add(id);
     logger().attr("warning")("Dropping the records of message %s: message_templates has no text for it.", id);
 }
@@ -215,7 +217,7 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
         // Records of files or lines that were not requested are not kept.
         if (!requested.lines.contains(name) || !is_requested_line(requested.lines[name], record["line"])) continue;
         if (!known.contains(record["message-id"])) {
-            warn_unworded(record["message-id"], unworded);
+            warn_unworded(record["message-id"], checker.attr("message_id_symbol_store"), unworded);
             continue;
         }
         record["path"] = path;

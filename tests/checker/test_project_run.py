@@ -155,22 +155,32 @@ def dropped_warnings(caplog):
             if r.name == "quillmend.staticanalysis.checker" and r.levelno == logging.WARNING and "Dropping" in r.getMessage()]
 
 
-def test_a_record_without_message_text_is_dropped_with_one_warning_per_run(project, monkeypatch, caplog):
+def test_a_rule_record_without_message_text_is_dropped_with_one_warning_per_run(project, monkeypatch, caplog):
     """A rule whose text is missing from message_templates loses its records: the run says so, once per id,
     and only for records of the requested lines."""
-    for name in (BROKEN, "catalog/broken_too.py"):
-        (project / name).write_text(BROKEN_SOURCE)
-    monkeypatch.delattr(message_templates, "E0001")
-    files = {BROKEN: None, "catalog/broken_too.py": None, "catalog/services.py": None}
+    (project / "catalog/services_too.py").write_text((project / "catalog/services.py").read_text())
+    monkeypatch.delattr(message_templates, "C9000")
+    files = {"catalog/services.py": None, "catalog/services_too.py": None}
     caplog.set_level(logging.WARNING, logger="quillmend.staticanalysis.checker")
     for _ in range(2):
         caplog.clear()
-        records = checker.get_messages(str(project), files)
-        assert records and "E0001" not in {r["message-id"] for r in records}
+        ids = {r["message-id"] for r in checker.get_messages(str(project), files)}
+        assert "C9002" in ids and "C9000" not in ids
         assert dropped_warnings(caplog) == [
-            "Dropping the records of message E0001: message_templates has no text for it."]
+            "Dropping the records of message C9000: message_templates has no text for it."]
     caplog.clear()
-    checker.get_messages(str(project), {BROKEN: [1], "catalog/services.py": None})
+    checker.get_messages(str(project), {"catalog/services.py": [1]})
+    assert dropped_warnings(caplog) == []
+
+
+def test_engine_records_without_message_text_are_dropped_silently(project, caplog):
+    # An unknown option or message id in a `pylint:` comment is the engine's own record, not a rule's.
+    (project / "catalog/pragmas.py").write_text("x = 1  # pylint: foo=bar\ny = 2  # pylint: disable=no-such-id\n")
+    caplog.set_level(logging.WARNING, logger="quillmend.staticanalysis.checker")
+    linter = checker.create_linter(linter_class=checker.Linter)
+    linter.check(["catalog/pragmas.py"])
+    assert {r["message-id"] for r in linter.reporter.messages} >= {"E0011", "W0012"}
+    assert checker.get_messages(str(project), {"catalog/pragmas.py": None}) == []
     assert dropped_warnings(caplog) == []
 
 
