@@ -118,3 +118,27 @@ def test_an_assignment_in_another_module_does_not_change_what_a_module_infers(tm
         found = [[path, line, message_id] for path, line, _, message_id, _ in project_run(root, jobs, order, only)
                  if path == view]
         assert found == wanted, (jobs, order, only)
+
+
+# manage.py in a package below the root, which names its settings module through that package. A host
+# that runs from the project root has the root on its module search path already; the directory of
+# manage.py must still not lead it, or `deploy/settings.py` would be linted as the module `settings`.
+MANAGE_IN_A_PACKAGE = {
+    "deploy/__init__.py": "",
+    "deploy/manage.py": CYCLE["manage.py"].replace("shelf.settings", "deploy.settings"),
+    "deploy/settings.py": (
+        "SECRET_KEY = 'x'  # expect: C4005\n"
+        "DEBUG = False  # expect: C4010, C4011, C4012, C4013, C4014, C4016, C4017\n"
+    ),
+    "deploy/models.py": CYCLE["shelf/models.py"],
+}
+
+
+def test_a_package_holding_manage_py_names_its_modules_alike_in_every_split(tmp_path, write_tree, expected_marks):
+    root = write_tree(tmp_path, MANAGE_IN_A_PACKAGE)
+    settings = "deploy/settings.py"
+    wanted = sorted([settings, line, message_id] for line, message_id in expected_marks(root / settings))
+    for jobs, order in [(1, "sorted"), (2, "sorted"), (2, "reversed")]:
+        found = [[path, line, message_id] for path, line, _, message_id, _ in project_run(root, jobs, order)
+                 if path == settings]
+        assert found == wanted, (jobs, order)
