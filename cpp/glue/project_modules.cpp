@@ -106,10 +106,14 @@ void forget_modules_from_elsewhere() {
     qm::attr(manager, QM_NAME("_mod_file_cache")).attr("clear")();
 }
 
-// True when the entry at `index` of the module search path is `root` (resolved).
+// True when the entry at `index` of the module search path is `root` (resolved). The empty entry
+// does not count: imports take it for the working directory, but the engine skips it when it names
+// the modules it checks.
 bool is_search_root_at(py::handle search_path, Py_ssize_t index, py::handle root) {
     if (index >= PyList_GET_SIZE(search_path.ptr())) return false;
-    py::object resolved = resolved_entry(PyList_GET_ITEM(search_path.ptr(), index));
+    py::handle entry = PyList_GET_ITEM(search_path.ptr(), index);
+    if (!py::isinstance<py::str>(entry) || !py::len(entry)) return false;
+    py::object resolved = resolved_entry(entry);
     return resolved && resolved.equal(root);
 }
 
