@@ -1,5 +1,5 @@
 """Files are decoded as their readers decode them, not in the platform's encoding: templates as Django reads
-them (UTF-8), setup.py as Python decodes source. Run in a child process whose locale encoding is ASCII."""
+them (UTF-8), setup.py as Python decodes source, the pytest and tox configuration as UTF-8. Run in a child process whose locale encoding is ASCII."""
 import json
 import os
 import subprocess
@@ -17,9 +17,18 @@ SETUP_PY = {
         "latin-1"),
 }
 
+# Settings modules named by configuration files with text beyond ASCII.
+SETTINGS_NAMED = {
+    "tox.ini": "[pytest]\n# Zo\u00eb's settings\nDJANGO_SETTINGS_MODULE = site.conf\n".encode(),
+    "pyproject.toml": '[tool.pytest.ini_options]\nDJANGO_SETTINGS_MODULE = "site.other"  # Zo\u00eb\n'.encode(),
+    "site/__init__.py": b"",
+    "site/conf.py": b"DEBUG = False\n",
+    "site/other.py": b"DEBUG = False\n",
+}
+
 CHILD = textwrap.dedent("""
     import json, locale, os, sys
-    from quillmend.staticanalysis import checker, dependencies, diff, helpers, suggest
+    from quillmend.staticanalysis import checker, dependencies, diff, helpers, meta, suggest
 
     root = os.getcwd()
     page = "templates/page.html"
@@ -31,6 +40,7 @@ CHILD = textwrap.dedent("""
         "records": [[r["message-id"], r.get("line"), r.get("body", {}).get("minor")] for r in records],
         "comments": [[c["line"], c["body"]] for c in comments],
         "after": [text for _, text in listing[1]],
+        "settings": list(meta.get_settings_files(root)),
         "setup": {name: (dependencies.resolve_django_version(os.path.join(root, "setups", name)) or {}).get("version")
                   for name in sys.argv[1:]},
     }))
@@ -40,7 +50,8 @@ CHILD = textwrap.dedent("""
 def test_templates_and_setup_py_are_decoded_as_their_readers_do_under_an_ascii_locale(
         tmp_path, write_tree, compile_template):
     write_tree(tmp_path, {"templates/page.html": TEMPLATE.encode(), "setup.py": SETUP_PY["utf-8"],
-                          **{f"setups/{name}/setup.py": data for name, data in SETUP_PY.items()}})
+                          **{f"setups/{name}/setup.py": data for name, data in SETUP_PY.items()},
+                          **SETTINGS_NAMED})
     env = {key: value for key, value in os.environ.items() if not key.startswith(("LC_", "PYTHONIOENCODING"))}
     env.update(LC_ALL="C", LANG="C", PYTHONUTF8="0", PYTHONCOERCECLOCALE="0")
     done = subprocess.run([sys.executable, "-c", CHILD, *SETUP_PY], capture_output=True, text=True, cwd=tmp_path,
@@ -59,3 +70,4 @@ def test_templates_and_setup_py_are_decoded_as_their_readers_do_under_an_ascii_l
     assert "\n".join(found["after"]) + "\n" == TEMPLATE_FIXED
     compile_template(TEMPLATE_FIXED)
     assert found["setup"] == {"utf-8": "3.1", "bom": "3.0", "latin-1": "2.2"}
+    assert sorted(found["settings"]) == ["site.conf", "site.other"]

@@ -128,9 +128,11 @@ std::vector<py::object> python_files_below(py::handle top, py::handle project_ro
 
 // --- the pytest and tox configuration ----------------------------------------------------------------
 
+// The configuration files are UTF-8 to the tools that read them (pytest, tox, setuptools, TOML), whatever
+// the locale.
 py::object read_ini(py::handle path) {
     py::object parser = QM_IMPORT("configparser", "RawConfigParser")("strict"_a = false);
-    parser.attr("read_string")(qm::read_regular_file(path), "source"_a = path);
+    parser.attr("read_string")(qm::read_regular_file(path, py::none(), "utf-8"), "source"_a = path);
     return parser;
 }
 
@@ -157,7 +159,7 @@ void tox_environment(py::handle parser, py::list &values) {
 
 // [tool.pytest.ini_options] of pyproject.toml.
 void pyproject_option(py::handle path, py::list &values) {
-    py::object data = QM_IMPORT("toml", "loads")(qm::read_regular_file(path));
+    py::object data = QM_IMPORT("toml", "loads")(qm::read_regular_file(path, py::none(), "utf-8"));
     for (const char *key : {"tool", "pytest", "ini_options"}) {
         if (!py::isinstance<py::dict>(data) || !data.contains(key)) return;
         data = data[key];

@@ -3,6 +3,7 @@
 #include "suggestions.hpp"
 
 #include <string>
+#include <vector>
 
 namespace suggest {
 namespace {
@@ -162,6 +163,30 @@ py::object suggestions_for_group(Run &run, py::object path, py::object line, py:
     return py::list();
 }
 
+// The blocks a template's fixes put on lines other than their own (the load tag above the first use of
+// the static tag) and the commented lines answered with a block of their own. Each template line's
+// fix is worked out on the template as it stands, and a commented line's own block already carries
+// what another line's fix would put there (its fix loads the tag too): a second block for that line
+// would conflict with it, so it is left out.
+struct TemplateBlocks {
+    struct Placed {
+        Py_ssize_t index;  // in the answer
+        py::object path, line;
+    };
+    std::vector<Placed> other_lines;
+    py::set own_lines;
+
+    py::list without_conflicts(py::list answer) const {
+        std::vector<bool> dropped(py::len(answer), false);
+        for (const Placed &block : other_lines)
+            if (own_lines.contains(py::make_tuple(block.path, block.line))) dropped[block.index] = true;
+        py::list kept;
+        for (Py_ssize_t index = 0; index < static_cast<Py_ssize_t>(dropped.size()); ++index)
+            if (!dropped[index]) kept.append(answer[index]);
+        return kept;
+    }
+};
+
 py::list suggest_fixes(py::module_ m, py::object comments, py::object project_root) {
     // The project's imports of its own modules resolve along its module search roots.
     qm::ProjectSearchRoot search_root(project_root);
@@ -173,6 +198,7 @@ py::list suggest_fixes(py::module_ m, py::object comments, py::object project_ro
     // The settings modules the project run judges: a settings record of any of them gets its fix.
     run.settings_modpath = qm::settings_modules_for_fixes(project_root, suggest_logger());
 
+    TemplateBlocks template_blocks;
     py::object grouped = group_comments_by_line(comments);
     for (py::handle item : grouped.attr("items")()) {
         py::object key = item[py::int_(0)];
@@ -189,6 +215,7 @@ py::list suggest_fixes(py::module_ m, py::object comments, py::object project_ro
 
         if (py::len(transformable_message_ids) != 0) {
             py::object suggestions = suggestions_for_group(run, path, start_line, transformable_message_ids);
+            bool own_block = false;
             for (py::handle span : suggestions) {
                 py::object suggestion_start_line = span[py::int_(0)];
                 py::object suggestion_end_line = span[py::int_(1)];
@@ -198,20 +225,25 @@ py::list suggest_fixes(py::module_ m, py::object comments, py::object project_ro
                     bodies.insert(0, markup_suggestion(suggestion));
                     start_line = suggestion_start_line;
                     end_line = suggestion_end_line;
+                    own_block = true;
                     continue;
                 }
                 py::str seen_key = py::str(path) + py::str(":") + py::str(suggestion_start_line) + py::str(":") +
                                    py::str(suggestion);
                 if (seen.contains(seen_key)) continue;
+                if (ends_with(path, ".html"))
+                    template_blocks.other_lines.push_back(
+                        {static_cast<Py_ssize_t>(py::len(comments_with_suggestions)), path, suggestion_start_line});
                 comments_with_suggestions.append(build_comment(path, suggestion_start_line, suggestion_end_line,
                                                                markup_suggestion(suggestion)));
                 seen.add(seen_key);
             }
+            if (own_block && ends_with(path, ".html")) template_blocks.own_lines.add(py::make_tuple(path, start_line));
         }
         comments_with_suggestions.append(build_comment(path, start_line, end_line, py::str("\n\n").attr("join")(bodies)));
     }
     run.cache.clear();
-    return comments_with_suggestions;
+    return template_blocks.without_conflicts(comments_with_suggestions);
 }
 
 }  // namespace

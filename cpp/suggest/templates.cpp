@@ -7,6 +7,8 @@
 #include "suggest.hpp"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "checkers/templates/fixes.hpp"
 
@@ -15,11 +17,23 @@ namespace {
 using namespace pybind11::literals;
 
 const char *const LOAD_STATIC_LINE = "{% load static %}\n";
-// The tags that make `static` available: `{% load static %}`, `{% load static from staticfiles %}` and
-// `{% load staticfiles %}`, with any run of blanks where these have one. Django's template lexer takes
-// no tag over a line end (such text is no tag at all), so neither is a load recognised over one.
-const char *const STATIC_LOAD_TAG =
-    R"(\{%[^\S\r\n]+load[^\S\r\n]+(?:static(?:[^\S\r\n]+from[^\S\r\n]+staticfiles)?|staticfiles)[^\S\r\n]+%\})";
+
+// Whether a load tag's arguments make `static` available: `{% load static %}` or `{% load i18n static %}`
+// (libraries), `{% load static from static %}` (tags of a library), and the former `staticfiles` library.
+bool loads_static_tag(const std::vector<std::string> &arguments) {
+    auto is_library = [](const std::string &name) { return name == "static" || name == "staticfiles"; };
+    size_t count = arguments.size();
+    if (count >= 3 && arguments[count - 2] == "from")
+        return is_library(arguments[count - 1]) &&
+               std::find(arguments.begin(), arguments.end() - 2, "static") != arguments.end() - 2;
+    return std::any_of(arguments.begin(), arguments.end(), is_library);
+}
+
+std::vector<std::string> tag_words(py::handle token) {
+    std::vector<std::string> words;
+    for (py::handle word : token.attr("split_contents")()) words.push_back(py::str(word));
+    return words;
+}
 
 py::object get_indentation(py::str code) {
     Py_ssize_t size = PyUnicode_GetLength(code.ptr());
@@ -66,10 +80,26 @@ Py_ssize_t line_of_offset(py::str content, Py_ssize_t offset) {
 }
 
 // Whether a load of the static tag library ends at or before `offset` in `content`, so that it is in
-// effect there.
+// effect there. The template is read as Django's lexer reads it: a tag never spans a line end, and a
+// load inside a `{# #}` comment or a verbatim block is text; a load between `{% comment %}` and
+// `{% endcomment %}` is skipped by the parser.
 bool static_loaded_before(py::str content, Py_ssize_t offset) {
-    py::object pattern = QM_IMPORT("re", "compile")(STATIC_LOAD_TAG);
-    return !pattern.attr("search")(content, 0, offset).is_none();
+    py::object block = QM_IMPORT("django.template.base", "TokenType").attr("BLOCK");
+    bool in_comment = false;
+    for (py::handle token : QM_IMPORT("django.template.base", "DebugLexer")(content).attr("tokenize")()) {
+        if (py::cast<Py_ssize_t>(token.attr("position")[py::int_(1)]) > offset) return false;
+        if (!py::object(token.attr("token_type")).is(block)) continue;
+        std::vector<std::string> words = tag_words(token);
+        if (words.empty()) continue;
+        if (in_comment) {
+            in_comment = words[0] != "endcomment";
+        } else if (words[0] == "comment") {
+            in_comment = true;
+        } else if (words[0] == "load" && loads_static_tag({words.begin() + 1, words.end()})) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The index of the line the load tag goes before: the line after the one the extends tag ends on

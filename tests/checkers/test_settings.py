@@ -185,12 +185,34 @@ def test_a_middleware_entry_counts_by_its_class_name(entry, present):
         "from .base import SECURE_HSTS_SECONDS, SECURE_SSL_REDIRECT\n",
         "import os\nif os.environ.get('PROD'):\n    SECURE_HSTS_SECONDS = 60\n    SECURE_SSL_REDIRECT = True\n",
         "SECURE_HSTS_SECONDS = int(os.environ['HSTS'])\nSECURE_SSL_REDIRECT = env('SSL')\n",
+        # The module hands its namespace to code that may set anything.
+        "from proj.conf import Production\n\nProduction.load_settings(__name__)\n",
+        "import sys\nfor name, value in VALUES.items():\n    setattr(sys.modules[__name__], name, value)\n",
+        "import sys\nsys.modules[__name__].__dict__.update(VALUES)\n",
+        "globals().update(read_env())\n",
+        "for name in NAMES:\n    globals()[name] = True\n",
+        "apply(namespace=vars())\n",
     ],
 )
 def test_settings_bound_elsewhere_are_not_reported_missing(text):
     module = parse(text)
     assert not detect(module, "C4010")
     assert not detect(module, "C4013")
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "import logging\nlog = logging.getLogger(__name__)\nlogging.getLogger(__name__).setLevel(10)\n",
+        "def load():\n    globals().update(read_env())\n",
+        "class Conf:\n    def apply(self):\n        globals()['SECURE_SSL_REDIRECT'] = True\n",
+        "DEFAULTS = dict(globals())\nSSL = globals().get('SECURE_SSL_REDIRECT')\n",
+    ],
+)
+def test_code_that_only_reads_the_module_name_or_namespace_sets_nothing(text):
+    module = parse(text)
+    assert detect(module, "C4010")
+    assert detect(module, "C4013")
 
 
 @pytest.mark.parametrize(

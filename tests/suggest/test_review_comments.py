@@ -269,6 +269,18 @@ def test_every_suggestion_of_a_template_that_loads_the_tag_below_a_fixed_line_ap
     compile_template(fixed)
 
 
+@pytest.mark.parametrize("order", [(1, 3), (3, 1)])
+def test_a_flagged_first_line_gets_one_block_that_also_loads_the_tag(project, compile_template, order):
+    text = '<img src="/static/a.png">\n<p>text</p>\n<img src="/static/b.png">\n'
+    project({"templates/page.html": text})
+    answer = suggest.suggest_fixes([comment(line, "C7001", path="templates/page.html") for line in order], ".")
+    blocks = sorted(c["line"] for c in answer if c["body"].startswith("```suggestion"))
+    assert blocks == [1, 3]
+    fixed = with_suggestions_applied(text, answer)
+    assert fixed == "{% load static %}\n<img src='{% static \"a.png\" %}'>\n<p>text</p>\n<img src='{% static \"b.png\" %}'>\n"
+    compile_template(fixed)
+
+
 def test_a_template_line_without_a_fix_gives_the_bodies_only(project):
     project({"templates/shop.html": TEMPLATE})
     assert suggest.suggest_fixes([comment(6, "C7001", "static", path="templates/shop.html")], ".") == [

@@ -36,10 +36,22 @@ def lines(*texts):
         (lines("{% load static from staticfiles %}", IMG), 2, [(2, 2, IMG_FIXED)]),
         # Over two lines it is no tag for Django, and loads nothing.
         (lines("{%  load", "static %}", IMG), 3, [(3, 3, IMG_FIXED), (1, 1, "{% load static %}\n{%  load")]),
-        # Written without the inner blanks, or loading more libraries, the load tag is not recognised.
-        (lines("{%load static%}", IMG), 2, [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n{%load static%}")]),
-        (lines("{% load i18n static %}", IMG), 2,
-         [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n{% load i18n static %}")]),
+        # Django takes a load written without the inner blanks, or loading more libraries, too.
+        (lines("{%load static%}", IMG), 2, [(2, 2, IMG_FIXED)]),
+        (lines("{% load i18n static %}", IMG), 2, [(2, 2, IMG_FIXED)]),
+        (lines("{% load static from static %}", IMG), 2, [(2, 2, IMG_FIXED)]),
+        # A load of other tags or libraries, or one Django never reads (in a comment, a comment block or a
+        # verbatim block), loads nothing.
+        (lines("{% load i18n %}", IMG), 2, [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n{% load i18n %}")]),
+        (lines("{% load get_static_prefix from static %}", IMG), 2,
+         [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n{% load get_static_prefix from static %}")]),
+        (lines("{# {% load static %} #}", IMG), 2,
+         [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n{# {% load static %} #}")]),
+        (lines("{% comment %}", "{% load static %}", "{% endcomment %}", IMG), 4,
+         [(4, 4, IMG_FIXED), (1, 1, "{% load static %}\n{% comment %}")]),
+        (lines("{% verbatim %}{% load static %}{% endverbatim %}", IMG), 2,
+         [(2, 2, IMG_FIXED), (1, 1, "{% load static %}\n{% verbatim %}{% load static %}{% endverbatim %}")]),
+        (lines("{% comment %}{% endcomment %}{% load static %}", IMG), 2, [(2, 2, IMG_FIXED)]),
         # Nothing to rewrite on the line: no span at all, not even the load line.
         (lines('<img src="https://cdn.example.com/a.png">'), 1, []),
         (lines("   " + IMG + "   "), 1, [(1, 1, "{% load static %}\n   " + IMG_FIXED)]),

@@ -88,6 +88,8 @@ Binding SettingsChain::evaluate(py::handle module_node, const char *setting, boo
             }
             Binding from_import = binding(imported, setting, bound_once);
             if (from_import.kind != Binding::UNSET) state = from_import;
+        } else if (state.kind == Binding::UNSET && binds_names_dynamically(statement)) {
+            state = {Binding::UNKNOWN, py::object()};  // may set it, by a name the syntax does not show
         }
     }
     OwnBindings own = own_bindings(module_node, setting);

@@ -23,7 +23,73 @@ std::string class_name(const std::string &path) {
 // placeholder is a bare call, where every real statement is a statement node.
 bool stands_for_a_line(py::handle element) { return !qm::truthy(qm::attr(element, QM_NAME("is_statement"))); }
 
+bool is_name(py::handle node, const char *name) {
+    return qm::is_instance(node, QM_NODE_CLASS("Name")) &&
+           py::str(qm::attr(node, QM_NAME("name"))).cast<std::string>() == name;
+}
+
+// `globals()` or `vars()`: the module's namespace itself, at module level.
+bool is_namespace_call(py::handle node) {
+    if (!qm::is_instance(node, QM_NODE_CLASS("Call")) || qm::truthy(qm::attr(node, QM_NAME("args")))) return false;
+    py::object func = qm::attr(node, QM_NAME("func"));
+    return is_name(func, "globals") || is_name(func, "vars");
+}
+
+// `sys.modules[__name__]`, or any subscript by the module's own name.
+bool is_module_by_name(py::handle node) {
+    return qm::is_instance(node, QM_NODE_CLASS("Subscript")) && is_name(qm::attr(node, QM_NAME("slice")), "__name__");
+}
+
+// The module, its name or its namespace.
+bool stands_for_the_module(py::handle node) {
+    return is_name(node, "__name__") || is_namespace_call(node) || is_module_by_name(node);
+}
+
+// The nodes of a class in a statement, less those inside the functions and classes it defines: their
+// code does not run when the module is imported.
+py::object nodes_run_at_import(py::handle statement, py::handle node_class) {
+    py::tuple defined = py::make_tuple(QM_NODE_CLASS("FunctionDef"), QM_NODE_CLASS("AsyncFunctionDef"),
+                                       QM_NODE_CLASS("ClassDef"), QM_NODE_CLASS("Lambda"));
+    return qm::attr(statement, QM_NAME("nodes_of_class"))(node_class, "skip_klass"_a = defined);
+}
+
+// A call whose result is dropped and which is handed the module (`load_settings(__name__)`), or which
+// changes the module's namespace through a method (`globals().update(...)`,
+// `sys.modules[__name__].__dict__.update(...)`).
+bool call_binds_names(py::handle call) {
+    for (py::handle argument : qm::attr(call, QM_NAME("args")))
+        if (stands_for_the_module(argument)) return true;
+    py::object keywords = qm::attr(call, QM_NAME("keywords"));
+    if (!keywords.is_none())
+        for (py::handle keyword : keywords)
+            if (stands_for_the_module(qm::attr(keyword, QM_NAME("value")))) return true;
+    py::object func = qm::attr(call, QM_NAME("func"));
+    if (!qm::is_instance(func, QM_NODE_CLASS("Attribute"))) return false;
+    for (py::handle node : nodes_run_at_import(qm::attr(func, QM_NAME("expr")), QM_NODE_CLASS("NodeNG")))
+        if (is_namespace_call(node) || is_module_by_name(node)) return true;
+    return false;
+}
+
+bool stores_into_namespace(py::handle subscript) {
+    py::object ctx = qm::attr(subscript, QM_NAME("ctx"));
+    return ctx.equal(QM_IMPORT("astroid.const", "Context").attr("Store")) &&
+           is_namespace_call(qm::attr(subscript, QM_NAME("value")));
+}
+
 }  // namespace
+
+bool binds_names_dynamically(py::handle statement) {
+    if (qm::is_instance(statement, QM_NODE_CLASS("FunctionDef")) || qm::is_instance(statement, QM_NODE_CLASS("AsyncFunctionDef")) ||
+        qm::is_instance(statement, QM_NODE_CLASS("ClassDef")))
+        return false;
+    for (py::handle expression : nodes_run_at_import(statement, QM_NODE_CLASS("Expr"))) {
+        py::object value = qm::attr(expression, QM_NAME("value"));
+        if (qm::is_instance(value, QM_NODE_CLASS("Call")) && call_binds_names(value)) return true;
+    }
+    for (py::handle subscript : nodes_run_at_import(statement, QM_NODE_CLASS("Subscript")))
+        if (stores_into_namespace(subscript)) return true;
+    return false;
+}
 
 bool assigns(py::handle statement, const char *name) {
     if (!qm::is_instance(statement, QM_NODE_CLASS("Assign"))) return false;

@@ -79,6 +79,11 @@ long middleware_index(py::handle display, const char *entry);
 // `try` or `if`.
 bool imports_everything(py::handle statement);
 
+// True when the statement may bind any name of the module, out of sight of the syntax: it hands the
+// module or its namespace to code (`Settings.load_settings(__name__)`, `setattr(sys.modules[__name__],
+// ...)`, `globals().update(...)`, `globals()[name] = ...`).
+bool binds_names_dynamically(py::handle statement);
+
 // Where a new setting goes in a module body: at its end, but above the statements that end the module
 // by importing everything from another settings module (`from .local_settings import *`, also inside
 // `try` or `if`), so that those keep overriding what is set here; after them when the module holds
