@@ -125,6 +125,9 @@ def test_foreign_key_fix_keeps_the_object_node():
     assert replacement.as_string() == "order.customer_id"
     assert replacement.expr is owner
     assert (replacement.lineno, replacement.col_offset) == (attribute.expr.lineno, attribute.expr.col_offset)
+    # It stands for the source of the whole `order.customer.pk`: a reprinted bracket keeps its comments beside it.
+    assert (replacement.end_lineno, replacement.end_col_offset) == (attribute.end_lineno, attribute.end_col_offset)
+    assert (replacement.first_token, replacement.last_token) == (attribute.first_token, attribute.last_token)
     # The new node is part of the tree: lookups from it and from the object before it reach the module.
     assert replacement.parent is attribute.parent
     assert owner.parent is replacement

@@ -89,6 +89,14 @@ py::object transform_indirect_fk_lookup(py::handle node) {
     py::object replacement = QM_NODE_CLASS("Attribute")("attrname"_a = attrname + "_id",
                                                      "lineno"_a = qm::attr(related, QM_NAME("lineno")),
                                                      "col_offset"_a = qm::attr(related, QM_NAME("col_offset")));
+    // It stands for the source of `node`: with its end and token marks, a reprinted call, list or dict
+    // keeps the comments of that stretch beside it, not beside a neighbour. (Inside an f-string before
+    // Python 3.12 there are no marks to take.)
+    for (py::handle mark : {QM_NAME("end_lineno"), QM_NAME("end_col_offset"), QM_NAME("first_token"),
+                            QM_NAME("last_token")}) {
+        py::object value = qm::attr_or(node, mark, py::none());
+        if (!value.is_none()) py::setattr(replacement, mark, value);
+    }
     py::object owner = qm::attr(related, QM_NAME("expr"));
     py::setattr(replacement, QM_NAME("expr"), owner);
     // The new node stands where `node` stood: link it into the tree both ways, so that statement,
