@@ -3,9 +3,7 @@ stack twenty feature mixins, so inferring an attribute of one from a cold cache 
 run reports every marked `.pk` / `.id`, and every fixer fixes them all at once, in the process of the run and
 in a new one, so that a second run finds nothing left."""
 import json
-import pathlib
 import re
-import shutil
 import subprocess
 import sys
 
@@ -13,18 +11,18 @@ import pytest
 
 from quillmend.staticanalysis import checker, meta, transformer
 
-FIXTURE = pathlib.Path(__file__).parents[1] / "fixtures" / "fleet"
 VIEWS = "fleet/views.py"
 
-# A fresh interpreter in the project root answers the records as review comments, then fixes the module in
-# memory, as a host asks after the project run.
+# A fresh interpreter in the project root answers the records as review comments first, then fixes the module
+# in memory, as a host asks after the project run.
 LATER_HOST = """
 import json, sys
 from quillmend.staticanalysis import suggest, transformer
 records = json.loads(sys.argv[1])
 comments = [{"path": path, "line": line, "message-id": "C9001", "body": "host text"} for path, line in records]
+answered = suggest.suggest_fixes(comments, ".")
 fixed = transformer.transform_code(open(sys.argv[2]).read(), sys.argv[2], None)
-print(json.dumps({"comments": suggest.suggest_fixes(comments, "."), "formatted": fixed.formatted}))
+print(json.dumps({"comments": answered, "formatted": fixed.formatted}))
 """
 
 
@@ -39,14 +37,11 @@ def run_project(root):
 
 
 @pytest.fixture
-def fleet(tmp_path, monkeypatch, expected_marks):
+def fleet(lint_fixture_copy, expected_marks):
     """A copy of the fleet project as the working directory, its C9001 records, and the marked lines."""
-    root = tmp_path / "fleet"
-    shutil.copytree(FIXTURE, root)
-    monkeypatch.chdir(root)
-    monkeypatch.syspath_prepend(str(root))
-    marks = {line for line, message_id in expected_marks(root / VIEWS) if message_id == "C9001"}
-    return root, run_project(root), marks
+    run = lint_fixture_copy("fleet")
+    marks = {line for line, message_id in expected_marks(run.root / VIEWS) if message_id == "C9001"}
+    return run.root, [r for r in run.records if r["message-id"] == "C9001"], marks
 
 
 def test_the_project_run_reports_every_key_read_of_a_statement(fleet):
