@@ -108,6 +108,21 @@ def test_fixing_what_the_lint_reports_leaves_nothing_for_the_next_lint(statement
     assert fixed.text != code and queryset_records(fixed.text) == []
 
 
+@pytest.mark.parametrize("message_id, before, after", [
+    ("C9000", "len(books)", "books.count()"),
+    ("C9001", "book.author.pk", "book.author_id"),
+])
+def test_comments_of_a_reprinted_bracket_stay_beside_their_fixed_elements(message_id, before, after, monkeypatch,
+                                                                         tmp_path):
+    monkeypatch.chdir(tmp_path)
+    statement = 'y = {{\n    "n": numbers,  # zero\n    "a": {0},  # one\n    "b": {0},  # two\n}}\n'
+    code = LIBRARY + "\n" + statement.format(before)
+    (tmp_path / "library.py").write_text(code)
+    line_a = code.count("\n") - 2
+    [fixed] = transformer.transform_files(tmp_path, {"library.py": {line_a: [message_id], line_a + 1: [message_id]}})
+    assert fixed.text == LIBRARY + "\n" + statement.format(after)
+
+
 def test_length_fix_takes_the_place_of_the_call():
     tree = parse("x = len(self_items.filter(active=True))")
     call = tree.body[-1].value
