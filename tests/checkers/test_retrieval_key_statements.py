@@ -8,6 +8,7 @@ import subprocess
 import sys
 
 import pytest
+from astroid.context import InferenceContext
 
 from quillmend.staticanalysis import checker, meta, transformer
 
@@ -49,6 +50,8 @@ def test_the_project_run_reports_every_key_read_of_a_statement(fleet):
     assert {(r["path"], r["line"]) for r in records} == {(VIEWS, line) for line in marks}
     # Two on one line are two records.
     assert sum(r["line"] == max(marks) for r in records) == 2
+    # The detectors' larger inference budget ends with them: the host's astroid keeps its own.
+    assert InferenceContext.max_inferred == 100
 
 
 def test_whole_file_fixes_fix_every_record_of_a_statement_once(fleet):
