@@ -108,6 +108,21 @@ def test_fixing_what_the_lint_reports_leaves_nothing_for_the_next_lint(statement
     assert fixed.text != code and queryset_records(fixed.text) == []
 
 
+@pytest.mark.parametrize("message_id, before, after", [
+    ("C9000", "len(books)", "books.count()"),
+    ("C9001", "book.author.pk", "book.author_id"),
+])
+def test_comments_of_a_reprinted_bracket_stay_beside_their_fixed_elements(message_id, before, after, monkeypatch,
+                                                                         tmp_path):
+    monkeypatch.chdir(tmp_path)
+    statement = 'y = {{\n    "n": numbers,  # zero\n    "a": {0},  # one\n    "b": {0},  # two\n}}\n'
+    code = LIBRARY + "\n" + statement.format(before)
+    (tmp_path / "library.py").write_text(code)
+    line_a = code.count("\n") - 2
+    [fixed] = transformer.transform_files(tmp_path, {"library.py": {line_a: [message_id], line_a + 1: [message_id]}})
+    assert fixed.text == LIBRARY + "\n" + statement.format(after)
+
+
 def test_length_fix_takes_the_place_of_the_call():
     tree = parse("x = len(self_items.filter(active=True))")
     call = tree.body[-1].value
@@ -125,6 +140,9 @@ def test_foreign_key_fix_keeps_the_object_node():
     assert replacement.as_string() == "order.customer_id"
     assert replacement.expr is owner
     assert (replacement.lineno, replacement.col_offset) == (attribute.expr.lineno, attribute.expr.col_offset)
+    # It stands for the source of the whole `order.customer.pk`: a reprinted bracket keeps its comments beside it.
+    assert (replacement.end_lineno, replacement.end_col_offset) == (attribute.end_lineno, attribute.end_col_offset)
+    assert (replacement.first_token, replacement.last_token) == (attribute.first_token, attribute.last_token)
     # The new node is part of the tree: lookups from it and from the object before it reach the module.
     assert replacement.parent is attribute.parent
     assert owner.parent is replacement

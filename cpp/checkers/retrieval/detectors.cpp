@@ -17,6 +17,45 @@ using qm::text_equals;
 
 using qm::truthy;
 
+// astroid gives up an inference once it has inferred InferenceContext.max_inferred (100) values its
+// cache did not hold, and caches Uninferable for every node it meets after that. An attribute of a
+// model instance whose class has a few mixins (`device.site`) costs more than that from a cold cache,
+// and less once earlier inferences warmed it: the answer depended on what the process had inferred
+// before. The project run found `.pk` through a key where the same statement, asked alone in a new
+// process or after a fix (astroid empties its cache whenever a transform replaces a node), found
+// nothing. While a detector infers, the budget is ample for real model hierarchies, so that it answers
+// alike in any order and in any process; astroid's own budget applies again afterwards.
+class InferenceBudget {
+  public:
+    InferenceBudget() {
+        py::handle context_class = QM_IMPORT("astroid.context", "InferenceContext");
+        py::object current = qm::attr(context_class, QM_NAME("max_inferred"));
+        int overflow = 0;
+        // A budget already as large (an enclosing detector's, or a host's own) is left as it is.
+        if (!PyLong_Check(current.ptr()) || PyLong_AsLongAndOverflow(current.ptr(), &overflow) >= BUDGET || overflow > 0)
+            return;
+        if (PyObject_SetAttr(context_class.ptr(), QM_NAME("max_inferred").ptr(), py::int_(BUDGET).ptr()) < 0)
+            throw py::error_already_set();
+        saved_ = current.release().ptr();
+    }
+    ~InferenceBudget() {
+        if (!saved_) return;
+        // Runs while an error may be on its way out: that error is kept, and nothing here throws.
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        py::handle context_class = QM_IMPORT("astroid.context", "InferenceContext");
+        if (PyObject_SetAttr(context_class.ptr(), QM_NAME("max_inferred").ptr(), saved_) < 0) PyErr_Clear();
+        Py_DECREF(saved_);
+        PyErr_Restore(type, value, trace);
+    }
+    InferenceBudget(const InferenceBudget &) = delete;
+    InferenceBudget &operator=(const InferenceBudget &) = delete;
+
+  private:
+    static constexpr long BUDGET = 1000;
+    PyObject *saved_ = nullptr;  // astroid's budget while raised, else null
+};
+
 // The single value pylint infers for `node`, or none. An error escaping inference (astroid raises
 // more than its own inference errors on unusual trees) counts as nothing inferred.
 py::object inferred_value(py::handle node) {
@@ -274,6 +313,7 @@ bool has_plain_key_column(py::handle owner_class, py::handle field_name, KeyKind
 
 py::object is_queryset(py::handle node) {
     if (cannot_be_queryset(node)) return py::bool_(false);
+    InferenceBudget budget;
     return py::bool_(passes(qm::peer::helpers::is_queryset(), inferred_value(node)));
 }
 
@@ -297,6 +337,7 @@ py::object is_indirect_fk_lookup(py::handle node) {
     py::object middle = field_or_none(node, QM_NAME("expr"));
     if (!is_kind(middle, QM_NODE_CLASS("Attribute"))) return py::none();
 
+    InferenceBudget budget;
     py::object field = inferred_value(middle);
     if (field.is_none() || !is_astroid_instance(field) || !truthy(field)) return py::none();
     KeyKind kind = key_kind(instance_class(field));

@@ -3,6 +3,8 @@
 // qs.count() > 0 -> qs.exists(), `if qs:` -> `if qs.exists():`.
 #include "retrieval.hpp"
 
+#include <initializer_list>
+
 namespace retrieval {
 using namespace pybind11::literals;
 
@@ -30,8 +32,21 @@ std::string receiver_text(py::handle node) {
 
 py::object parse_expression(const std::string &text) { return QM_IMPORT("astroid", "extract_node")(text); }
 
+// `new_node` stands for the source of `old_node`: it takes the marks named that `old_node` has. With the
+// end of that stretch as well as its start, the printer finds the node's twin in the untouched parse,
+// and with its token marks a reprinted call, list or dict keeps the comments of the stretch beside the
+// new node, not beside a neighbour. (Inside an f-string before Python 3.12 there are no token marks.)
+void take_marks(py::handle new_node, py::handle old_node, std::initializer_list<py::handle> marks) {
+    for (py::handle mark : marks) {
+        py::object value = qm::attr_or(old_node, mark, py::none());
+        if (!value.is_none()) py::setattr(new_node, mark, value);
+    }
+}
+
 py::object preserve_metadata(py::handle new_node, py::handle old_node) {
-    return qm::peer::helpers::preserve_metadata()("new_node"_a = new_node, "old_node"_a = old_node);
+    py::object kept = qm::peer::helpers::preserve_metadata()("new_node"_a = new_node, "old_node"_a = old_node);
+    take_marks(kept, old_node, {QM_NAME("end_lineno"), QM_NAME("end_col_offset")});
+    return kept;
 }
 
 // `<receiver>.exists()` in place of `old_node`.
@@ -89,6 +104,8 @@ py::object transform_indirect_fk_lookup(py::handle node) {
     py::object replacement = QM_NODE_CLASS("Attribute")("attrname"_a = attrname + "_id",
                                                      "lineno"_a = qm::attr(related, QM_NAME("lineno")),
                                                      "col_offset"_a = qm::attr(related, QM_NAME("col_offset")));
+    take_marks(replacement, node,
+               {QM_NAME("end_lineno"), QM_NAME("end_col_offset"), QM_NAME("first_token"), QM_NAME("last_token")});
     py::object owner = qm::attr(related, QM_NAME("expr"));
     py::setattr(replacement, QM_NAME("expr"), owner);
     // The new node stands where `node` stood: link it into the tree both ways, so that statement,
