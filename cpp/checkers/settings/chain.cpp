@@ -74,8 +74,22 @@ Binding SettingsChain::binding(py::handle module_node, const char *setting, bool
     return result;
 }
 
+py::object SettingsChain::first_dynamic_statement(py::handle module_node, const std::string &name) {
+    auto found = first_dynamic_.find(name);
+    if (found != first_dynamic_.end()) return found->second;
+    py::object first = py::none();
+    for (py::handle statement : qm::attr(module_node, QM_NAME("body")))
+        if (binds_names_dynamically(statement)) {
+            first = py::reinterpret_borrow<py::object>(statement);
+            break;
+        }
+    first_dynamic_[name] = first;
+    return first;
+}
+
 Binding SettingsChain::evaluate(py::handle module_node, const char *setting, bool bound_once) {
     Binding state;
+    py::object dynamic = first_dynamic_statement(module_node, py::str(qm::attr(module_node, QM_NAME("name"))));
     for (py::handle statement : qm::attr(module_node, QM_NAME("body"))) {
         if (assigns(statement, setting)) {
             state = {Binding::ASSIGNED, py::reinterpret_borrow<py::object>(statement)};
@@ -88,7 +102,7 @@ Binding SettingsChain::evaluate(py::handle module_node, const char *setting, boo
             }
             Binding from_import = binding(imported, setting, bound_once);
             if (from_import.kind != Binding::UNSET) state = from_import;
-        } else if (state.kind == Binding::UNSET && binds_names_dynamically(statement)) {
+        } else if (state.kind == Binding::UNSET && statement.is(dynamic)) {
             state = {Binding::UNKNOWN, py::object()};  // may set it, by a name the syntax does not show
         }
     }

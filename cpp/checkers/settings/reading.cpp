@@ -76,18 +76,36 @@ bool stores_into_namespace(py::handle subscript) {
            is_namespace_call(qm::attr(subscript, QM_NAME("value")));
 }
 
+// An assignment target that is, or unpacks into, `globals()[...]`.
+bool target_stores_into_namespace(py::handle target) {
+    if (qm::is_instance(target, QM_NODE_CLASS("AssignName"))) return false;  // the common case, at no cost
+    for (py::handle subscript : nodes_run_at_import(target, QM_NODE_CLASS("Subscript")))
+        if (stores_into_namespace(subscript)) return true;
+    return false;
+}
+
 }  // namespace
 
 bool binds_names_dynamically(py::handle statement) {
     if (qm::is_instance(statement, QM_NODE_CLASS("FunctionDef")) || qm::is_instance(statement, QM_NODE_CLASS("AsyncFunctionDef")) ||
         qm::is_instance(statement, QM_NODE_CLASS("ClassDef")))
         return false;
-    for (py::handle expression : nodes_run_at_import(statement, QM_NODE_CLASS("Expr"))) {
-        py::object value = qm::attr(expression, QM_NAME("value"));
-        if (qm::is_instance(value, QM_NODE_CLASS("Call")) && call_binds_names(value)) return true;
+    if (qm::is_instance(statement, QM_NODE_CLASS("Expr"))) {
+        py::object value = qm::attr(statement, QM_NAME("value"));
+        return qm::is_instance(value, QM_NODE_CLASS("Call")) && call_binds_names(value);
     }
-    for (py::handle subscript : nodes_run_at_import(statement, QM_NODE_CLASS("Subscript")))
-        if (stores_into_namespace(subscript)) return true;
+    // An assignment binds dynamically only through its targets (`globals()[name] = ...`): its value, often
+    // a large literal, is not walked.
+    if (qm::is_instance(statement, QM_NODE_CLASS("Assign"))) {
+        for (py::handle target : qm::attr(statement, QM_NAME("targets")))
+            if (target_stores_into_namespace(target)) return true;
+        return false;
+    }
+    if (qm::is_instance(statement, QM_NODE_CLASS("AnnAssign")) || qm::is_instance(statement, QM_NODE_CLASS("AugAssign")))
+        return target_stores_into_namespace(qm::attr(statement, QM_NAME("target")));
+    // A block (`if`, `for`, `try`, `with`): the statements it holds.
+    for (py::handle child : qm::attr(statement, QM_NAME("get_children"))())
+        if (qm::truthy(qm::attr(child, QM_NAME("is_statement"))) && binds_names_dynamically(child)) return true;
     return false;
 }
 

@@ -125,12 +125,16 @@ class SettingsChain {
 
   private:
     Binding evaluate(py::handle module_node, const char *setting, bool bound_once);
+    // The first statement of the module body that binds names dynamically (binds_names_dynamically),
+    // or None; worked out once per module.
+    py::object first_dynamic_statement(py::handle module_node, const std::string &name);
 
     py::object replacement_;
     std::map<std::string, py::object> modules_;
     std::map<std::pair<std::string, std::string>, Binding> bindings_;
     std::set<std::string> running_;
     std::set<std::string> read_;
+    std::map<std::string, py::object> first_dynamic_;
 };
 
 // --- the judgement (judgement.cpp) -------------------------------------------------------------------
