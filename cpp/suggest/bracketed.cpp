@@ -35,13 +35,15 @@ Element element_of(py::handle node) {
 
 // A fixer that makes a node may give it the token marks of the node it stands in for (the whole
 // call, say): only an element whose marks lie inside the brackets and that has a twin in the
-// untouched parse has a stretch of source of its own.
+// untouched parse, or stands for a node of the source of another kind (`qs.exists()` in place of
+// `qs.count() > 0`), has a stretch of source of its own.
 void forget_borrowed_marks(PrintState &state, std::vector<Element> &elements, Py_ssize_t open_index,
                            Py_ssize_t close_index) {
     for (Element &e : elements) {
         if (e.first < 0) continue;
         bool inside = open_index < e.first && e.last < close_index;
-        if (!inside || !pristine_of(state, e.node)) e.first = e.last = -1;
+        bool own = pristine_of(state, e.node) || stands_for_source(state, e.node);
+        if (!inside || !own) e.first = e.last = -1;
     }
 }
 

@@ -37,6 +37,7 @@ py::object node_key(py::handle node);
 py::dict pristine_index(py::handle atok);
 bool is_placeholder(PrintState &state, py::handle node);
 py::object pristine_of(PrintState &state, py::handle node);
+bool stands_for_source(PrintState &state, py::handle node);
 bool unchanged(PrintState &state, py::handle node);
 bool header_unchanged(PrintState &state, py::handle node);
 

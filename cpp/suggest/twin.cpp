@@ -16,7 +16,18 @@ py::object node_key(py::handle node) {
                           qm::attr_or(node, QM_NAME("end_col_offset"), py::none()));
 }
 
-// The nodes of a second parse of the source text, by kind and position; built once per parsed source.
+// Where a node stands, whatever its kind: start and end. None for a node without all four.
+py::object position_key(py::handle node) {
+    py::object key = node_key(node);
+    if (key.is_none()) return key;
+    py::tuple parts = key;
+    for (size_t i = 1; i < 5; ++i)
+        if (parts[i].is_none()) return py::none();
+    return py::make_tuple(parts[1], parts[2], parts[3], parts[4]);
+}
+
+// The nodes of a second parse of the source text, by kind and position, and the first node at each
+// position by position alone; built once per parsed source.
 py::dict pristine_index(py::handle atok) {
     py::object cached = qm::attr_or(atok, QM_NAME("_quillmend_pristine"), py::none());
     if (py::isinstance<py::dict>(cached)) return cached;
@@ -27,6 +38,8 @@ py::dict pristine_index(py::handle atok) {
     for (py::handle node : module.attr("nodes_of_class")(QM_IMPORT("astroid.nodes", "NodeNG"))) {
         py::object key = node_key(node);
         if (!key.is_none() && !index.contains(key)) index[key] = node;
+        py::object position = position_key(node);
+        if (!position.is_none() && !index.contains(position)) index[position] = node;
     }
     index["module"] = module;
     py::setattr(atok, QM_NAME("_quillmend_pristine"), index);
@@ -43,6 +56,19 @@ py::object pristine_of(PrintState &state, py::handle node) {
     py::object key = node_key(node);
     if (key.is_none() || !state.pristine.contains(key)) return py::object();
     return state.pristine[key];
+}
+
+// A node a fixer made in place of a node of the source, of whatever kind, taking the start, the end and
+// the token marks of what it replaces: its marks are the stretch of source it stands for. A node
+// that borrowed the marks of a larger node (a keyword given the marks of its whole call) has no end
+// of its own, or one that does not fit them.
+bool stands_for_source(PrintState &state, py::handle node) {
+    if (!has_tokens(node)) return false;
+    py::object position = position_key(node);
+    if (position.is_none() || !state.pristine.contains(position)) return false;
+    py::tuple at = position;
+    return tokens::start_line(first_token(node)) == at[0].cast<long>() &&
+           tokens::end_line(last_token(node)) == at[2].cast<long>();
 }
 
 namespace {

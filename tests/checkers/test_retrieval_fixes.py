@@ -5,7 +5,7 @@ import pytest
 from astroid import nodes
 from pylint.checkers.utils import safe_infer
 
-from quillmend.staticanalysis import checker, helpers, transformer
+from quillmend.staticanalysis import checker, helpers, suggest, transformer
 from quillmend.staticanalysis.checkers import retrieval
 
 LIBRARY = (pathlib.Path(__file__).parents[1] / "fixtures" / "retrieval" / "library.py").read_text()
@@ -108,19 +108,85 @@ def test_fixing_what_the_lint_reports_leaves_nothing_for_the_next_lint(statement
     assert fixed.text != code and queryset_records(fixed.text) == []
 
 
-@pytest.mark.parametrize("message_id, before, after", [
-    ("C9000", "len(books)", "books.count()"),
-    ("C9001", "book.author.pk", "book.author_id"),
-])
-def test_comments_of_a_reprinted_bracket_stay_beside_their_fixed_elements(message_id, before, after, monkeypatch,
+# One element for each fix, the count comparisons (C9002) replaced by a node of another kind (a call,
+# a `not`): (source, fixed).
+ELEMENTS = [
+    ("books.count() > 0", "books.exists()"),
+    ("len(books)", "books.count()"),
+    ("book.author.pk", "book.author_id"),
+    ("not books", "not books.exists()"),
+    ("others.count() == 0", "not others.exists()"),
+]
+BRACKETS = {"dict": ("y = {{\n{}}}\n", '"k{}": {}'), "call": ("y = call(\n{})\n", "{1}"),
+            "list": ("y = [\n{}]\n", "{1}")}
+
+
+def bracketed(bracket, comments, elements):
+    """A statement with `elements` one a line in `bracket`, each with a comment after it or above it."""
+    outer, element = BRACKETS[bracket]
+    lines = []
+    for number, text in enumerate(elements):
+        text = element.format(number, text)
+        lines.append(f"    # c{number}\n    {text},\n" if comments == "above" else f"    {text},  # c{number}\n")
+    return outer.format("".join(lines))
+
+
+def bracketed_statements(bracket, comments, rotation):
+    """The statement before and after the fixes, every fix once, each element in a different place."""
+    rotated = ELEMENTS[rotation:] + ELEMENTS[:rotation]
+    return (bracketed(bracket, comments, [before for before, _ in rotated]),
+            bracketed(bracket, comments, [after for _, after in rotated]))
+
+
+def whole_statement_whitelist(code, statement):
+    first = code.count("\n") - statement.count("\n") + 1
+    return {line: sorted(ALL) for line in range(first, code.count("\n") + 1)}
+
+
+@pytest.mark.parametrize("rotation", range(len(ELEMENTS)))
+@pytest.mark.parametrize("comments", ["after", "above"])
+@pytest.mark.parametrize("bracket", sorted(BRACKETS))
+def test_comments_of_a_reprinted_bracket_stay_beside_their_fixed_elements(bracket, comments, rotation, monkeypatch,
                                                                          tmp_path):
+    """Whatever kind of node a fix puts in an element's place, first, inside or last."""
     monkeypatch.chdir(tmp_path)
-    statement = 'y = {{\n    "n": numbers,  # zero\n    "a": {0},  # one\n    "b": {0},  # two\n}}\n'
-    code = LIBRARY + "\n" + statement.format(before)
+    before, after = bracketed_statements(bracket, comments, rotation)
+    code = LIBRARY + "\n" + before
     (tmp_path / "library.py").write_text(code)
-    line_a = code.count("\n") - 2
-    [fixed] = transformer.transform_files(tmp_path, {"library.py": {line_a: [message_id], line_a + 1: [message_id]}})
-    assert fixed.text == LIBRARY + "\n" + statement.format(after)
+    whitelist = whole_statement_whitelist(code, before)
+    [fixed] = transformer.transform_files(tmp_path, {"library.py": whitelist})
+    assert fixed.text == LIBRARY + "\n" + after
+
+
+def fixed_by_each_entry(entry, root, code, whitelist):
+    """The fixed statement as `entry` gives it back: from the end of the library on (the in-memory fixer
+    leaves out the module's last line break)."""
+    if entry == "transform_code":
+        text, _ = transformer.transform_code(code, "library.py", None)
+        text += "\n"
+    elif entry == "suggest_fixes":
+        comments = [{"path": "library.py", "line": line, "message-id": message_id, "body": "b"}
+                    for line, ids in whitelist.items() for message_id in ids]
+        [block] = {comment["body"] for comment in suggest.suggest_fixes(comments, str(root)) if "```suggestion" in comment["body"]}
+        return block.split("```suggestion\n", 1)[1].split("```", 1)[0]
+    elif entry == "trasform_files_in_place":
+        transformer.trasform_files_in_place(str(root), {"library.py": whitelist})
+        text = (root / "library.py").read_text()
+    else:
+        [fixed] = transformer.transform_files(root, {"library.py": whitelist})
+        text = fixed.text
+    return text[text.index("numbers = [1, 2]\n") + len("numbers = [1, 2]\n\n"):]
+
+
+@pytest.mark.parametrize("entry", ["transform_files", "trasform_files_in_place", "transform_code", "suggest_fixes"])
+@pytest.mark.parametrize("bracket, comments, rotation", [("dict", "after", 2), ("list", "above", 1)])
+def test_every_entry_keeps_the_comments_of_a_fixed_element_beside_it(entry, bracket, comments, rotation, monkeypatch,
+                                                                     tmp_path):
+    monkeypatch.chdir(tmp_path)
+    before, after = bracketed_statements(bracket, comments, rotation)
+    code = LIBRARY + "\n" + before
+    (tmp_path / "library.py").write_text(code)
+    assert fixed_by_each_entry(entry, tmp_path, code, whole_statement_whitelist(code, before)) == after
 
 
 def test_length_fix_takes_the_place_of_the_call():

@@ -117,6 +117,54 @@ def test_a_changed_statement_keeps_every_comment_of_its_lines(source, edit, expe
     ast.parse(printed)
 
 
+ELEMENTS = ["first", "second", "third"]
+
+
+def elements_of(value):
+    if isinstance(value, astroid.nodes.Call):
+        return value.args
+    if isinstance(value, astroid.nodes.Dict):
+        return [entry for _, entry in value.items]
+    return value.elts
+
+
+def replace_element(value, index, new):
+    if isinstance(value, astroid.nodes.Call):
+        value.args[index] = new
+    elif isinstance(value, astroid.nodes.Dict):
+        value.items[index] = (value.items[index][0], new)
+    else:
+        value.elts[index] = new
+
+
+@pytest.mark.parametrize("index", range(len(ELEMENTS)))
+@pytest.mark.parametrize(
+    "layout",
+    [
+        "x = call(\n    {0},  # one\n    {1},  # two\n    {2},  # three\n)\n",
+        "x = call(\n    # one\n    {0},\n    # two\n    {1},\n    # three\n    {2},\n)\n",
+        "x = [\n    {0},  # one\n    {1},  # two\n    {2},  # three\n]\n",
+        'x = {{\n    # one\n    "k": {0},\n    # two\n    "l": {1},\n    # three\n    "m": {2},\n}}\n',
+        'x = {{\n    "k": {0},  # one\n    "l": {1},  # two\n    "m": {2},  # three\n}}\n',
+    ],
+)
+def test_an_element_replaced_by_a_node_of_another_kind_keeps_its_comments(layout, index):
+    """A fixer's node that takes the start, end and token marks of the element it stands in for."""
+    atok, statement = first_statement(layout.format(*ELEMENTS))
+    old = elements_of(statement.value)[index]
+    new = astroid.extract_node(f"{old.name}.exists()")
+    for mark in ("lineno", "col_offset", "end_lineno", "end_col_offset", "first_token", "last_token", "parent"):
+        setattr(new, mark, getattr(old, mark))
+    replace_element(statement.value, index, new)
+
+    expected = layout.format(*[f"{name}.exists()" if k == index else name for k, name in enumerate(ELEMENTS)])
+    # The reprinted bracket holds one element a line; the formatter indents them afterwards.
+    expected = "\n".join(line.strip() for line in expected.splitlines())
+    printed = suggest.node_as_string(atok=atok, node=statement)
+    assert printed == expected
+    ast.parse(printed)
+
+
 def test_lists_and_dicts_keep_their_entry_comments():
     atok, statement = first_statement('M = [\n    "a",  # one\n    # two\n    "b",\n]\n')
     new = helpers.const_factory("c")
