@@ -2,6 +2,8 @@
 #pragma once
 #include "qm/qm.hpp"
 
+#include <functional>
+
 namespace checker {
 namespace py = pybind11;
 
@@ -26,10 +28,11 @@ void add_module_check_members(py::dict &ns);
 
 // How a parallel run is shared out (see parallel_run.cpp): the worker processes for a run of
 // `file_count` Python files when the host asks for `jobs` (at most `jobs`, one per FILES_PER_WORKER
-// files, 1 meaning this process), and, before the workers are forked, the trees of the requested
-// project modules that other requested files import, built once for all of them.
+// files, 1 meaning this process); and the engine's parallel `check`, run with the module search roots
+// a run in one process has, after the trees of the requested project modules that other requested
+// files import are built once for all workers.
 py::object workers_for(py::object jobs, size_t file_count);
-void build_shared_trees(py::object self, py::object files_or_modules);
+void check_in_parallel(py::object self, py::object files_or_modules, const std::function<void()> &check);
 void init_parallel_run(py::module_ &m);  // FILES_PER_WORKER
 
 }  // namespace checker

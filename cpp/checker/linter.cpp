@@ -86,8 +86,11 @@ py::object check_with_progress(py::object self, py::object files_or_modules, py:
         self.attr("_analyzed_modules") = py::set();
         self.attr("progress_task") = progress.attr("add_task")(
             py::str("[blue]Analyzing " + std::to_string(count) + " files... "), "total"_a = count);
-        if (py::cast<long>(self.attr("config").attr("jobs")) > 1) build_shared_trees(self, files_or_modules);
-        py_linter().attr("check")(self, *args, "files_or_modules"_a = files_or_modules, **kwargs);
+        auto check = [&] { py_linter().attr("check")(self, *args, "files_or_modules"_a = files_or_modules, **kwargs); };
+        if (py::cast<long>(self.attr("config").attr("jobs")) > 1)
+            check_in_parallel(self, files_or_modules, check);
+        else
+            check();
     } catch (py::error_already_set &e) {
         py::object trace = e.trace() ? py::reinterpret_borrow<py::object>(e.trace()) : py::none();
         if (!py::bool_(exit(e.type(), e.value(), trace))) throw;

@@ -14,6 +14,7 @@
 #include "checker.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 namespace checker {
@@ -130,13 +131,20 @@ py::object workers_for(py::object jobs, size_t file_count) {
     return py::int_(std::max(workers, 1L));
 }
 
-void build_shared_trees(py::object self, py::object files_or_modules) {
-    // With the search roots the engine checks the files with, as a run in one process builds them.
+void check_in_parallel(py::object self, py::object files_or_modules, const std::function<void()> &check) {
+    // The engine names the files of a parallel run before it forks, outside the search roots it adds
+    // for a run in one process, so that the first module search path entry holding a file named it:
+    // `sandbox/settings.py` became `settings` where the directory of `sandbox/manage.py` came first, and
+    // `src/shop/settings.py` became `src.shop.settings` where the root did (`src` is a namespace
+    // package from there). Within the search roots the engine adds (the directory above each file's
+    // top package), the files are named, their shared trees built and the workers forked as a run in
+    // one process names and builds them.
     py::object search_roots =
         QM_IMPORT("pylint.lint.utils", "augmented_sys_path")(engine_search_roots(self, files_or_modules));
     search_roots.attr("__enter__")();
     try {
         build_imported_trees(self, files_or_modules);
+        check();
     } catch (...) {
         search_roots.attr("__exit__")(py::none(), py::none(), py::none());
         throw;

@@ -106,15 +106,13 @@ void forget_modules_from_elsewhere() {
     qm::attr(manager, QM_NAME("_mod_file_cache")).attr("clear")();
 }
 
-// True when the entry at `index` of the module search path is `root` (resolved). The empty entry
-// does not count: imports take it for the working directory, but the engine skips it when it names
-// the modules it checks.
-bool is_search_root_at(py::handle search_path, Py_ssize_t index, py::handle root) {
-    if (index >= PyList_GET_SIZE(search_path.ptr())) return false;
-    py::handle entry = PyList_GET_ITEM(search_path.ptr(), index);
-    if (!py::isinstance<py::str>(entry) || !py::len(entry)) return false;
-    py::object resolved = resolved_entry(entry);
-    return resolved && resolved.equal(root);
+// True when `root` (resolved) is one of the module search roots.
+bool is_search_root(py::handle search_path, py::handle root) {
+    for (py::handle entry : search_path) {
+        py::object resolved = resolved_entry(entry);
+        if (resolved && resolved.equal(root)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -151,16 +149,10 @@ ProjectSearchRoot::ProjectSearchRoot(py::handle project_root, py::object search_
     py::object search_path = py::module_::import("sys").attr("path");
     if (PyList_Check(search_path.ptr())) {
         Py_ssize_t at = 0;
-        // The roots lead, in their order, even when one of them is on the path further down already
-        // (a host that runs from the project root): module names are taken along the path in order,
-        // and with the directory of `sandbox/manage.py` ahead of the root, `sandbox/settings.py` would
-        // be the module `settings` instead of `sandbox.settings`.
         for (py::handle root : search_roots) {
-            if (!is_search_root_at(search_path, at, root)) {
-                if (PyList_Insert(search_path.ptr(), at, root.ptr()) < 0) throw py::error_already_set();
-                added_.push_back(py::reinterpret_borrow<py::object>(root));
-            }
-            ++at;
+            if (is_search_root(search_path, root)) continue;
+            if (PyList_Insert(search_path.ptr(), at++, root.ptr()) < 0) throw py::error_already_set();
+            added_.push_back(py::reinterpret_borrow<py::object>(root));
         }
     }
     forget_modules_from_elsewhere();

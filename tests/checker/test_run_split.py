@@ -82,7 +82,9 @@ RUN = """\
 import json, os, sys
 root, entry, jobs, order, only = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5:]
 os.chdir(root)
-sys.path.insert(0, root if entry == "root" else entry)
+sys.path[:] = [path for path in sys.path if path not in ("", root)]
+if entry != "none":
+    sys.path.insert(0, root if entry == "root" else entry)
 from quillmend.staticanalysis import checker, meta
 checker.FILES_PER_WORKER = 1  # workers even for these few files
 files = only or meta.get_files_to_check_in_project(["."], project_root=root)
@@ -93,8 +95,9 @@ print(json.dumps(sorted([r["path"], r["line"], r["column"], r["message-id"], r["
 
 
 def project_run(root, jobs, order, only=(), search_path_entry="root"):
-    """The records of a run in a new interpreter whose module search path starts with `search_path_entry`
-    ("root": the project root; "": the working directory, the project root, as `python -c` has it)."""
+    """The records of a run in a new interpreter, from the project root, whose module search path starts
+    with `search_path_entry` ("root": the project root; "": the working directory, as `python -c` has it;
+    "none": neither, as for a host started elsewhere)."""
     done = subprocess.run([sys.executable, "-c", RUN, str(root), search_path_entry, str(jobs), order, *only],
                           capture_output=True, text=True, cwd=root)
     assert done.returncode == 0, done.stderr
@@ -123,28 +126,39 @@ def test_an_assignment_in_another_module_does_not_change_what_a_module_infers(tm
         assert found == wanted, (jobs, order, only)
 
 
-# manage.py in a package below the root, which names its settings module through that package. A host
-# that runs from the project root has the root on its module search path already; the directory of
-# manage.py must still not lead it, or `deploy/settings.py` would be linted as the module `settings`.
-MANAGE_IN_A_PACKAGE = {
-    "deploy/__init__.py": "",
-    "deploy/manage.py": CYCLE["manage.py"].replace("shelf.settings", "deploy.settings"),
-    "deploy/settings.py": (
-        "SECRET_KEY = 'x'  # expect: C4005\n"
-        "DEBUG = False  # expect: C4010, C4011, C4012, C4013, C4014, C4016, C4017\n"
-    ),
-    "deploy/models.py": CYCLE["shelf/models.py"],
+# manage.py in a package below the root, which names its settings module through that package
+# (`sandbox/manage.py` naming `sandbox.settings`), and a `src/` layout (`src/manage.py`, the settings a package
+# of its own). Whatever the host's module search path holds, and however the run is split, the modules are
+# named from their package base: `deploy/settings.py` is `deploy.settings`, not `settings`, and
+# `src/store/settings/__init__.py` is `store.settings`, not `src.store.settings`.
+SETTINGS_TEXT = (
+    "SECRET_KEY = 'x'  # expect: C4005\n"
+    "DEBUG = False  # expect: C4010, C4011, C4012, C4013, C4014, C4016, C4017\n"
+)
+LAYOUTS = {
+    "manage.py in a package": ("deploy/settings.py", {
+        "deploy/__init__.py": "",
+        "deploy/manage.py": CYCLE["manage.py"].replace("shelf.settings", "deploy.settings"),
+        "deploy/settings.py": SETTINGS_TEXT,
+        "deploy/models.py": CYCLE["shelf/models.py"],
+    }),
+    "src layout": ("src/store/settings/__init__.py", {
+        "src/manage.py": CYCLE["manage.py"].replace("shelf.settings", "store.settings"),
+        "src/store/__init__.py": "",
+        "src/store/settings/__init__.py": SETTINGS_TEXT,
+        "src/store/models.py": CYCLE["shelf/models.py"],
+    }),
 }
 
 
-@pytest.mark.parametrize("search_path_entry", ["root", ""], ids=["root on the path", "empty entry on the path"])
-def test_a_package_holding_manage_py_names_its_modules_alike_in_every_split(
-        tmp_path, write_tree, expected_marks, search_path_entry):
-    root = write_tree(tmp_path, MANAGE_IN_A_PACKAGE)
-    settings = "deploy/settings.py"
+@pytest.mark.parametrize("layout", LAYOUTS.values(), ids=LAYOUTS.keys())
+def test_modules_of_a_project_below_its_root_are_named_alike_in_every_split(
+        tmp_path, write_tree, expected_marks, layout):
+    settings, files = layout
+    root = write_tree(tmp_path, files)
     wanted = sorted([settings, line, message_id] for line, message_id in expected_marks(root / settings))
-    for jobs, order in [(1, "sorted"), (2, "sorted"), (2, "reversed")]:
+    for jobs, entry in [(1, "root"), (2, "root"), (2, ""), (2, "none")]:
         found = [[path, line, message_id]
-                 for path, line, _, message_id, _ in project_run(root, jobs, order, search_path_entry=search_path_entry)
+                 for path, line, _, message_id, _ in project_run(root, jobs, "sorted", search_path_entry=entry)
                  if path == settings]
-        assert found == wanted, (jobs, order)
+        assert found == wanted, (jobs, entry)

@@ -30,8 +30,8 @@ py::object module_name_in_project(py::handle path);
 // settings module. One odd manage.py must not cost every fix of the project.
 py::list settings_modules_for_fixes(py::handle project_root, py::handle logger);
 
-// While it lives, the project's module search roots lead the module search roots (at the front of
-// sys.path, in their order; a root already in its place is not added again), so that the project's imports of its own modules
+// While it lives, the project's module search roots are module search roots (at the front of
+// sys.path, in their order) unless they are already, so that the project's imports of its own modules
 // resolve for inference. The entries it added are taken out again when it ends, on every path; the
 // host's sys.path is otherwise left as it is.
 // The root is the project of the call (ProjectScope) while it lives.
