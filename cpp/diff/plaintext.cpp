@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -206,6 +207,37 @@ bool is_line_of_text(py::handle line, py::str text) {
 // as the interpreter decodes it (a byte order mark, a coding declaration).
 py::str original_text(py::str full) { return qm::read_python_source(full, py::str("")).text; }
 
+// The first line of the statement that the fixes of `line` work on (the line itself when none does).
+long statement_start(py::handle tree, py::handle line) {
+    if (py::cast<long>(line) < 1) return py::cast<long>(line);
+    py::object node = qm::peer::helpers::find_node_by_position()(tree, "line"_a = line);
+    py::object start = node.is_none() ? py::object() : qm::attr_or(node, QM_NAME("fromlineno"), py::none());
+    return start && PyLong_Check(start.ptr()) ? start.cast<long>() : py::cast<long>(line);
+}
+
+// The whitelisted lines in the order their fixes are made: by statement, and within a statement written
+// over several lines, the lines inside it before its first line. The fixes accumulate on one tree, and
+// the rules that report on a statement's first line (a count compared, C9002) judge what the fixes of
+// its inner lines leave (`len(qs)` made `qs.count()`, C9000): fixed in the other order, a second round
+// would still find something to fix.
+std::vector<std::pair<py::object, py::object>> lines_in_fixing_order(py::handle tree, py::object lines) {
+    py::handle int_type = reinterpret_cast<PyObject *>(&PyLong_Type);
+    std::vector<std::tuple<long, bool, long, py::object, py::object>> keyed;
+    for (py::handle item : lines.attr("items")()) {
+        py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
+        py::object line = int_type(entry[0]);
+        long number = line.cast<long>(), start = statement_start(tree, line);
+        keyed.emplace_back(start, number == start, number, line, py::object(entry[1]));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a)) <
+               std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b));
+    });
+    std::vector<std::pair<py::object, py::object>> ordered;
+    for (auto &k : keyed) ordered.emplace_back(std::get<3>(k), std::get<4>(k));
+    return ordered;
+}
+
 py::object fixed_file(py::object project_root, py::object path, py::str full, py::str original, py::object lines,
                       py::object settings_modpath, py::object code_style) {
     // The fixes work on "\n"; the fixed text keeps the line ends of the text as read.
@@ -214,14 +246,12 @@ py::object fixed_file(py::object project_root, py::object path, py::str full, py
     py::object modname = qm::module_name_in_project(full);
     py::object atok =
         qm::peer::helpers::build_atok()("source"_a = source, "modname"_a = modname, "absolute_path"_a = full);
-    py::handle int_type = reinterpret_cast<PyObject *>(&PyLong_Type);
     py::handle set_type = reinterpret_cast<PyObject *>(&PySet_Type);
     std::vector<Py_ssize_t> starts = line_starts(source);
     std::vector<FileEdit> edits;
-    for (py::handle item : lines.attr("items")()) {
-        py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
-        if (!is_line_of_text(entry[0], source)) continue;
-        line_edits(atok, int_type(entry[0]), set_type(entry[1]), settings_modpath, code_style, source, starts, edits);
+    for (auto &[line, ids] : lines_in_fixing_order(qm::attr(atok, QM_NAME("tree")), lines)) {
+        if (!is_line_of_text(line, source)) continue;
+        line_edits(atok, line, set_type(ids), settings_modpath, code_style, source, starts, edits);
     }
     return this_module().attr("FixedFile")(apply_edits(line_ends, edits), path);
 }

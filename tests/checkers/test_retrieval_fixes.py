@@ -90,6 +90,10 @@ def test_fixes(ids, code, expected):
     "if not len(books):\n    pass",
     "x = len(books) > 0",
     "x = len(books) == 0",
+    # A count compared inside a statement over several lines: C9002 stands on the statement's first line,
+    # C9000 on the line of the len() call.
+    'y = {\n    "n": numbers,\n    "a": len(books) > 0,\n}',
+    "y = call(\n    numbers,\n    len(books) == 0,\n)",
 ])
 def test_fixing_what_the_lint_reports_leaves_nothing_for_the_next_lint(statement, monkeypatch, tmp_path):
     """The whole-file fixer, asked for exactly the ids the lint reports, as a host asks."""
