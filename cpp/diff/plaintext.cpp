@@ -215,16 +215,17 @@ long statement_start(py::handle tree, py::handle line) {
     return start && PyLong_Check(start.ptr()) ? start.cast<long>() : py::cast<long>(line);
 }
 
-// The whitelisted lines in the order their fixes are made: by statement, and within a statement written
+// The whitelisted lines of the text in the order their fixes are made: by statement, and within a statement written
 // over several lines, the lines inside it before its first line. The fixes accumulate on one tree, and
 // the rules that report on a statement's first line (a count compared, C9002) judge what the fixes of
 // its inner lines leave (`len(qs)` made `qs.count()`, C9000): fixed in the other order, a second round
 // would still find something to fix.
-std::vector<std::pair<py::object, py::object>> lines_in_fixing_order(py::handle tree, py::object lines) {
+std::vector<std::pair<py::object, py::object>> lines_in_fixing_order(py::handle tree, py::object lines, py::str source) {
     py::handle int_type = reinterpret_cast<PyObject *>(&PyLong_Type);
     std::vector<std::tuple<long, bool, long, py::object, py::object>> keyed;
     for (py::handle item : lines.attr("items")()) {
         py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
+        if (!is_line_of_text(entry[0], source)) continue;
         py::object line = int_type(entry[0]);
         long number = line.cast<long>(), start = statement_start(tree, line);
         keyed.emplace_back(start, number == start, number, line, py::object(entry[1]));
@@ -249,8 +250,7 @@ py::object fixed_file(py::object project_root, py::object path, py::str full, py
     py::handle set_type = reinterpret_cast<PyObject *>(&PySet_Type);
     std::vector<Py_ssize_t> starts = line_starts(source);
     std::vector<FileEdit> edits;
-    for (auto &[line, ids] : lines_in_fixing_order(qm::attr(atok, QM_NAME("tree")), lines)) {
-        if (!is_line_of_text(line, source)) continue;
+    for (auto &[line, ids] : lines_in_fixing_order(qm::attr(atok, QM_NAME("tree")), lines, source)) {
         line_edits(atok, line, set_type(ids), settings_modpath, code_style, source, starts, edits);
     }
     return this_module().attr("FixedFile")(apply_edits(line_ends, edits), path);
