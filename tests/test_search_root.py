@@ -145,9 +145,10 @@ def test_a_root_the_host_made_a_search_root_is_left_in_place(project, monkeypatc
 
 
 @pytest.mark.parametrize("call", [
-    # A comment without a body fails the whole call.
-    lambda root, app: suggest.suggest_fixes([{"path": f"{app}/views.py", "line": 5, "message-id": "C9000"}], root),
-    # A whitelist entry that is no mapping of lines fails its file.
+    # One comment where a list of them belongs fails the whole call.
+    lambda root, app: suggest.suggest_fixes({"path": f"{app}/views.py", "line": 5, "message-id": "C9000", "body": "b"},
+                                            root),
+    # A whitelist entry that is no mapping of lines, or a line that is no number, fails the whole call.
     lambda root, app: list(transformer.transform_files(root, {f"{app}/views.py": None})),
     lambda root, app: transformer.trasform_files_in_place(root, {f"{app}/views.py": {"five": ["C9000"]}}),
     # A configuration that is no mapping fails the project run.

@@ -3,6 +3,7 @@
 #include "qm/qm.hpp"
 
 #include <functional>
+#include <string>
 
 namespace checker {
 namespace py = pybind11;
@@ -13,7 +14,15 @@ void init_code_linter(py::module_ &m);   // CodeLinter, check_names
 void init_snippet_check(py::module_ &m); // check_code
 void init_reporter(py::module_ &m);      // Reporter
 void init_create_linter(py::module_ &m); // create_linter
+
+// A ready linter of `linter_class` (the driver's reporter and options, every rule checker), linting in
+// `jobs` worker processes (0 or 1: in this process).
+py::object create_linter(py::object linter_class, py::object jobs);
 void init_exit_release(py::module_ &m);  // the exit hook that leaves astroid's cached trees to the system
+
+// "the lint engine refuses the value <value> of the option <name> (<detail>)": the text of a ValueError
+// for an option value the engine's parser refuses (the Linter's set_option raises it).
+std::string refused_option_text(py::handle name, py::handle value, const std::string &detail);
 
 // The driver module itself, for names looked up when a function runs (after loading has finished).
 py::module_ this_module();

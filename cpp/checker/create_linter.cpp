@@ -15,6 +15,8 @@ py::tuple linter_options() {
     });
 }
 
+}  // namespace
+
 py::object create_linter(py::object linter_class, py::object jobs) {
     py::module_ driver = this_module();
     py::object reporter = driver.attr("Reporter")();
@@ -24,8 +26,8 @@ py::object create_linter(py::object linter_class, py::object jobs) {
     by_category["R"] = py::list();
     by_category["W"] = py::list();
 
-    // No parallel jobs for 0: the engine's option holds integers only (its option parser raises
-    // SystemExit for None), and its own default, 1, is the linting in this process.
+    // No parallel jobs for 0: the engine's option holds integers only (it refuses None), and its own
+    // default, 1, is the linting in this process.
     if (!jobs.equal(py::int_(0))) linter.attr("set_option")("jobs", jobs);
 
     // The rule checkers declare __implements__, which the engine answers with a deprecation notice
@@ -37,10 +39,8 @@ py::object create_linter(py::object linter_class, py::object jobs) {
     return linter;
 }
 
-}  // namespace
-
 void init_create_linter(py::module_ &m) {
-    qm::def(m, "create_linter", &create_linter, py::arg("linter_class"), py::arg("jobs") = 0);
+    qm::def(m, "create_linter", &checker::create_linter, py::arg("linter_class"), py::arg("jobs") = 0);
 }
 
 }  // namespace checker

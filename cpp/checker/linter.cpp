@@ -124,6 +124,45 @@ py::object set_current_module(py::object self, py::object modname, py::object fi
     return py::none();
 }
 
+// The engine's parser reports what it cannot parse by raising ArgumentError, instead of writing
+// to standard error and ending the process; the instance's own `error` is taken off again after each
+// parse, so that the linter still pickles for worker processes.
+class RaisingParser {
+  public:
+    explicit RaisingParser(py::object parser) : parser_(std::move(parser)) {
+        parser_.attr("error") = py::cpp_function(
+            [](py::object message) {
+                py::handle argument_error = QM_IMPORT("argparse", "ArgumentError");
+                qm::raise(argument_error, argument_error(py::none(), message));
+            },
+            py::arg("message"));
+    }
+    ~RaisingParser() {
+        if (PyObject_DelAttrString(parser_.ptr(), "error") != 0) PyErr_Clear();
+    }
+    RaisingParser(const RaisingParser &) = delete;
+    RaisingParser &operator=(const RaisingParser &) = delete;
+
+  private:
+    py::object parser_;
+};
+
+// The engine reads an option's value as its command line would, and its parser ends the process
+// (SystemExit) on a value it refuses: an int option given "abc", a value it reads as another option
+// ("-x"). Here a refused value is a ValueError that names the option and the value, whoever gave it
+// (the host, the project's files).
+py::object set_option(py::object self, py::object name, py::object value, py::args args, py::kwargs kwargs) {
+    try {
+        RaisingParser parser(qm::attr(self, QM_NAME("_arg_parser")));
+        py_linter().attr("set_option")(self, name, value, *args, **kwargs);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(QM_IMPORT("argparse", "ArgumentError")) && !e.matches(PyExc_SystemExit)) throw;
+        std::string detail = e.matches(PyExc_SystemExit) ? "" : py::str(e.value()).cast<std::string>();
+        qm::raise_from(PyExc_ValueError, refused_option_text(name, value, detail), e);
+    }
+    return py::none();
+}
+
 // Pickled for the engine's worker processes. The entered display (console, locks) stays behind, and
 // so does the reporter with its output stream (which need not pickle): a worker sets a collecting
 // reporter of its own as soon as it has loaded the copy, and hands its messages back to this one.
@@ -136,6 +175,11 @@ py::object getstate(py::object self) {
 
 }  // namespace
 
+std::string refused_option_text(py::handle name, py::handle value, const std::string &detail) {
+    std::string text = "the lint engine refuses the value " + qm::shown(value) + " of the option " + qm::shown(name);
+    return detail.empty() ? text : text + " (" + detail + ")";
+}
+
 void init_linter(py::module_ &m) {
     make_file_item(m);
     py::object ignore_formatting = make_ignore_old_style_string_formatting(m);
@@ -147,6 +191,7 @@ void init_linter(py::module_ &m) {
     ns["check"] = qm::method("check", &check_with_progress, py::arg("self"), py::arg("files_or_modules"));
     ns["set_current_module"] = qm::method("set_current_module", &set_current_module, py::arg("self"),
                                           py::arg("modname"), py::arg("filepath") = py::none());
+    ns["set_option"] = qm::method("set_option", &set_option, py::arg("self"), py::arg("optname"), py::arg("value"));
     ns["__getstate__"] = qm::method("__getstate__", &getstate, py::arg("self"));
     add_unchecked_module_members(ns);
     add_module_check_members(ns);

@@ -70,13 +70,9 @@ bool is_requested_line(py::handle lines, py::handle line) {
 
 // The project's configuration with the caller's laid over it: a key of both keeps its place and
 // takes the caller's value.
-py::dict merge_config(py::object project_config, py::object config) {
+py::dict merge_config(py::dict project_config, py::dict config) {
     py::dict merged;
     if (PyDict_Merge(merged.ptr(), project_config.ptr(), 1) < 0) throw py::error_already_set();
-    if (!qm::has_attr(config, QM_NAME("keys"))) {
-        std::string type_name = py::str(py::type::handle_of(config).attr("__name__"));
-        qm::raise(PyExc_TypeError, "'" + type_name + "' object is not a mapping");
-    }
     if (PyDict_Merge(merged.ptr(), config.ptr(), 1) < 0) throw py::error_already_set();
     return merged;
 }
@@ -183,6 +179,17 @@ RequestedFiles requested_python_files(py::object files, py::object project_root)
     return requested;
 }
 
+// An option whose value the project's own files give (its settings modules, their ROOT_URLCONF): one
+// the engine refuses ("-x" names no module) is named in a warning and the option keeps its default.
+void set_project_option(py::handle set_option, const char *name, py::object value) {
+    try {
+        set_option(name, value);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+        logger().attr("warning")("Not using the project's %s: %s.", name, e.value());
+    }
+}
+
 py::list get_python_messages(py::object project_root, py::object files, py::object django_version,
                              py::object config, py::object jobs) {
     py::module_ checker = qm::peer::checker::module();
@@ -198,8 +205,9 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
         set_option(item.first, item.second);
     }
     set_option("django-version", django_version);
-    set_option("settings-files", py::list(qm::peer::meta::get_settings_files()(project_root)));
-    set_option("root-urlconf", qm::peer::meta::get_root_urlconf()(linter.attr("config").attr("settings_files")));
+    set_project_option(set_option, "settings-files", py::list(qm::peer::meta::get_settings_files()(project_root)));
+    set_project_option(set_option, "root-urlconf",
+                       qm::peer::meta::get_root_urlconf()(linter.attr("config").attr("settings_files")));
 
     // The files checked belong to the project, whatever directories they lie in.
     qm::ProjectScope project(project_root, requested.keys);
@@ -249,13 +257,15 @@ py::object django_version_of_run(py::object project_root, py::object default_dja
 
 qm::typed::Records get_messages(qm::typed::Path project_root, qm::typed::FileRanges files,
                                 qm::typed::Text default_django_version, qm::typed::Mapping config, qm::typed::Int jobs) {
-    check_run_arguments(project_root, files, config);
+    check_run_arguments(project_root, files, config, jobs, default_django_version);
+    OptionCheck options;
+    py::dict host_config = options.host_options(config, default_django_version);
     // The settings modules manage.py names are found along the module search roots, the root among them.
     qm::ProjectSearchRoot search_root(project_root);
     // The files are linted as they are now, whatever an earlier call built from them.
     qm::CurrentTrees trees;
     py::module_ checker = qm::peer::checker::module();
-    py::dict merged = merge_config(qm::peer::meta::get_toml_config()(project_root), config);
+    py::dict merged = merge_config(options.project_options(qm::peer::meta::get_toml_config()(project_root)), host_config);
     logger().attr("debug")("Using config: %s\n", merged);
 
     py::object version = django_version_of_run(project_root, default_django_version);

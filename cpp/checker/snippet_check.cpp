@@ -6,6 +6,7 @@ namespace {
 using namespace pybind11::literals;
 
 qm::typed::Records check_code(qm::typed::Text code, qm::typed::Text filepath, qm::typed::Text settings_modpath) {
+    qm::require_snippet_arguments(code, filepath, settings_modpath);
     // The modules the snippet imports are read as they are now.
     qm::CurrentTrees trees;
     py::object messages = qm::lint_text(code, filepath, settings_modpath);

@@ -58,10 +58,14 @@ std::string describe(const py::error_already_set &e) {
     return text;
 }
 
+void raise_from(py::handle exc_type, const std::string &msg, const py::error_already_set &cause) {
+    py::object error = py::reinterpret_borrow<py::object>(exc_type)(msg);
+    PyException_SetCause(error.ptr(), cause.value().inc_ref().ptr());
+    raise(exc_type, error);
+}
+
 void raise_cannot_fix(const std::string &what, const py::error_already_set &e) {
-    py::object error = py::reinterpret_borrow<py::object>(PyExc_ValueError)("Cannot fix " + what + ": " + describe(e));
-    PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());
-    raise(PyExc_ValueError, error);
+    raise_from(PyExc_ValueError, "Cannot fix " + what + ": " + describe(e), e);
 }
 
 std::string package_name() { return "quillmend.staticanalysis"; }

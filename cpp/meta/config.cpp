@@ -2,6 +2,8 @@
 // style (black's table of the same file, read by black's own reader).
 #include "meta.hpp"
 
+#include <string>
+
 namespace meta {
 using namespace pybind11::literals;
 
@@ -47,17 +49,39 @@ py::object load_toml(py::handle path_config) {
     }
 }
 
-py::dict parse_pyproject_toml(py::handle path_config) {
+// The [tool.quillmend] table as written.
+py::dict quillmend_table(py::handle path_config) {
     py::object data = load_toml(path_config);
     py::dict tool = table_entry(data, "tool", "tool", path_config);
-    py::dict table = table_entry(tool, "quillmend", "tool.quillmend", path_config);
+    return table_entry(tool, "quillmend", "tool.quillmend", path_config);
+}
+
+// A key of the table as ProjectConfig names it: "--ignore" is "ignore", "a-b" is "a_b".
+py::object normalised_key(py::handle key) { return key.attr("replace")("--", "").attr("replace")("-", "_"); }
+
+py::dict parse_pyproject_toml(py::handle path_config) {
     py::dict normalised;
-    for (auto item : table) {
-        py::object key = py::reinterpret_borrow<py::object>(item.first);
-        key = key.attr("replace")("--", "").attr("replace")("-", "_");
-        normalised[key] = item.second;
-    }
+    for (auto item : quillmend_table(path_config)) normalised[normalised_key(item.first)] = item.second;
     return normalised;
+}
+
+bool is_config_key(py::handle key) {
+    for (const char *known : CONFIG_KEYS)
+        if (qm::text_equals(key, known)) return true;
+    return false;
+}
+
+// The keys of the table that name no setting, as written, in one warning: a misspelt key would
+// otherwise change nothing without a word.
+void warn_unknown_keys(py::dict table, py::handle path_config) {
+    py::list unknown;
+    for (auto item : table)
+        if (!is_config_key(normalised_key(item.first))) unknown.append(py::repr(item.first));
+    if (py::len(unknown) == 0) return;
+    std::string known;
+    for (const char *key : CONFIG_KEYS) known += std::string(known.empty() ? "" : ", ") + key;
+    logger().attr("warning")("Ignoring keys of [tool.quillmend] in %s that name no setting: %s (it takes %s).", path_config,
+                             py::str(", ").attr("join")(unknown), known);
 }
 
 bool is_list_of_texts(py::handle value) {
@@ -71,14 +95,16 @@ py::dict get_toml_config_impl(py::handle project_root) {
     py::dict config;
     py::object path_config = find_pyproject_toml(project_root);
     if (path_config.is_none()) return config;
-    py::dict table;
+    py::dict written, table;
     try {
-        table = parse_pyproject_toml(path_config);
+        written = quillmend_table(path_config);
     } catch (py::error_already_set &e) {
         if (!e.matches(QM_IMPORT("toml.decoder", "TomlDecodeError"))) throw;
         qm::log_exception(logger(), "Failed to parse toml config file.", e);
         return config;
     }
+    warn_unknown_keys(written, path_config);
+    for (auto item : written) table[normalised_key(item.first)] = item.second;
     for (const char *key : CONFIG_KEYS) {
         if (!table.contains(key)) continue;
         py::object value = table[key];

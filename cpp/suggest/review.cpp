@@ -21,6 +21,47 @@ py::object group_comments_by_line(py::object comments) {
     return grouped_comments;
 }
 
+py::object suggest_logger() { return qm::peer::suggest::logger(); }
+
+// The keys every review comment holds, each a str but `line`.
+const char *const TEXT_KEYS[] = {"path", "message-id", "body"};
+
+// Why a review comment cannot be answered (it is no mapping, lacks a key, holds a value of the wrong
+// kind), or "" when it can.
+std::string malformation(py::handle comment) {
+    if (!qm::is_mapping(comment)) return "it is no mapping but " + qm::type_name(comment);
+    for (const char *key : {"path", "line", "message-id", "body"})
+        if (!qm::contains(comment, py::str(key))) return std::string("it has no '") + key + "'";
+    for (const char *key : TEXT_KEYS) {
+        py::object value = comment[py::str(key)];
+        if (!py::isinstance<py::str>(value))
+            return std::string("its '") + key + "' is no str but " + qm::type_name(value) + " " + qm::shown(value);
+    }
+    py::object line = comment[py::str("line")];
+    if (!qm::line_number(line)) return "its 'line' is no line number but " + qm::type_name(line) + " " + qm::shown(line);
+    return "";
+}
+
+// The comments a review service passes on come from its users: a comment of the wrong shape is passed
+// over with a warning that names it and why, and the others are answered. `comments` that is no
+// collection of comments at all (one comment, a text) is a TypeError.
+py::list well_formed_comments(py::object comments) {
+    if (qm::is_mapping(comments) || py::isinstance<py::str>(comments) || py::isinstance<py::bytes>(comments) ||
+        !qm::is_instance(comments, QM_IMPORT("collections.abc", "Iterable")))
+        qm::raise_wrong_kind("comments", "a collection of review comments (a list of dicts)", comments);
+    py::list kept;
+    Py_ssize_t index = 0;
+    for (py::handle comment : comments) {
+        std::string reason = malformation(comment);
+        if (reason.empty())
+            kept.append(comment);
+        else
+            suggest_logger().attr("warning")("Passing over comments[%d] (%s): %s.", index, qm::shown(comment), reason);
+        ++index;
+    }
+    return kept;
+}
+
 py::dict build_comment(py::object path, py::object start_line, py::object end_line, py::object body) {
     py::dict comment;
     comment["body"] = body;
@@ -82,8 +123,6 @@ std::string working_directory_note(const Run &run, py::handle path) {
         return "";
     }
 }
-
-py::object suggest_logger() { return qm::peer::suggest::logger(); }
 
 // The cache entry of a commented file: its lines (a template) or its parsed source (a Python module),
 // or None when the file gives no suggestions. A path that leads outside the project root (through
@@ -188,6 +227,8 @@ struct TemplateBlocks {
 };
 
 py::list suggest_fixes(py::module_ m, py::object comments, py::object project_root) {
+    qm::require_project_root(project_root, "project_root");
+    comments = well_formed_comments(comments);
     // The project's imports of its own modules resolve along its module search roots.
     qm::ProjectSearchRoot search_root(project_root);
     qm::CurrentTrees trees;  // the files as they are now, whatever an earlier call built from them

@@ -133,7 +133,8 @@ py::object fixed_and_formatted(py::object atok, py::object filepath, py::object 
 
 py::object transform_code(py::module_ m, py::object code, py::object filepath, py::object settings_modpath,
                           py::object noise) {
-    if (noise.is_none()) noise = py::tuple();
+    qm::require_snippet_arguments(code, filepath, settings_modpath);
+    noise = noise.is_none() ? py::list() : qm::require_texts(noise, "noise", "message ids");
     // The modules the text imports are read as they are now.
     qm::CurrentTrees trees;
     py::object lint_path;

@@ -2,6 +2,7 @@
 // back one file at a time or written over the files once every text is known.
 #include "transformer.hpp"
 
+#include <string>
 #include <vector>
 
 #include "writing.hpp"
@@ -20,8 +21,42 @@ py::dict project_arguments(py::object project_root) {
     return arguments;
 }
 
+// The line numbers and message ids of one whitelisted file, `where` naming it in errors.
+py::dict checked_lines(py::handle lines, const std::string &where) {
+    if (!qm::is_mapping(lines)) qm::raise_wrong_kind(where, "a mapping of line numbers to message ids", lines);
+    py::dict checked;
+    for (py::handle item : lines.attr("items")()) {
+        py::object line = item[py::int_(0)];
+        if (!qm::line_number(line)) {
+            if (py::isinstance<py::str>(line))
+                qm::raise(PyExc_ValueError, where + " has the line " + qm::shown(line) + ", which is no line number");
+            qm::raise_wrong_kind(where + " keys", "line numbers (an int)", line);
+        }
+        checked[line] = qm::require_texts(item[py::int_(1)], where + "[" + qm::shown(line) + "]", "message ids");
+    }
+    return checked;
+}
+
+// The whitelist a host builds from the records of a project run, checked whole before any file is read:
+// file paths to {line number: message ids}. An entry of another shape is a TypeError naming it (a
+// ValueError for a line given as a text that is no number). The copy handed on holds each line's ids as
+// a list, so that ids given as an iterator are read once.
+py::dict checked_whitelist(py::handle whitelist) {
+    if (!qm::is_mapping(whitelist))
+        qm::raise_wrong_kind("whitelist", "a mapping of file paths to {line number: message ids}", whitelist);
+    py::dict checked;
+    for (py::handle item : whitelist.attr("items")()) {
+        py::object path = item[py::int_(0)];
+        if (!qm::is_text_path(path)) qm::raise_wrong_kind("whitelist keys", "file paths (str or os.PathLike)", path);
+        checked[path] = checked_lines(item[py::int_(1)], "whitelist[" + qm::shown(path) + "]");
+    }
+    return checked;
+}
+
 qm::typed::FixedFiles transform_files(qm::typed::Path project_root, qm::typed::Whitelist whitelist) {
-    return qm::peer::diff::get_diff_plaintext()("whitelist"_a = whitelist, **project_arguments(project_root));
+    qm::require_project_root(project_root, "project_root");
+    py::dict checked = checked_whitelist(whitelist);
+    return qm::peer::diff::get_diff_plaintext()("whitelist"_a = checked, **project_arguments(project_root));
 }
 
 py::object fixed_files_and_sources(py::object project_root, py::object whitelist) {
@@ -35,6 +70,8 @@ void tell_what_was_written(py::error_already_set &e, const py::list &written) {
 }
 
 py::list trasform_files_in_place(py::module_ m, py::object project_root, py::object whitelist) {
+    qm::require_project_root(project_root, "project_root");
+    whitelist = checked_whitelist(whitelist);
     py::list written;
     std::vector<StagedFile> staged;
     size_t committed = 0;

@@ -207,12 +207,28 @@ def test_unknown_ids_are_dropped_and_fatal_records_logged(project, monkeypatch, 
     ({"project_root": b"."}, TypeError, "project_root must be a path"),
     ({"project_root": "missing"}, FileNotFoundError, "project_root: no such directory"),
     ({"project_root": "manage.py"}, ValueError, "project_root must name a directory"),
-], ids=["files-list", "files-path-keys", "config-list", "root-none", "root-bytes", "root-missing", "root-file"])
-def test_wrong_arguments_are_refused_before_any_work(project, opened_files, arguments, error, text):
+    ({"config": {5: 1}}, TypeError, "config must have str keys.*5"),
+    # Values the lint engine's option parser refuses: each used to end the host with SystemExit(2).
+    ({"config": {"max-columns": "abc"}}, ValueError, "^config: .* value 'abc' of the option 'max-columns'"),
+    ({"config": {"max_columns": 2.5}}, ValueError, "value 2.5 of the option 'max_columns'"),
+    ({"config": {"disable": ["-C2000"]}}, ValueError, r"value \['-C2000'\] of the option 'disable'"),
+    ({"config": {"jobs": "many"}}, ValueError, "value 'many' of the option 'jobs'"),
+    ({"config": {"directories": "catalog"}}, ValueError, "option 'directories' takes a list.*'catalog'"),
+    ({"jobs": "abc"}, TypeError, "jobs must be an int.*'abc'"),
+    ({"jobs": None}, TypeError, "jobs must be an int"),
+    ({"jobs": True}, TypeError, "jobs must be an int"),
+    ({"default_django_version": 3.2}, TypeError, "default_django_version must be a Django series"),
+    ({"default_django_version": "-x"}, ValueError, "^default_django_version: .* value '-x'"),
+], ids=["files-list", "files-path-keys", "config-list", "root-none", "root-bytes", "root-missing", "root-file",
+        "config-int-key", "option-not-int", "option-float", "option-dash", "engine-option", "directories-text",
+        "jobs-text", "jobs-none", "jobs-bool", "version-float", "version-dash"])
+def test_wrong_arguments_are_refused_before_any_work(project, opened_files, capfd, arguments, error, text):
     call = {"project_root": str(project), "files": {"catalog/models.py": None}, **arguments}
     with pytest.raises(error, match=text):
         checker.get_messages(**call)
     assert not [path for path in opened_files if path.startswith(str(project))]
+    # The engine's parser wrote nothing of its own (a usage line) to the host's output.
+    assert capfd.readouterr() == ("", "")
 
 
 def test_configuration_merge_and_log(project, caplog):

@@ -75,8 +75,8 @@ def test_parse_pyproject_toml_reads_only_the_system_table(tmp_path):
     assert meta.parse_pyproject_toml(str(path)) == {}
 
 
-def test_project_config_keeps_the_four_keys_in_their_order(tmp_path):
-    write_pyproject(
+def test_project_config_keeps_the_four_keys_in_their_order(tmp_path, meta_records):
+    path = write_pyproject(
         tmp_path,
         """
 [tool.quillmend]
@@ -92,6 +92,11 @@ disable = ["C2000", "C2001"]
         ("disable", ["C2000", "C2001"]),
         ("ignore", ["migrations"]),
         ("directories", ["src"]),
+    ]
+    # The keys it leaves out are named as written, in one warning.
+    assert [r.getMessage() for r in meta_records("WARNING")] == [
+        f"Ignoring keys of [tool.quillmend] in {path} that name no setting: 'other', 'dis-able' "
+        "(it takes disable, enable, ignore, directories)."
     ]
 
 

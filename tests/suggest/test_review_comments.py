@@ -1,4 +1,8 @@
 """Review comments in, code-review comments with suggestion blocks out."""
+import logging
+import os
+import pathlib
+
 import pytest
 
 from quillmend.staticanalysis import suggest
@@ -174,18 +178,49 @@ def test_an_id_outside_the_fixable_rules_is_never_fixed(project, models_source):
     assert result["body"] == "tall"
 
 
-@pytest.mark.parametrize(
-    "bad, error",
-    [
-        ({"path": "app/models.py", "line": 6, "body": "x"}, KeyError),
-        ({"path": "app/models.py", "line": "six", "message-id": "C2000", "body": "x"}, ValueError),
-        ({"path": "app/models.py", "line": 6, "message-id": "C2011", "body": 5}, TypeError),
-    ],
-)
-def test_bad_comments_fail_the_whole_call(project, models_source, bad, error):
+@pytest.mark.parametrize("bad, reason", [
+    ("app/models.py:6", "it is no mapping but str"),
+    (None, "it is no mapping but NoneType"),
+    ({"line": 6, "message-id": "C2000", "body": "x"}, "it has no 'path'"),
+    ({"path": "app/models.py", "message-id": "C2000", "body": "x"}, "it has no 'line'"),
+    ({"path": "app/models.py", "line": 6, "body": "x"}, "it has no 'message-id'"),
+    ({"path": "app/models.py", "line": 6, "message-id": "C2000"}, "it has no 'body'"),
+    ({"path": 5, "line": 6, "message-id": "C2000", "body": "x"}, "its 'path' is no str but int 5"),
+    ({"path": pathlib.PurePath("app/models.py"), "line": 6, "message-id": "C2000", "body": "x"},
+     "its 'path' is no str but PurePosixPath"),
+    ({"path": "app/models.py", "line": "six", "message-id": "C2000", "body": "x"},
+     "its 'line' is no line number but str 'six'"),
+    ({"path": "app/models.py", "line": 6.5, "message-id": "C2000", "body": "x"}, "its 'line' is no line number but float"),
+    ({"path": "app/models.py", "line": True, "message-id": "C2000", "body": "x"}, "its 'line' is no line number but bool"),
+    ({"path": "app/models.py", "line": 6, "message-id": ["C2000"], "body": "x"}, "its 'message-id' is no str but list"),
+    ({"path": "app/models.py", "line": 6, "message-id": "C2011", "body": 5}, "its 'body' is no str but int 5"),
+])
+def test_a_malformed_comment_is_passed_over_with_a_warning(project, models_source, caplog, bad, reason):
     project({"app/models.py": models_source})
-    with pytest.raises(error):
-        suggest.suggest_fixes([comment(6, "C2011"), bad], ".")
+    with caplog.at_level(logging.WARNING, logger="quillmend.staticanalysis.suggest"):
+        [answer] = suggest.suggest_fixes([bad, comment(6, "C2000", "nullable")], ".")
+    # The others are answered as if it were not there.
+    assert answer == {"body": block('    title = models.CharField(max_length=10, default="", blank=True)  # the title')
+                      + "\n\nnullable", "path": "app/models.py", "side": "RIGHT", "line": 6}
+    [warning] = [r.getMessage() for r in caplog.records]
+    assert warning.startswith("Passing over comments[0] (") and f"): {reason}" in warning
+
+
+@pytest.mark.parametrize("comments, root, error, text", [
+    (None, ".", TypeError, "comments must be a collection of review comments.*NoneType"),
+    (comment(6, "C2000"), ".", TypeError, "comments must be a collection of review comments.*dict"),
+    ("app/models.py", ".", TypeError, "comments must be a collection of review comments.*str"),
+    ([comment(6, "C2000")], None, TypeError, "project_root must be a path"),
+    ([comment(6, "C2000")], "missing", FileNotFoundError, "project_root: no such directory"),
+    ([comment(6, "C2000")], "app/models.py", ValueError, "project_root must name a directory"),
+], ids=["none", "one-comment", "text", "root-none", "root-missing", "root-file"])
+def test_wrong_arguments_are_refused_before_any_file_is_read(project, models_source, opened_files, comments, root,
+                                                           error, text):
+    tree = project({"app/models.py": models_source})
+    opened_files.clear()
+    with pytest.raises(error, match=text):
+        suggest.suggest_fixes(comments, root)
+    assert not [path for path in opened_files if path.startswith(os.path.realpath(tree))]
 
 
 TEMPLATE = """\

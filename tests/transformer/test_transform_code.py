@@ -132,6 +132,31 @@ def test_noise_given_by_the_host_is_left_unchanged_and_default_is_not_shared():
     assert "C2008" in run(MODELS, "catalog/models.py").reasons
 
 
+WRONG_SNIPPET_ARGUMENTS = [
+    ({"code": None}, TypeError, "^code must be the source text .*NoneType"),
+    ({"code": b"x = 1\n"}, TypeError, "^code must be the source text .*bytes"),
+    ({"filepath": None}, TypeError, "^filepath must be a path .*NoneType"),
+    ({"settings_modpath": 5}, TypeError, "^settings_modpath must be a module name .*int 5"),
+    ({"settings_modpath": ["shop.settings"]}, TypeError, "^settings_modpath must be a module name .*list"),
+    # A text the lint engine's option parser would read as an option of its own (it ended the host).
+    ({"settings_modpath": "-x"}, ValueError, r"the lint engine refuses the value \['-x'\] of the option 'settings-files'"),
+    ({"noise": "C2008"}, TypeError, "^noise must be a collection of message ids .*str 'C2008'"),
+    ({"noise": 5}, TypeError, "^noise must be a collection of message ids .*int 5"),
+    ({"noise": [2008]}, TypeError, "^noise must be a collection of message ids .* of str, not int 2008"),
+]
+
+
+# check_code takes the same arguments but noise.
+@pytest.mark.parametrize("function, arguments, error, text", [
+    (function, *case) for function in (transformer.transform_code, checker.check_code) for case in WRONG_SNIPPET_ARGUMENTS
+    if function is transformer.transform_code or "noise" not in case[0]
+])
+def test_snippet_arguments_of_the_wrong_kind_are_refused(function, arguments, error, text):
+    call = {"code": MODELS, "filepath": "catalog/models.py", "settings_modpath": None, **arguments}
+    with pytest.raises(error, match=text):
+        function(**call)
+
+
 def test_suppressed_statement_is_still_fixed():
     code = MODELS.replace("# keep me", "# quillmend: disable=" + checker.message_id_symbol_store["C2008"])
     result = run(code, "catalog/models.py")

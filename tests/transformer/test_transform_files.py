@@ -202,6 +202,56 @@ def test_a_path_that_returns_inside_the_project_is_accepted(project):
     assert fixed_text(project, "catalog/../catalog/plain.py", {}) == "VALUE = 1\r\nOTHER = 2\r\n"
 
 
+FIXABLE = {"catalog/models.py": {5: ["C2008"]}}  # a sound entry, which the bad one beside it keeps unfixed
+
+
+@pytest.mark.parametrize("whitelist, error, text", [
+    ([("catalog/models.py", {5: ["C2008"]})], TypeError, r"^whitelist must be a mapping of file paths.*list"),
+    ({**FIXABLE, "shop/checks.py": [6]}, TypeError,
+     r"^whitelist\['shop/checks.py'\] must be a mapping of line numbers to message ids, not list \[6\]"),
+    ({**FIXABLE, "catalog/views.py": None}, TypeError, r"^whitelist\['catalog/views.py'\] must be a mapping"),
+    ({**FIXABLE, 5: {5: ["C2008"]}}, TypeError, r"^whitelist keys must be file paths .*not int 5"),
+    ({**FIXABLE, b"catalog/views.py": {5: ["C6002"]}}, TypeError, r"^whitelist keys must be file paths .*bytes"),
+    ({"catalog/models.py": {5: ["C2008"], "five": ["C2008"]}}, ValueError,
+     r"^whitelist\['catalog/models.py'\] has the line 'five', which is no line number"),
+    ({"catalog/models.py": {5.0: ["C2008"]}}, TypeError, r"^whitelist\['catalog/models.py'\] keys must be line numbers"),
+    ({"catalog/models.py": {True: ["C2008"]}}, TypeError, r"^whitelist\['catalog/models.py'\] keys must be line numbers"),
+    ({"catalog/models.py": {5: "C2008"}}, TypeError,
+     r"^whitelist\['catalog/models.py'\]\[5\] must be a collection of message ids .*not str 'C2008'"),
+    ({"catalog/models.py": {5: None}}, TypeError, r"^whitelist\['catalog/models.py'\]\[5\] must be a collection"),
+    ({"catalog/models.py": {5: ["C2008", 2008]}}, TypeError, r"^whitelist\['catalog/models.py'\]\[5\] .* of str, not int"),
+], ids=["list", "lines-list", "lines-none", "path-int", "path-bytes", "line-text", "line-float", "line-bool",
+        "ids-text", "ids-none", "ids-int"])
+@pytest.mark.parametrize("in_place", [False, True], ids=["handed-back", "in-place"])
+def test_a_malformed_whitelist_is_refused_before_any_file_is_read(project, opened_files, whitelist, error, text,
+                                                                 in_place):
+    before = {path: path.read_bytes() for path in project.rglob("*") if path.is_file()}
+    opened_files.clear()
+    with pytest.raises(error, match=text):
+        if in_place:
+            transformer.trasform_files_in_place(project, whitelist)
+        else:
+            transformer.transform_files(project, whitelist)
+    assert not [path for path in opened_files if path.startswith(os.path.realpath(project))]
+    assert {path: path.read_bytes() for path in project.rglob("*") if path.is_file()} == before
+
+
+@pytest.mark.parametrize("root, error, text", [
+    (None, TypeError, "project_root must be a path"),
+    ("missing", FileNotFoundError, "project_root: no such directory"),
+    ("catalog/models.py", ValueError, "project_root must name a directory"),
+])
+@pytest.mark.parametrize("entry", [transformer.transform_files, transformer.trasform_files_in_place])
+def test_a_project_root_of_the_wrong_kind_is_refused(project, root, error, text, entry):
+    with pytest.raises(error, match=text):
+        entry(root, FIXABLE)
+
+
+@pytest.mark.parametrize("ids", [("C2008",), {"C2008"}, (i for i in ["C2008"])], ids=["tuple", "set", "iterator"])
+def test_message_ids_in_any_collection_are_read_once(project, ids):
+    assert "done = models.BooleanField(null=True)" in fixed_text(project, "catalog/models.py", {5: ids})
+
+
 FIELDS = """\
 from django.db import models
 

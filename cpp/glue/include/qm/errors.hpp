@@ -13,6 +13,9 @@ namespace py = pybind11;
 [[noreturn]] void raise(py::handle exc_type, py::handle value = py::none());
 [[noreturn]] void raise(py::handle exc_type, const std::string &msg);
 
+// Raise `exc_type(message)` with the caught error as its cause (`raise ... from e`).
+[[noreturn]] void raise_from(py::handle exc_type, const std::string &msg, const py::error_already_set &cause);
+
 // True when the caught error is an instance of `exc_type` (a class or a tuple of classes).
 inline bool matches(const py::error_already_set &e, py::handle exc_type) {
     return e.matches(exc_type);

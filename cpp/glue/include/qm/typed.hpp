@@ -4,6 +4,8 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 namespace qm {
 namespace py = pybind11;
 
@@ -62,4 +64,36 @@ QM_TYPED(TransformResult, "TransformResult")
 QM_TYPED(FixedFiles, "Iterator[FixedFile]")
 QM_TYPED(DiffLines, "tuple[list[tuple[int, str]], list[tuple[int, str]]]")
 }  // namespace typed
+}  // namespace qm
+
+// Checks of the entry functions' arguments, made before any work. Each error names the argument and,
+// for a part of one, where in it the part stands (`whitelist['shop/models.py'][6]`).
+namespace qm {
+
+// The name of a value's type, and its repr cut to a length an error message can carry.
+std::string type_name(py::handle value);
+std::string shown(py::handle value);
+
+// isinstance(value, collections.abc.Mapping).
+bool is_mapping(py::handle value);
+
+// A path as the host names a file: a text, or a path object whose os.fspath() is a text.
+bool is_text_path(py::handle value);
+
+// A line number as the host gives it: an int that is not a bool, or a text int() reads as one ("12").
+// The line as an int, or a null object for anything else.
+py::object line_number(py::handle value);
+
+// TypeError "<argument> must be <expected>, not <type> <value>".
+[[noreturn]] void raise_wrong_kind(const std::string &argument, const std::string &expected, py::handle value);
+
+// The texts of a collection of texts, as a new list (a one-shot iterator is read once, here): a
+// TypeError naming `argument` when the value is one text (or bytes, or a path) instead of a collection,
+// is not iterable, or holds something other than text. `what` says what the texts are ("message ids").
+py::list require_texts(py::handle value, const std::string &argument, const std::string &what);
+
+// The arguments of a source text linted or fixed in memory (check_code, transform_code): `code` a text,
+// `filepath` a path, `settings_modpath` a module name or None.
+void require_snippet_arguments(py::handle code, py::handle filepath, py::handle settings_modpath);
+
 }  // namespace qm
