@@ -12,12 +12,21 @@ SHELL := /bin/bash
 
 .PHONY: install test demo bench bench-wide bench-host clean
 
-# pytest stays below 8.5: later releases need packaging 24+, and the analyser pins packaging 21.3.
-# CMakeLists.txt wants CMake 3.18 or later.
-$(TOOLS):
+# The build tools and the test runner, as pyproject.toml pins them ([build-system] requires and the
+# "test" extra), so that `make` and `pip install .` build with the same tools. Read with a pattern rather
+# than a TOML parser: Python before 3.11 has none before the install.
+define REQUIREMENTS_OF_PYPROJECT
+import re
+text = open("pyproject.toml").read()
+for key in ("requires", "test"):
+    listed = re.search(r"^" + key + r" = \[(.*?)\]", text, re.M | re.S).group(1)
+    print(" ".join(re.findall(r'"([^"]+)"', listed)))
+endef
+export REQUIREMENTS_OF_PYPROJECT
+
+$(TOOLS): pyproject.toml
 	$(PYTHON) -m venv $(VENV)
-	$(PY) -m pip install --quiet "scikit-build-core>=0.10,<0.11" "pybind11>=2.13,<3" "pytest>=7,<8.5" \
-	  "cmake>=3.18,<5" "ninja>=1.10,<2"
+	$(PY) -m pip install --quiet $$($(PY) -c "$$REQUIREMENTS_OF_PYPROJECT")
 	touch $@
 
 # The build's own progress lines ([n/N] per compiled module) are shown; the whole output goes to

@@ -49,6 +49,12 @@ void log_exception(py::handle logger, const std::string &message, const py::erro
     logger.attr("error")(message, "exc_info"_a = exc_info(e));
 }
 
+void log_failed_hook_step(const py::error_already_set &e) {
+    py::object logger = package_logger("checkers");
+    if (!truthy(logger.attr("isEnabledFor")(10))) return;  // logging.DEBUG
+    logger.attr("debug")("A rule check failed on one node: %s", describe(e), "exc_info"_a = exc_info(e));
+}
+
 std::string describe(const py::error_already_set &e) {
     std::string text = py::str(py::type::handle_of(e.value()).attr("__name__"));
     std::string message = py::str(e.value());

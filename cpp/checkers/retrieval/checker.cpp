@@ -34,38 +34,47 @@ void check_truth_test(py::handle checker, py::handle reported, py::handle expres
 }
 
 void visit_call(py::object self, py::object node) {
-    if (!found(is_queryset_length(node))) return;
-    py::dict args;
-    args["foo"] = "bar";
-    report(self, "C9000", node, args);
+    qm::hook_step([&] {
+        if (!found(is_queryset_length(node))) return;
+        py::dict args;
+        args["foo"] = "bar";
+        report(self, "C9000", node, args);
+    });
 }
 
 void visit_attribute(py::object self, py::object node) {
-    if (!found(is_indirect_fk_lookup(node))) return;
-    py::object related = qm::attr(node, QM_NAME("expr"));
-    py::dict args;
-    args["me"] = qm::attr_or(qm::attr(related, QM_NAME("expr")), QM_NAME("name"), py::str("model"));
-    args["related_name"] = qm::attr(related, QM_NAME("attrname"));
-    args["pk_attribute"] = qm::attr(node, QM_NAME("attrname"));
-    report(self, "C9001", node, args);
+    qm::hook_step([&] {
+        if (!found(is_indirect_fk_lookup(node))) return;
+        py::object related = qm::attr(node, QM_NAME("expr"));
+        py::dict args;
+        args["me"] = qm::attr_or(qm::attr(related, QM_NAME("expr")), QM_NAME("name"), py::str("model"));
+        args["related_name"] = qm::attr(related, QM_NAME("attrname"));
+        args["pk_attribute"] = qm::attr(node, QM_NAME("attrname"));
+        report(self, "C9001", node, args);
+    });
 }
 
 void visit_compare(py::object self, py::object node) {
-    if (found(is_inefficient_queryset_exists(node))) {
-        py::object receiver = count_receiver_of(qm::attr(node, QM_NAME("left")));
-        report(self, "C9002", qm::attr(node, QM_NAME("statement"))(), queryset_args(receiver));
-    } else if (found(is_queryset_length_exists(node))) {
-        py::object argument = py::list(qm::attr(qm::attr(node, QM_NAME("left")), QM_NAME("args")))[0];
-        report(self, "C9002", qm::attr(node, QM_NAME("statement"))(), queryset_args(argument));
-    }
+    qm::hook_step([&] {
+        if (found(is_inefficient_queryset_exists(node))) {
+            py::object receiver = count_receiver_of(qm::attr(node, QM_NAME("left")));
+            report(self, "C9002", qm::attr(node, QM_NAME("statement"))(), queryset_args(receiver));
+        } else if (found(is_queryset_length_exists(node))) {
+            py::object argument = py::list(qm::attr(qm::attr(node, QM_NAME("left")), QM_NAME("args")))[0];
+            report(self, "C9002", qm::attr(node, QM_NAME("statement"))(), queryset_args(argument));
+        }
+    });
 }
 
-void visit_if(py::object self, py::object node) { check_truth_test(self, node, qm::attr(node, QM_NAME("test"))); }
+void visit_if(py::object self, py::object node) {
+    qm::hook_step([&] { check_truth_test(self, node, qm::attr(node, QM_NAME("test"))); });
+}
 
 // Only `not` tests a QuerySet's truth: `-qs.count()` is a number, and `exists()` would change it.
 void visit_unaryop(py::object self, py::object node) {
-    if (!is_negation(node)) return;
-    check_truth_test(self, node, qm::attr(node, QM_NAME("operand")));
+    qm::hook_step([&] {
+        if (is_negation(node)) check_truth_test(self, node, qm::attr(node, QM_NAME("operand")));
+    });
 }
 
 }  // namespace

@@ -38,14 +38,20 @@ py::object or_else(F &&body, py::object fallback = py::none()) {
     }
 }
 
+// Logs, at debug level on the rule modules' logger, the error that cost a checker hook one step.
+void log_failed_hook_step(const py::error_already_set &e);
+
 // Runs one step of a checker hook: an ordinary error (a node of a shape the rule does not expect, a
-// failing lookup) means "no finding" for that step; the lint of the file goes on.
+// failing lookup) means "no finding" for that step, logged at debug level; the lint of the file goes on.
+// Without it the error would reach the lint engine, which stops checking the module and writes a crash
+// report holding the whole file.
 template <typename F>
 void hook_step(F &&body) {
     try {
         body();
     } catch (py::error_already_set &e) {
         if (!is_ordinary_error(e)) throw;
+        log_failed_hook_step(e);
     }
 }
 
