@@ -65,6 +65,18 @@ class CheckedField(models.IntegerField):
         super().__init__(*args, **options)
 
 
+class ReadOnlyField(models.IntegerField):
+    def __init__(self, *args, **kwargs):
+        kwargs["editable"] = False
+        super().__init__(*args, **kwargs)
+
+
+class DigestField(models.BinaryField):
+    def __init__(self, *args, **kwargs):
+        kwargs.setdefault("max_length", 64)
+        super().__init__(*args, **kwargs)
+
+
 class LooseField(models.IntegerField):
     def __init__(self, *args, **kwargs):
         for name in ("null", "blank"):
@@ -149,6 +161,15 @@ FIELD_CASES = [
      [("C2003", {"name": "f"}), ("C2002", {"name": "f", "option": "auto_now_add", "value": False})]),
     ("models.IntegerField(null=True, editable=True)",
      [("C2003", {"name": "f"}), ("C2002", {"name": "f", "option": "editable", "value": True})]),
+    # A field class's own editable=False counts as given: BinaryField's default (also in a subclass),
+    # unless the declaration switches it on; a value the constructor forces; not DateField's, which
+    # holds only under auto_now.
+    ("models.BinaryField(null=True)", []),
+    ("DigestField(null=True)", []),
+    ("models.BinaryField(null=True, editable=True)", [("C2003", {"name": "f"})]),
+    ("models.BinaryField(null=True, blank=False)", [("C2002", {"name": "f", "option": "blank", "value": False})]),
+    ("ReadOnlyField(null=True, editable=True)", []),
+    ("models.DateField(null=True)", [("C2003", {"name": "f"})]),
     # Where blank=True is asked for, blank=False is the value to change, not a default to drop.
     ("models.ForeignKey(Author, on_delete=models.CASCADE, related_name='+', null=True, blank=False)",
      [("C2003", {"name": "f"})]),
