@@ -172,6 +172,60 @@ void FieldCall::scan_handled_kwargs() {
     handled_ = handled;
 }
 
+namespace {
+
+constexpr const char *BASE_FIELD = "base_field";
+
+// Whether the constructor of the call's field class (the first along its hierarchy) takes a
+// `base_field` parameter: as its first positional one when `positional`, else under any kind.
+bool takes_base_field(FieldCall &call, bool positional) {
+    const py::object &value = call.inferred();
+    if (!truthy(value) || !qm::has_attr(value, QM_NAME("mro"))) return false;
+    py::str init_name("__init__");
+    for (py::handle cls : qm::class_mro(value)) {
+        if (!contains(cls, init_name)) continue;
+        py::object init = cls[init_name];
+        if (!is_node_kind(init, QM_NODE_CLASS("FunctionDef"))) return false;
+        py::object arguments = qm::attr(init, QM_NAME("args"));
+        py::list names = qm::attr(arguments, QM_NAME("args"));  // self first
+        if (positional) return names.size() > 1 && qm::text_equals(qm::attr(names[1], QM_NAME("name")), BASE_FIELD);
+        for (const char *kind : {"args", "kwonlyargs"})
+            for (py::handle name : qm::attr(arguments, py::str(kind)))
+                if (qm::text_equals(qm::attr(name, QM_NAME("name")), BASE_FIELD)) return true;
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The field call this one is the base field of: the call of a model field whose constructor takes it
+// as its `base_field` (ArrayField's), as the first positional argument or by that keyword; else null.
+py::object FieldCall::find_outer_field() {
+    py::object parent = qm::attr(node_, QM_NAME("parent"));
+    bool positional = !is_node_kind(parent, QM_NODE_CLASS("Keyword"));
+    if (!positional) {
+        if (!qm::text_equals(qm::attr(parent, QM_NAME("arg")), BASE_FIELD)) return py::object();
+        parent = qm::attr(parent, QM_NAME("parent"));
+    }
+    if (!is_node_kind(parent, QM_NODE_CLASS("Call"))) return py::object();
+    if (positional) {
+        py::list args = qm::attr(parent, QM_NAME("args"));
+        if (args.empty() || args[0].ptr() != node_.ptr()) return py::object();
+    }
+    FieldCall outer(parent);
+    if (!outer.is_model_field() || !takes_base_field(outer, positional)) return py::object();
+    return parent;
+}
+
+py::object FieldCall::name_as_declared() {
+    const py::object &outer = outer_field();
+    if (!outer) return member_name();
+    py::object outer_name = FieldCall(outer).field_name();
+    if (outer_name.is_none()) return outer_name;
+    return py::str(outer_name) + py::str(".base_field");
+}
+
 // Whether the field class's constructors leave a keyword's default as their signatures give it: no
 // handling of their own puts or reads it with a value other than `value`.
 bool kwargs_keep_default(FieldCall &call, py::handle arg, py::handle value) {
