@@ -1,8 +1,9 @@
 // The lint side of the model field rules: the Checker the lint driver registers.
 //
 // visit_call asks the six call detectors about each field declaration that is assigned to a name
-// and counts it for its scope (a base field, ArrayField's, counts with the field it is passed to); visit_keyword asks the two keyword detectors about each argument of
-// a field call; leave_classdef reports a model with more counted fields than "max-columns".
+// and counts it for its scope (a base field, ArrayField's, counts with the field it is passed to);
+// visit_keyword asks the two keyword detectors about each argument of a field call; leave_classdef
+// reports a model with more counted fields than "max-columns".
 // The hooks share what inference told about a call (FieldCall) between the detectors of the call
 // and the hooks of its keywords, and whether the module is a migration, so each is asked once.
 // A detector that fails on a shape it does not expect gives no message; the lint goes on.
