@@ -3,6 +3,7 @@
 #include "qm/errors.hpp"
 #include "qm/files.hpp"
 #include "qm/names.hpp"
+#include "qm/peers.hpp"
 #include "qm/run_cache.hpp"
 
 #include <vector>
@@ -140,6 +141,18 @@ py::object project_python_files() {
     if (PyList_Sort(sorted.ptr()) < 0) throw py::error_already_set();
     record["listed"] = sorted;
     return std::move(sorted);
+}
+
+py::object project_django_series() {
+    py::object record = attr_or(state_module(), QM_NAME(SCOPE), py::none());
+    if (!PyDict_Check(record.ptr())) return py::none();
+    py::dict kept = record;
+    if (kept.contains("django_series")) return kept["django_series"];
+    py::object root = kept["root"];
+    py::object details = root.is_none() ? py::object(py::none()) : peer::dependencies::resolve_django_version()(root);
+    py::object series = truthy(details) ? py::object(details["version"]) : py::object(py::none());
+    kept["django_series"] = series;
+    return series;
 }
 
 void warn_once_per_call(py::handle logger, py::handle format, py::tuple args) {

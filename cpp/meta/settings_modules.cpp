@@ -4,6 +4,7 @@
 // one, the settings files are told by their file names. Nothing of the project is imported or run.
 #include "meta.hpp"
 
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,11 +87,15 @@ py::list values_in_source(py::handle source) {
     return values;
 }
 
-// Whether the file mentions the variable at all: most modules are never parsed.
-bool mentions_variable(py::handle path) {
+// Whether the file mentions one of `texts` at all: most files are never parsed.
+bool mentions(py::handle path, std::initializer_list<const char *> texts) {
     py::bytes data = qm::read_and_close(qm::open_regular_file(path, "rb"));
-    return qm::contains(data, py::bytes(SETTINGS_VARIABLE));
+    for (const char *text : texts)
+        if (qm::contains(data, py::bytes(text))) return true;
+    return false;
 }
+
+bool mentions_variable(py::handle path) { return mentions(path, {SETTINGS_VARIABLE}); }
 
 // --- the project's Python files ----------------------------------------------------------------------
 
@@ -136,9 +141,46 @@ py::object read_ini(py::handle path) {
     return parser;
 }
 
-// DJANGO_SETTINGS_MODULE of an ini file's section (pytest's [pytest], setup.cfg's [tool:pytest]).
+// The option of pytest-django that names the settings module on pytest's command line, which the
+// `addopts` of the configuration extends.
+constexpr const char *SETTINGS_OPTION = "--ds";
+
+// The modules `--ds=X` or `--ds X` name among pytest's arguments, in their order.
+void settings_options(py::handle arguments, py::list &values) {
+    std::string prefix = std::string(SETTINGS_OPTION) + "=";
+    bool value_follows = false;
+    for (py::handle argument : arguments) {
+        if (!py::isinstance<py::str>(argument)) continue;
+        std::string text = py::str(argument);
+        if (value_follows) {
+            if (!text.empty() && text[0] != '-') values.append(argument);
+            value_follows = false;
+        } else if (text == SETTINGS_OPTION) {
+            value_follows = true;
+        } else if (text.rfind(prefix, 0) == 0 && text.size() > prefix.size()) {
+            values.append(py::str(text.substr(prefix.size())));
+        }
+    }
+}
+
+// `addopts` as pytest splits it: a text into arguments as a shell would, a TOML list item by item.
+void addopts_options(py::handle addopts, py::list &values) {
+    if (py::isinstance<py::str>(addopts)) {
+        try {
+            settings_options(QM_IMPORT("shlex", "split")(addopts), values);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError)) throw;  // an unclosed quote: pytest fails on it too
+        }
+    } else if (py::isinstance<py::list>(addopts)) {
+        settings_options(addopts, values);
+    }
+}
+
+// The settings modules an ini file's section names (pytest's [pytest], setup.cfg's [tool:pytest]):
+// `--ds` in its addopts, which takes precedence in pytest-django, then its DJANGO_SETTINGS_MODULE.
 void ini_option(py::handle parser, const char *section, py::list &values) {
     if (!parser.attr("has_section")(section).cast<bool>()) return;
+    addopts_options(parser.attr("get")(section, "addopts", "fallback"_a = py::none()), values);
     py::object value = parser.attr("get")(section, SETTINGS_VARIABLE, "fallback"_a = py::none());
     if (py::isinstance<py::str>(value) && py::len(value.attr("strip")())) values.append(value.attr("strip")());
 }
@@ -157,14 +199,16 @@ void tox_environment(py::handle parser, py::list &values) {
     }
 }
 
-// [tool.pytest.ini_options] of pyproject.toml.
+// [tool.pytest.ini_options] of pyproject.toml, read as an ini file's section.
 void pyproject_option(py::handle path, py::list &values) {
     py::object data = QM_IMPORT("toml", "loads")(qm::read_regular_file(path, py::none(), "utf-8"));
     for (const char *key : {"tool", "pytest", "ini_options"}) {
         if (!py::isinstance<py::dict>(data) || !data.contains(key)) return;
         data = data[key];
     }
-    if (!py::isinstance<py::dict>(data) || !data.contains(SETTINGS_VARIABLE)) return;
+    if (!py::isinstance<py::dict>(data)) return;
+    if (data.contains("addopts")) addopts_options(data["addopts"], values);
+    if (!data.contains(SETTINGS_VARIABLE)) return;
     py::object value = data[SETTINGS_VARIABLE];
     if (py::isinstance<py::str>(value) && py::len(value)) values.append(value);
 }
@@ -258,7 +302,8 @@ void add_named_by_configuration(NamedModules &named, py::handle project_root, py
             py::object path = joined(directory, py::str(name));
             if (!is_file(path) || !qm::lies_inside_root(project_root, path)) continue;
             try {
-                if (mentions_variable(path)) named.add(values_in_configuration(path), search_roots);
+                if (mentions(path, {SETTINGS_VARIABLE, SETTINGS_OPTION}))
+                    named.add(values_in_configuration(path), search_roots);
             } catch (py::error_already_set &e) {
                 if (!qm::is_ordinary_error(e)) throw;
                 log_passed_over(path, e);

@@ -133,7 +133,7 @@ def test_an_assignment_in_another_module_does_not_change_what_a_module_infers(tm
 # `src/store/settings/__init__.py` is `store.settings`, not `src.store.settings`.
 SETTINGS_TEXT = (
     "SECRET_KEY = 'x'  # expect: C4005\n"
-    "DEBUG = False  # expect: C4010, C4011, C4012, C4013, C4014, C4016, C4017\n"
+    "DEBUG = False  # expect: C4010, C4011, C4013, C4014, C4016, C4017\n"
 )
 LAYOUTS = {
     "manage.py in a package": ("deploy/settings.py", {

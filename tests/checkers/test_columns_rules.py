@@ -65,6 +65,18 @@ class CheckedField(models.IntegerField):
         super().__init__(*args, **options)
 
 
+class ReadOnlyField(models.IntegerField):
+    def __init__(self, *args, **kwargs):
+        kwargs["editable"] = False
+        super().__init__(*args, **kwargs)
+
+
+class DigestField(models.BinaryField):
+    def __init__(self, *args, **kwargs):
+        kwargs.setdefault("max_length", 64)
+        super().__init__(*args, **kwargs)
+
+
 class LooseField(models.IntegerField):
     def __init__(self, *args, **kwargs):
         for name in ("null", "blank"):
@@ -149,6 +161,15 @@ FIELD_CASES = [
      [("C2003", {"name": "f"}), ("C2002", {"name": "f", "option": "auto_now_add", "value": False})]),
     ("models.IntegerField(null=True, editable=True)",
      [("C2003", {"name": "f"}), ("C2002", {"name": "f", "option": "editable", "value": True})]),
+    # A field class's own editable=False counts as given: BinaryField's default (also in a subclass),
+    # unless the declaration switches it on; a value the constructor forces; not DateField's, which
+    # holds only under auto_now.
+    ("models.BinaryField(null=True)", []),
+    ("DigestField(null=True)", []),
+    ("models.BinaryField(null=True, editable=True)", [("C2003", {"name": "f"})]),
+    ("models.BinaryField(null=True, blank=False)", [("C2002", {"name": "f", "option": "blank", "value": False})]),
+    ("ReadOnlyField(null=True, editable=True)", []),
+    ("models.DateField(null=True)", [("C2003", {"name": "f"})]),
     # Where blank=True is asked for, blank=False is the value to change, not a default to drop.
     ("models.ForeignKey(Author, on_delete=models.CASCADE, related_name='+', null=True, blank=False)",
      [("C2003", {"name": "f"})]),
@@ -200,18 +221,33 @@ def test_calls_outside_plain_assignments_are_not_counted_but_keywords_are_checke
     ]
 
 
-def test_nested_field_calls_share_the_assignment_name(tmp_path):
+def test_a_base_field_is_named_as_the_base_field_of_its_field_and_counted_with_it(tmp_path):
     found = lint(tmp_path, """
         from django.contrib.postgres.fields import ArrayField
         from django.db import models
 
+        def wrap(field):
+            return field
+
         class Book(models.Model):
             tags = ArrayField(models.CharField(max_length=600), null=True)
-        """, max_columns=1)
+            anon_permissions = ArrayField(models.TextField(null=False, blank=False), null=True, blank=True)
+            grid = ArrayField(ArrayField(models.IntegerField(null=True)), blank=True)
+            codes = ArrayField(size=2, base_field=models.CharField(max_length=5, null=True), blank=True)
+
+        class Shelf(models.Model):
+            wrapped = wrap(models.IntegerField(null=True))
+        """, max_columns=3)
     assert found == [
-        ("C2003", 6, {"name": "tags"}),
-        ("C2006", 6, {"name": "tags", "value": 600}),
-        ("C2001", 5, {"count": 2}),
+        ("C2003", 9, {"name": "tags"}),
+        ("C2006", 9, {"name": "tags.base_field", "value": 600}),
+        ("C2002", 10, {"name": "anon_permissions.base_field", "option": "null", "value": False}),
+        ("C2002", 10, {"name": "anon_permissions.base_field", "option": "blank", "value": False}),
+        ("C2003", 11, {"name": "grid.base_field.base_field"}),
+        ("C2000", 12, {"name": "codes.base_field"}),
+        # a field handed to anything else than a field keeps the name it is assigned to
+        ("C2001", 8, {"count": 4}),
+        ("C2003", 15, {"name": "wrapped"}),
     ]
 
 

@@ -48,6 +48,7 @@ MIDDLEWARE = [
 ]
 SESSION_COOKIE_HTTPONLY = False
 SECURE_SSL_REDIRECT = False
+SECURE_CONTENT_TYPE_NOSNIFF = False
 """
 
 SECURE = f"""
@@ -116,7 +117,7 @@ def test_detectors_answer_only_for_the_named_settings_module(msg_id):
     [
         ("C4010", "SECURE_HSTS_SECONDS", "absent", 3600),
         ("C4011", "SECURE_HSTS_INCLUDE_SUBDOMAINS", "absent", True),
-        ("C4012", "SECURE_CONTENT_TYPE_NOSNIFF", "absent", True),
+        ("C4012", "SECURE_CONTENT_TYPE_NOSNIFF", False, True),
         ("C4013", "SECURE_SSL_REDIRECT", False, True),  # switched off: the value is replaced in place
         ("C4014", "SESSION_COOKIE_SECURE", "absent", True),
         ("C4016", "CSRF_COOKIE_SECURE", "absent", True),
@@ -334,10 +335,11 @@ def test_checker_reports_on_the_settings_modules_named_in_the_option(tmp_path, m
         ("proj.settings", 6, "C4009"),
         ("proj.settings", 10, "C4015"),
         ("proj.settings", 11, "C4013"),
+        ("proj.settings", 12, "C4012"),
     ] + [
         # missing settings are reported on the statement their fix adds them after: the last one
-        ("proj.settings", 11, msg_id)
-        for msg_id in ["C4010", "C4011", "C4012", "C4014", "C4016", "C4017"]
+        ("proj.settings", 12, msg_id)
+        for msg_id in ["C4010", "C4011", "C4014", "C4016", "C4017"]
     ])
     assert lint(tmp_path, monkeypatch, files, []) == []
 
@@ -368,12 +370,82 @@ def test_driver_linter_reports_on_the_fixture_project_settings(fixture_project, 
     records = [r for r in linter.reporter.messages if r["message-id"].startswith("C4")]
     # The fixture reads its key from the environment and lists every middleware; the HTTPS
     # settings are missing and reported on the last statement, which their fix adds them after.
+    # The nosniff header is on by default in the series the linter checks.
     assert sorted((r["path"], r["line"], r["message-id"], r["symbol"]) for r in records) == [
         ("shop/settings.py", 45, msg_id, settings.Checker.msgs[msg_id][1])
-        for msg_id in ["C4010", "C4011", "C4012", "C4013", "C4014", "C4016", "C4017"]
+        for msg_id in ["C4010", "C4011", "C4013", "C4014", "C4016", "C4017"]
     ]
     assert all(r["message"] == {} for r in records)
 
     quiet = driver_linter()
     quiet.check(["shop/settings.py"])
     assert not [r for r in quiet.reporter.messages if r["message-id"].startswith("C4")]
+
+
+# The switches and the value each is left at. Django's own defaults, by series: SECURE_CONTENT_TYPE_NOSNIFF
+# is on since 3.0 and SESSION_COOKIE_HTTPONLY always was; every other switch is off in every series.
+SWITCHES = {
+    "C4010": ("SECURE_HSTS_SECONDS", "0", "3600"),
+    "C4011": ("SECURE_HSTS_INCLUDE_SUBDOMAINS", "False", "True"),
+    "C4012": ("SECURE_CONTENT_TYPE_NOSNIFF", "False", "True"),
+    "C4013": ("SECURE_SSL_REDIRECT", "False", "True"),
+    "C4014": ("SESSION_COOKIE_SECURE", "False", "True"),
+    "C4015": ("SESSION_COOKIE_HTTPONLY", "False", "True"),
+    "C4016": ("CSRF_COOKIE_SECURE", "False", "True"),
+    "C4017": ("SECURE_HSTS_PRELOAD", "False", "True"),
+}
+ON_SINCE = {"C4012": (3, 0), "C4015": (1, 11)}
+
+
+def is_on_by_default(msg_id, series):
+    since = ON_SINCE.get(msg_id)
+    return since is not None and tuple(int(part) for part in series.split(".")) >= since
+
+
+@pytest.mark.parametrize("value", ["unset", "off", "on"])
+@pytest.mark.parametrize(
+    "version, series",
+    [
+        ("1.11", "1.11"),
+        ("2.2", "2.2"),
+        ("3.0", "3.0"),
+        ("3.1", "3.1"),
+        ("3.2", "3.2"),
+        ("4.2", "3.2"),  # a series without defaults of its own is checked as the newest one
+    ],
+)
+def test_switches_are_judged_against_the_defaults_of_the_django_series(tmp_path, monkeypatch, version, series, value):
+    lines = ["import os", "", 'SECRET_KEY = os.environ["KEY"]', f"MIDDLEWARE = [{SECURITY!r}, {CSRF!r}, {XFRAME!r}]"]
+    if value != "unset":
+        lines += [f"{name} = {off if value == 'off' else on}" for name, off, on in SWITCHES.values()]
+    package = f"conf_{value}_{version.replace('.', '_')}"
+    (tmp_path / package).mkdir()
+    (tmp_path / package / "__init__.py").write_text("")
+    (tmp_path / package / "settings.py").write_text("\n".join(lines) + "\n")
+    monkeypatch.chdir(tmp_path)
+    linter = driver_linter()
+    linter.set_option("settings-files", [f"{package}.settings"])
+    linter.set_option("django-version", version)
+    linter.check([f"{package}/settings.py"])
+    reported = {r["message-id"] for r in linter.reporter.messages if r["message-id"].startswith("C4")}
+
+    if value == "unset":
+        expected = {msg_id for msg_id in SWITCHES if not is_on_by_default(msg_id, series)}
+    else:
+        expected = set(SWITCHES) if value == "off" else set()
+    assert reported == expected
+    # The fixers' detectors judge alike when told the series.
+    module = astroid.parse((tmp_path / package / "settings.py").read_text(), module_name=f"{package}.settings")
+    assert {msg_id for msg_id in SWITCHES
+            if getattr(settings, ROW_BY_ID[msg_id][2])(module_node=module, settings_modpath=f"{package}.settings",
+                                                       django_version=version)} == expected
+
+
+def test_the_default_settings_of_the_newest_series_are_those_of_the_django_installed():
+    from django.conf import global_settings
+
+    from quillmend.staticanalysis import dependencies
+
+    defaults = dependencies.get_default_django_settings("3.2")
+    for name, _, _ in SWITCHES.values():
+        assert getattr(defaults, name) == getattr(global_settings, name), name

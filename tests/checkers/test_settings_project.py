@@ -17,7 +17,9 @@ SETTINGS_IDS = constants.TRANSFORMABLE_SETTINGS_RULES
 SETDEFAULT = 'import os\n\nos.environ.setdefault("DJANGO_SETTINGS_MODULE", "{package}.settings.production")\n'
 
 # manage.py names dev, wsgi.py production; both import everything from base. base switches the SSL
-# redirect off (dev leaves it so: one record, on base), sets the session cookie for both, and lists a
+# redirect and the nosniff header off (dev leaves them so: one record each, on base; the header is on by
+# default in Django 3.2, the series checked, so only where it is switched off), sets the session cookie
+# for both, and lists a
 # project's own CsrfViewMiddleware. Next to them a comment-only __init__.py, a helper module and a module
 # whose name holds "settings": none is a settings module.
 SPLIT = {
@@ -39,19 +41,20 @@ SPLIT = {
             "django.middleware.clickjacking.XFrameOptionsMiddleware",
         ]
         SECURE_SSL_REDIRECT = False  # expect: C4013
+        SECURE_CONTENT_TYPE_NOSNIFF = False  # expect: C4012
         SESSION_COOKIE_SECURE = True
         """,
     "{package}/settings/dev.py": """\
         from .base import *
 
-        DEBUG = True  # expect: C4010, C4011, C4012, C4016, C4017
+        DEBUG = True  # expect: C4010, C4011, C4016, C4017
         """,
     "{package}/settings/production.py": """\
         from .base import *
 
         SECURE_SSL_REDIRECT = True
         SECURE_HSTS_SECONDS = 3600
-        CSRF_COOKIE_SECURE = True  # expect: C4011, C4012, C4017
+        CSRF_COOKIE_SECURE = True  # expect: C4011, C4017
 
         try:
             from .local import *
@@ -73,11 +76,27 @@ UNNAMED = {
         MIDDLEWARE = []  # expect: C4007, C4008, C4009
         """,
     "{package}/settings/local.py": """\
-        from .base import *  # expect: C4010, C4011, C4012, C4013, C4014, C4016, C4017
+        from .base import *  # expect: C4010, C4011, C4013, C4014, C4016, C4017
         """,
 }
 
-PROJECTS = {"split package": ("{package}.settings.dev", SPLIT), "named by nothing": ("{package}.nowhere", UNNAMED)}
+# A project that asks for Django 2.2, whose nosniff header is off by default: left unset, it is reported
+# and fixed too.
+DJANGO_2_2 = {
+    "requirements.txt": "Django>=2.2,<2.3\n",
+    "{package}/__init__.py": "",
+    "{package}/settings.py": """\
+        import os
+
+        SECRET_KEY = os.environ["SECRET_KEY"]  # expect: C4010, C4011, C4012, C4013, C4014, C4016, C4017
+        """,
+}
+
+PROJECTS = {
+    "split package": ("{package}.settings.dev", SPLIT),
+    "named by nothing": ("{package}.nowhere", UNNAMED),
+    "Django 2.2": ("{package}.settings", DJANGO_2_2),
+}
 
 
 @pytest.fixture(params=PROJECTS.values(), ids=PROJECTS.keys())
@@ -151,7 +170,7 @@ def test_whole_file_fixes_leave_nothing_to_report(project):
                           cwd=project, capture_output=True, text=True, check=True)
     assert json.loads(done.stdout) == []
     # Only the whitelisted files changed, each keeping every line no fix rewrites.
-    rewritten = ("SECURE_SSL_REDIRECT = False", 'SECRET_KEY = "', "MIDDLEWARE = []")
+    rewritten = ("SECURE_SSL_REDIRECT = False", "SECURE_CONTENT_TYPE_NOSNIFF = False", 'SECRET_KEY = "', "MIDDLEWARE = []")
     for path, text in before.items():
         after = (project / path).read_text()
         assert (after == text) == (path not in whitelist)
@@ -161,6 +180,10 @@ def test_whole_file_fixes_leave_nothing_to_report(project):
 def test_settings_modules_of_the_projects(project):
     package = next(p.name for p in project.iterdir() if p.name.startswith("site_"))
     # Taken by name, the comment-only __init__.py is a settings module too: it has nothing to report.
-    expected = ["settings.dev", "settings.production"] if (project / package / "wsgi.py").exists() else \
-        ["settings", "settings.local"]
+    if (project / package / "wsgi.py").exists():
+        expected = ["settings.dev", "settings.production"]
+    elif (project / "requirements.txt").exists():
+        expected = ["settings"]
+    else:
+        expected = ["settings", "settings.local"]
     assert list(meta.get_settings_files(str(project))) == [f"{package}.{name}" for name in expected]

@@ -339,6 +339,29 @@ DISCOVERY = {
         },
         ["pytest_ini", "pyproject", "tox", "setup_cfg"],
     ),
+    # pytest-django's --ds in addopts, as `--ds=X` or `--ds X`, before the file's own DJANGO_SETTINGS_MODULE
+    # (the option wins in pytest-django); a TOML list is split item by item, a text as a shell would
+    "named by --ds in the pytest options": (
+        {
+            "pytest.ini": "[pytest]\naddopts = -p no:warnings --ds={package}.pytest_ini --reuse-db\n"
+                          "DJANGO_SETTINGS_MODULE = {package}.ini_variable\n",
+            "pyproject.toml": '[tool.pytest.ini_options]\naddopts = ["-v", "--ds", "{package}.pyproject"]\n',
+            "tox.ini": "[testenv]\ncommands = pytest --ds={package}.commands\n[pytest]\naddopts = '--ds' {package}.tox\n",
+            "setup.cfg": "[tool:pytest]\naddopts =\n    --strict-markers\n    --ds {package}.setup_cfg\n    --ds\n",
+            "{package}/__init__.py": "",
+            **{f"{{package}}/{name}.py": "DEBUG = False\n"
+               for name in ["pytest_ini", "ini_variable", "pyproject", "tox", "setup_cfg", "commands"]},
+        },
+        ["pytest_ini", "ini_variable", "pyproject", "tox", "setup_cfg"],
+    ),
+    "named by --ds in a pyproject text": (
+        {
+            "pyproject.toml": '[tool.pytest.ini_options]\naddopts = "--nomigrations --ds={package}.pyproject"\n',
+            "{package}/__init__.py": "",
+            "{package}/pyproject.py": "DEBUG = False\n",
+        },
+        ["pyproject"],
+    ),
     # nothing names one: settings.py files and the modules of a settings package, less a module another
     # of them imports everything from, and never a migration
     "named by nothing": (

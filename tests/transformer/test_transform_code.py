@@ -279,3 +279,11 @@ def test_comments_the_formatter_would_merge_keep_the_text_unformatted():
     # black would join the call onto one line, the two comments then reading as one.
     code = "x = call(a,  # first\n         b,  # second\n         c)\ny = 'z'\n"
     assert run(code, "catalog/plain.py").formatted == code.rstrip("\n")
+
+
+def test_a_setting_left_at_a_secure_default_is_neither_reported_nor_added():
+    # Without a project the newest series is checked, whose nosniff header is on by default.
+    result = run(SETTINGS, "shop/settings.py", "shop.settings")
+    assert "C4012" not in result.reasons
+    assert "SECURE_CONTENT_TYPE_NOSNIFF" not in result.formatted
+    assert "SECURE_HSTS_SECONDS" in result.formatted

@@ -1,8 +1,9 @@
 // The lint side of the model field rules: the Checker the lint driver registers.
 //
 // visit_call asks the six call detectors about each field declaration that is assigned to a name
-// and counts it for its scope; visit_keyword asks the two keyword detectors about each argument of
-// a field call; leave_classdef reports a model with more counted fields than "max-columns".
+// and counts it for its scope (a base field, ArrayField's, counts with the field it is passed to);
+// visit_keyword asks the two keyword detectors about each argument of a field call; leave_classdef
+// reports a model with more counted fields than "max-columns".
 // The hooks share what inference told about a call (FieldCall) between the detectors of the call
 // and the hooks of its keywords, and whether the module is a migration, so each is asked once.
 // A detector that fails on a shape it does not expect gives no message; the lint goes on.
@@ -104,10 +105,13 @@ void visit_call(py::object self, py::object node) {
         FieldCall &facts = facts_for(self, node);
         // The assigned name is read from the tree alone: test it before inferring anything.
         if (facts.member_name().is_none() || !facts.is_model_field()) return;
-        py::object counter = field_counter(self);
-        py::object scope = qm::attr(node, QM_NAME("scope"))();
-        counter[scope] = py::object(counter[scope]) + py::int_(1);
-        name = facts.member_name();
+        // A base field is part of the field it is passed to: the model has one field there, not two.
+        if (!facts.is_base_field()) {
+            py::object counter = field_counter(self);
+            py::object scope = qm::attr(node, QM_NAME("scope"))();
+            counter[scope] = py::object(counter[scope]) + py::int_(1);
+        }
+        name = facts.field_name();
         call = &facts;
     });
     if (!call) return;
@@ -151,13 +155,13 @@ void visit_keyword(py::object self, py::object node) {
         KeywordRedundancy redundancy = redundant_kwarg(node, *call);
         if (truthy(redundancy.result))
             report(self, "C2002", parent,
-                   py::dict("name"_a = call->member_name(), "option"_a = qm::attr(node, QM_NAME("arg")),
+                   py::dict("name"_a = call->field_name(), "option"_a = qm::attr(node, QM_NAME("arg")),
                             "value"_a = redundancy.value));
     });
     qm::hook_step([&] {
         if (truthy(fragile_unique_for(node)))
             report(self, "C2004", parent,
-                   py::dict("name"_a = call->member_name(), "option"_a = qm::attr(node, QM_NAME("arg"))));
+                   py::dict("name"_a = call->field_name(), "option"_a = qm::attr(node, QM_NAME("arg"))));
     });
 }
 

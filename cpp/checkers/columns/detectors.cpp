@@ -172,6 +172,60 @@ void FieldCall::scan_handled_kwargs() {
     handled_ = handled;
 }
 
+namespace {
+
+constexpr const char *BASE_FIELD = "base_field";
+
+// Whether the constructor of the call's field class (the first along its hierarchy) takes a
+// `base_field` parameter: as its first positional one when `positional`, else under any kind.
+bool takes_base_field(FieldCall &call, bool positional) {
+    const py::object &value = call.inferred();
+    if (!truthy(value) || !qm::has_attr(value, QM_NAME("mro"))) return false;
+    py::str init_name("__init__");
+    for (py::handle cls : qm::class_mro(value)) {
+        if (!contains(cls, init_name)) continue;
+        py::object init = cls[init_name];
+        if (!is_node_kind(init, QM_NODE_CLASS("FunctionDef"))) return false;
+        py::object arguments = qm::attr(init, QM_NAME("args"));
+        py::list names = qm::attr(arguments, QM_NAME("args"));  // self first
+        if (positional) return names.size() > 1 && qm::text_equals(qm::attr(names[1], QM_NAME("name")), BASE_FIELD);
+        for (const char *kind : {"args", "kwonlyargs"})
+            for (py::handle name : qm::attr(arguments, py::str(kind)))
+                if (qm::text_equals(qm::attr(name, QM_NAME("name")), BASE_FIELD)) return true;
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The field call this one is the base field of: the call of a model field whose constructor takes it
+// as its `base_field` (ArrayField's), as the first positional argument or by that keyword; else null.
+py::object FieldCall::find_outer_field() {
+    py::object parent = qm::attr(node_, QM_NAME("parent"));
+    bool positional = !is_node_kind(parent, QM_NODE_CLASS("Keyword"));
+    if (!positional) {
+        if (!qm::text_equals(qm::attr(parent, QM_NAME("arg")), BASE_FIELD)) return py::object();
+        parent = qm::attr(parent, QM_NAME("parent"));
+    }
+    if (!is_node_kind(parent, QM_NODE_CLASS("Call"))) return py::object();
+    if (positional) {
+        py::list args = qm::attr(parent, QM_NAME("args"));
+        if (args.empty() || args[0].ptr() != node_.ptr()) return py::object();
+    }
+    FieldCall outer(parent);
+    if (!outer.is_model_field() || !takes_base_field(outer, positional)) return py::object();
+    return parent;
+}
+
+py::object FieldCall::name_as_declared() {
+    const py::object &outer = outer_field();
+    if (!outer) return member_name();
+    py::object outer_name = FieldCall(outer).field_name();
+    if (outer_name.is_none()) return outer_name;
+    return py::str(outer_name) + py::str(".base_field");
+}
+
 // Whether the field class's constructors leave a keyword's default as their signatures give it: no
 // handling of their own puts or reads it with a value other than `value`.
 bool kwargs_keep_default(FieldCall &call, py::handle arg, py::handle value) {
@@ -217,13 +271,78 @@ bool is_date_or_time_field(FieldCall &call) {
     return false;
 }
 
-// A field no model form shows and full_clean() skips: editable=False, given or implied by
-// auto_now / auto_now_add. Whether it may be left blank matters to nothing then.
+// What a field class's constructors make of `editable` for every instance of the class.
+enum class ClassEditable {
+    UNSAID,          // nothing: the keyword's own default (True) applies
+    OFF_BY_DEFAULT,  // kwargs.setdefault("editable", False): off unless the declaration says otherwise
+    ALWAYS_OFF,      // kwargs["editable"] = False: off whatever the declaration says
+};
+
+// One statement of a constructor's body, for `editable` in its `**<kwargs>` mapping. A statement that
+// sets it to anything but False ends the search as saying nothing.
+bool sets_editable(py::handle statement, py::handle kwargs, ClassEditable &found) {
+    py::object value;
+    ClassEditable kind;
+    if (is_node_kind(statement, QM_NODE_CLASS("Expr"))) {
+        py::object call = qm::attr(statement, QM_NAME("value"));
+        if (!is_node_kind(call, QM_NODE_CLASS("Call"))) return false;
+        py::object func = qm::attr(call, QM_NAME("func"));
+        py::list args = qm::attr(call, QM_NAME("args"));
+        if (!is_node_kind(func, QM_NODE_CLASS("Attribute")) || !qm::text_equals(qm::attr(func, QM_NAME("attrname")), "setdefault") ||
+            !is_name_of(qm::attr(func, QM_NAME("expr")), kwargs) || args.size() != 2)
+            return false;
+        py::object key = literal_key(args[0]);
+        if (!key || !qm::text_equals(key, "editable")) return false;
+        value = args[1];
+        kind = ClassEditable::OFF_BY_DEFAULT;
+    } else if (is_node_kind(statement, QM_NODE_CLASS("Assign"))) {
+        py::list targets = qm::attr(statement, QM_NAME("targets"));
+        if (targets.size() != 1 || !is_node_kind(targets[0], QM_NODE_CLASS("Subscript")) ||
+            !is_name_of(qm::attr(targets[0], QM_NAME("value")), kwargs))
+            return false;
+        py::object key = literal_key(qm::attr(targets[0], QM_NAME("slice")));
+        if (!key || !qm::text_equals(key, "editable")) return false;
+        value = qm::attr(statement, QM_NAME("value"));
+        kind = ClassEditable::ALWAYS_OFF;
+    } else {
+        return false;
+    }
+    bool off = is_node_kind(value, QM_NODE_CLASS("Const")) && qm::attr(value, QM_NAME("value")).ptr() == Py_False;
+    found = off ? kind : ClassEditable::UNSAID;
+    return true;
+}
+
+// The field class's own `editable`: set by a statement of a constructor's body itself, not under a
+// condition (DateField's, under auto_now, is no class default), by the first constructor along the
+// class hierarchy that sets it (BinaryField's default, GenericRelation's forced value).
+ClassEditable class_editable(FieldCall &call) {
+    const py::object &value = call.inferred();
+    if (!truthy(value) || !qm::has_attr(value, QM_NAME("mro"))) return ClassEditable::UNSAID;
+    py::str init_name("__init__");
+    for (py::handle cls : qm::class_mro(value)) {
+        if (!contains(cls, init_name)) continue;
+        py::object init = cls[init_name];
+        if (!is_node_kind(init, QM_NODE_CLASS("FunctionDef"))) continue;
+        py::object kwargs = qm::attr(qm::attr(init, QM_NAME("args")), QM_NAME("kwarg"));
+        if (kwargs.is_none()) continue;
+        ClassEditable found = ClassEditable::UNSAID;
+        for (py::handle statement : qm::attr(init, QM_NAME("body")))
+            if (sets_editable(statement, kwargs, found)) return found;
+    }
+    return ClassEditable::UNSAID;
+}
+
+// A field no model form shows and full_clean() skips: editable=False, given, implied by auto_now /
+// auto_now_add, or the field class's own (BinaryField). Whether it may be left blank matters to
+// nothing then.
 bool is_not_editable(FieldCall &call) {
     const py::object &kwargs = call.explicit_kwargs();
-    if (contains(kwargs, py::str("editable")) && !truthy(get_item(kwargs, "editable"))) return true;
     bool automatic = truthy(get_item(kwargs, "auto_now")) || truthy(get_item(kwargs, "auto_now_add"));
-    return automatic && is_date_or_time_field(call);
+    if (automatic && is_date_or_time_field(call)) return true;
+    ClassEditable own = class_editable(call);
+    if (own == ClassEditable::ALWAYS_OFF) return true;
+    if (contains(kwargs, py::str("editable"))) return !truthy(get_item(kwargs, "editable"));
+    return own == ClassEditable::OFF_BY_DEFAULT;
 }
 
 }  // namespace

@@ -115,12 +115,36 @@ class FieldCall {
         return member_name_;
     }
 
+    // The name the records give the declared field: its member name, or for a field passed as the base
+    // field of another (`tags = ArrayField(models.TextField(...))`), that field's name followed by
+    // ".base_field", as Django names it there (`tags.base_field`). None when the member name is.
+    const py::object &field_name() {
+        if (!field_name_) field_name_ = name_as_declared();
+        return field_name_;
+    }
+
+    // The field is the base field of another (see field_name): a part of that field, not a field of
+    // the model of its own.
+    bool is_base_field() { return static_cast<bool>(outer_field()); }
+
   private:
-    void scan_handled_kwargs();  // detectors.cpp
+    void scan_handled_kwargs();     // detectors.cpp
+    py::object name_as_declared();  // detectors.cpp
+    py::object find_outer_field();  // detectors.cpp
+
+    // The field call this one is the base field of, or null.
+    const py::object &outer_field() {
+        if (outer_field_ < 0) {
+            outer_ = find_outer_field();
+            outer_field_ = outer_ ? 1 : 0;
+        }
+        return outer_;
+    }
 
     py::object node_;
     int model_field_ = -1;
-    py::object inferred_, explicit_, defaults_, options_, member_name_;
+    py::object inferred_, explicit_, defaults_, options_, member_name_, field_name_, outer_;
+    int outer_field_ = -1;
     py::object handled_;
     bool every_kwarg_ = false;
 };

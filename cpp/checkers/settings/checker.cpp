@@ -34,6 +34,14 @@ py::tuple settings_files(py::handle checker) {
     return py::tuple(named_settings_modules(files));
 }
 
+// The default settings of the series the linter checks (its django-version option; a linter without
+// the option checks the newest series).
+py::object linter_defaults(py::handle checker) {
+    py::object config = qm::attr(qm::attr(checker, QM_NAME("linter")), QM_NAME("config"));
+    py::object version = qm::attr_or(config, QM_NAME("django_version"), py::none());
+    return qm::peer::dependencies::get_default_django_settings()(version);
+}
+
 // The names of the named settings modules and of the modules they import everything from.
 py::set modules_read(py::handle checker, py::handle named) {
     py::object kept = qm::attr_or(checker, py::str(READ_MODULES_ATTRIBUTE), py::none());
@@ -41,7 +49,7 @@ py::set modules_read(py::handle checker, py::handle named) {
     py::set names(py::reinterpret_borrow<py::object>(named));
     std::set<std::string> read;
     // A judgement that fails on an unexpected tree reads no further, as any failing rule step.
-    qm::hook_step([&] { judge(named, py::object(), &read); });
+    qm::hook_step([&] { judge(named, linter_defaults(checker), py::object(), &read); });
     for (const std::string &name : read) names.add(py::str(name));
     py::setattr(checker, READ_MODULES_ATTRIBUTE, py::make_tuple(named, names));
     return names;
@@ -54,7 +62,7 @@ void visit_module(py::object self, py::object node) {
     py::object name = qm::attr(node, QM_NAME("name"));
     if (!modules_read(self, named).contains(name)) return;
     qm::hook_step([&] {
-        for (const Violation &violation : judge(named, node))
+        for (const Violation &violation : judge(named, linter_defaults(self), node))
             if (violation.module_name.equal(name)) qm::report(self, violation.id, violation.node, py::dict());
     });
 }

@@ -31,16 +31,23 @@ bool is_assigned(const Binding &binding) { return binding.kind == Binding::ASSIG
 
 py::object assigned_value(const Binding &binding) { return qm::attr(binding.statement, QM_NAME("value")); }
 
-// The settings that must be switched on: left unset is reported where the new setting would go in the
-// named module, a false literal on its assignment.
-void judge_switches(SettingsChain &chain, py::handle module_node, Findings &findings) {
+// Django's default of a setting is insecure when it is false (0, False); a setting the defaults lack
+// is off.
+bool has_insecure_default(py::handle defaults, const char *setting) {
+    return !qm::truthy(qm::attr_or(defaults, py::str(setting), py::none()));
+}
+
+// The settings that must be switched on: left unset where the default is insecure, reported where the
+// new setting would go in the named module; a false literal, on its assignment.
+void judge_switches(SettingsChain &chain, py::handle module_node, py::handle defaults, Findings &findings) {
     py::object anchor = new_setting_anchor(module_node);
     for (const SettingRule &rule : SETTING_RULES) {
         Binding binding = chain.binding(module_node, rule.setting);
-        if (binding.kind == Binding::UNSET)
-            findings.add(rule.id, anchor);
-        else if (is_assigned(binding) && is_false_literal(assigned_value(binding)))
+        if (binding.kind == Binding::UNSET) {
+            if (has_insecure_default(defaults, rule.setting)) findings.add(rule.id, anchor);
+        } else if (is_assigned(binding) && is_false_literal(assigned_value(binding))) {
             findings.add(rule.id, binding.statement);
+        }
     }
 }
 
@@ -74,14 +81,20 @@ py::list named_settings_modules(py::handle settings_modpath) {
     return names;
 }
 
-std::vector<Violation> judge(py::handle settings_modpath, py::object replacement, std::set<std::string> *modules_read) {
+py::object django_defaults(py::handle version) {
+    py::object series = version.is_none() ? qm::project_django_series() : py::reinterpret_borrow<py::object>(version);
+    return qm::peer::dependencies::get_default_django_settings()(series);
+}
+
+std::vector<Violation> judge(py::handle settings_modpath, py::handle defaults, py::object replacement,
+                             std::set<std::string> *modules_read) {
     SettingsChain chain(std::move(replacement));
     Findings findings;
     for (py::handle name : named_settings_modules(settings_modpath)) {
         py::object module_node = chain.module(name);
         if (!module_node || !has_statements(module_node)) continue;
         judge_statements(chain, module_node, findings);
-        judge_switches(chain, module_node, findings);
+        judge_switches(chain, module_node, defaults, findings);
     }
     if (modules_read) *modules_read = chain.modules_read();
     std::vector<Violation> found = findings.take();
@@ -91,20 +104,21 @@ std::vector<Violation> judge(py::handle settings_modpath, py::object replacement
 }
 
 void init_detectors(py::module_ &m) {
-    // Detectors: module_node and settings_modpath (the named settings modules), by keyword; true when
-    // the judgement of those modules, with this tree standing for its module, finds the rule broken on it.
+    // Detectors: module_node, settings_modpath (the named settings modules) and django_version (a
+    // series; None for that of the current call's project, else the newest), by keyword; true when the
+    // judgement of those modules, with this tree standing for its module, finds the rule broken on it.
     for (const qm::FixRow &row : FIXES) {
         std::string id = row.id;
         qm::def(
             m, row.detector,
-            [id](py::object module_node, py::object settings_modpath) {
+            [id](py::object module_node, py::object settings_modpath, py::object django_version) {
                 if (!qm::is_instance(module_node, QM_NODE_CLASS("Module"))) return false;
                 py::object name = qm::attr(module_node, QM_NAME("name"));
-                for (const Violation &violation : judge(settings_modpath, module_node))
+                for (const Violation &violation : judge(settings_modpath, django_defaults(django_version), module_node))
                     if (id == violation.id && violation.module_name.equal(name)) return true;
                 return false;
             },
-            py::arg("module_node"), py::arg("settings_modpath") = py::none());
+            py::arg("module_node"), py::arg("settings_modpath") = py::none(), py::arg("django_version") = py::none());
     }
 }
 

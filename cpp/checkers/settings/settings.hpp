@@ -31,7 +31,8 @@ inline constexpr MiddlewareRule MIDDLEWARE_RULES[] = {
 };
 
 // A setting that must be switched on; `value` is what the fixer writes (a boolean unless is_bool is
-// false). Its fixer and detector are the fix row of its id.
+// false). Its fixer and detector are the fix row of its id. A false value (False, 0) is insecure, so
+// is leaving it unset where the default of the project's Django series is false.
 struct SettingRule {
     const char *id;
     const char *setting;
@@ -149,14 +150,20 @@ struct Violation {
 // The settings modules named by `settings_modpath`: a dotted module name, a sequence of them, or none.
 py::list named_settings_modules(py::handle settings_modpath);
 
+// The default-settings module of the Django series `version` (dependencies.get_default_django_settings:
+// the newest series' for None or a series without defaults); for None, the series the dependency files
+// of the project of the current call ask for, when they name one.
+py::object django_defaults(py::handle version);
+
 // The rules judged on each named settings module as Django loads it: a setting is what the module and
-// the modules it imports everything from leave it bound to. A setting left unset is reported once on
+// the modules it imports everything from leave it bound to, else its default in `defaults` (a
+// default-settings module). A setting left unset where its default is insecure is reported once on
 // the named module (at new_setting_anchor); one bound to an insecure value on the statement that binds
 // it, in whichever module that stands (once, however many named modules load it). A named module with
 // no statement besides its docstring is not judged. `replacement` as for SettingsChain. `modules_read`,
 // when given, receives the names of the modules the judgement read (the named modules and those they
 // import everything from).
-std::vector<Violation> judge(py::handle settings_modpath, py::object replacement = py::object(),
+std::vector<Violation> judge(py::handle settings_modpath, py::handle defaults, py::object replacement = py::object(),
                              std::set<std::string> *modules_read = nullptr);
 
 void init_detectors(py::module_ &m);    // a detector per fix row (judgement.cpp)

@@ -110,10 +110,12 @@ QM_PEER_LIVE(get_root_urlconf, "get_root_urlconf")
 QM_PEER_LIVE(get_static_url_setting, "get_static_url_setting")
 }  // namespace meta
 
-// The Django version of a project: called by checker.
+// The Django version of a project and its default settings: called by checker, the glue (the series of
+// the current call's project) and settings.
 namespace dependencies {
 QM_PEER_MODULE("dependencies")
 QM_PEER_LIVE(resolve_django_version, "resolve_django_version")
+QM_PEER_LIVE(get_default_django_settings, "get_default_django_settings")
 QM_PEER_LIVE(django_requirement_outside_series, "_django_requirement_outside_series")
 QM_PEER_LIVE(versions, "versions")
 }  // namespace dependencies

@@ -33,6 +33,11 @@ class ProjectScope {
 // any scope.
 py::object project_python_files();
 
+// The Django series the dependency files of the current call's project ask for (the `version` of
+// dependencies.resolve_django_version), worked out once per scope; None outside any scope, or when
+// they name no supported series.
+py::object project_django_series();
+
 // logger.warning(format, *args), unless the current call of the host (its outermost scope) has given
 // that logger the same text already: a call that reads one file more than once (a project run resolves
 // the project's Django version up to three times) says each thing about it once. Outside any scope
