@@ -64,23 +64,20 @@ py::list includes_of(py::object path) {
 // passed over with a warning: pip would fail on a missing one, and one outside the root is none of
 // the project's files.
 bool is_readable_include(py::object root, py::object path) {
+    const char *passing_over = "Django version resolution passes over the included requirement file";
+    if (!qm::inside_root_or_warn(root, path, dependencies_logger(), passing_over)) return false;
     const char *reason = nullptr;
-    if (!qm::lies_inside_root(root, path)) {
-        reason = "it lies outside the project root";
-    } else {
-        try {
-            if (!py::cast<bool>(path.attr("exists")()))
-                reason = "it does not exist";
-            else if (!py::cast<bool>(path.attr("is_file")()))
-                reason = "it is no regular file";
-        } catch (py::error_already_set &e) {
-            if (!qm::is_ordinary_error(e)) throw;
-            reason = "its status cannot be read";  // a folder on the way that may not be searched
-        }
+    try {
+        if (!py::cast<bool>(path.attr("exists")()))
+            reason = "it does not exist";
+        else if (!py::cast<bool>(path.attr("is_file")()))
+            reason = "it is no regular file";
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        reason = "its status cannot be read";  // a folder on the way that may not be searched
     }
     if (!reason) return true;
-    qm::warn_once_per_call(dependencies_logger(),
-                           py::str("Django version resolution passes over the included requirement file %s: %s."),
+    qm::warn_once_per_call(dependencies_logger(), py::str(std::string(passing_over) + " %s: %s."),
                            py::make_tuple(py::str(path), reason));
     return false;
 }

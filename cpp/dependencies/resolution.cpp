@@ -18,10 +18,13 @@ constexpr const char *SETUP_FILE = "setup.py";
 py::object as_path(py::object path) { return QM_IMPORT("pathlib", "Path")(path); }
 
 // The candidate file in the project root itself, or None when there is no such regular file (a
-// directory of that name is not a dependency file).
+// directory of that name is not a dependency file) or it is a symbolic link out of the root.
 py::object file_in_root(py::object root, py::object name) {
     py::object candidate = root.attr("__truediv__")(name);
     if (!py::cast<bool>(candidate.attr("is_file")())) return py::none();
+    if (!qm::inside_root_or_warn(root, candidate, qm::peer::dependencies::logger(),
+                                 "Django version resolution passes over the dependency file"))
+        return py::none();
     return candidate;
 }
 

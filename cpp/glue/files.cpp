@@ -8,6 +8,7 @@
 
 #include "qm/errors.hpp"
 #include "qm/names.hpp"
+#include "qm/project_files.hpp"
 
 namespace qm {
 using namespace pybind11::literals;
@@ -86,6 +87,13 @@ void require_inside_root(py::handle project_root, py::handle path, const char *w
     if (lies_inside_root(project_root, path)) return;
     raise(PyExc_ValueError, std::string("The ") + what + " path " + py::repr(path).cast<std::string>() +
                                 " lies outside the project root.");
+}
+
+bool inside_root_or_warn(py::handle project_root, py::handle path, py::handle logger, const std::string &passing_over) {
+    if (lies_inside_root(project_root, path)) return true;
+    warn_once_per_call(logger, py::str(passing_over + " %s: it lies outside the project root."),
+                       py::make_tuple(path_text(path)));
+    return false;
 }
 
 py::str require_project_root(py::handle project_root, const char *argument) {

@@ -19,6 +19,12 @@ bool lies_inside_root(py::handle project_root, py::handle path);
 // project root."
 void require_inside_root(py::handle project_root, py::handle path, const char *what);
 
+// lies_inside_root, for a file the package reads of its own accord (a configuration or requirement
+// file the project keeps in a known place, which a symbolic link may lead out of); else false and a
+// warning on `logger`, once per call of the host: "<passing_over> <path>: it lies outside the project
+// root."
+bool inside_root_or_warn(py::handle project_root, py::handle path, py::handle logger, const std::string &passing_over);
+
 // The project root a host passed as the argument `argument`, as text: a TypeError when it is no path
 // (text or path object), a FileNotFoundError when nothing is there, a ValueError when it is no
 // directory. Each names the argument.
