@@ -125,9 +125,12 @@ py::object evaluate_or_pass_over(py::handle path, Evaluate evaluate) {
 }
 
 // `label` names the file in an answer: its file type, or for an included requirement file its path.
+// Requirement files are decoded as pip decodes them; the others, whose formats are UTF-8, as UTF-8.
 py::object django_version_in_dependency_file(py::object from_dependency, py::object path, py::object file_type,
                                              py::object label) {
-    py::object content = path.attr("read_text")("encoding"_a = "utf-8", "errors"_a = "ignore");
+    py::object content = file_type.equal(QM_IMPORT("dparse", "filetypes").attr("requirements_txt"))
+                             ? py::object(requirement_file_text(path))
+                             : path.attr("read_text")("encoding"_a = "utf-8", "errors"_a = "ignore");
     py::object parsed = parse_dependency_file(content, file_type);
     if (parsed.is_none()) return py::none();
     for (py::handle dependency : qm::attr(parsed, QM_NAME("dependencies"))) {
