@@ -55,16 +55,6 @@ std::string included_file(std::string line) {
     return std::string();
 }
 
-// `data` strictly decoded in `encoding`, or null when it does not decode so.
-py::object decoded_or_null(py::handle data, py::handle encoding) {
-    try {
-        return data.attr("decode")(encoding);
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_UnicodeError)) throw;
-        return py::object();
-    }
-}
-
 // The text of requirement file bytes as pip decodes them: after a byte order mark in its encoding (a
 // requirements.txt that `pip freeze >` wrote in PowerShell is UTF-16), else as UTF-8, else in the
 // locale's encoding. Where pip would fail, what is readable is kept: characters a marked encoding does
@@ -76,8 +66,8 @@ py::str decode_requirement_file(py::object data) {
         if (py::cast<bool>(data.attr("startswith")(bytes)))
             return data[py::slice(py::int_(py::len(bytes)), py::none(), py::none())].attr("decode")(mark[1], "replace");
     }
-    py::object text = decoded_or_null(data, py::str("utf-8"));
-    if (!text) text = decoded_or_null(data, QM_IMPORT("locale", "getpreferredencoding")(false));
+    py::object text = qm::decoded_or_null(data, py::str("utf-8"));
+    if (!text) text = qm::decoded_or_null(data, QM_IMPORT("locale", "getpreferredencoding")(false));
     if (!text) text = data.attr("decode")("utf-8", "ignore");
     return text;
 }

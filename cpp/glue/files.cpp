@@ -31,25 +31,17 @@ bool is_utf8(py::handle encoding) {
     raise(PyExc_UnicodeError, error);
 }
 
-// `text` in `encoding`, or null when it does not encode.
-py::object encoded_or_null(py::handle text, py::handle encoding) {
+// value.encode(encoding) or value.decode(encoding) (`method`), or null when it fails so.
+py::object converted_or_null(py::handle value, const char *method, py::handle encoding) {
     try {
-        return text.attr("encode")(encoding);
+        return value.attr(method)(encoding);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_UnicodeError)) throw;
         return py::object();
     }
 }
 
-// Whether `data` decodes in `encoding` to `text`.
-bool reads_back_as(py::handle data, py::handle encoding, py::handle text) {
-    try {
-        return data.attr("decode")(encoding).equal(text);
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_UnicodeError)) throw;
-        return false;
-    }
-}
+py::object encoded_or_null(py::handle text, py::handle encoding) { return converted_or_null(text, "encode", encoding); }
 
 const char *kind_of(unsigned mode) {
     if (S_ISFIFO(mode)) return "named pipe";
@@ -224,6 +216,8 @@ void require_python_decodable(py::handle path) {
     decode_python_source(read_and_close(file), path);
 }
 
+py::object decoded_or_null(py::handle data, py::handle encoding) { return converted_or_null(data, "decode", encoding); }
+
 py::object bytes_to_write(py::handle data, const PythonSource &source, py::handle text, std::string &reason) {
     std::string named = py::repr(source.encoding).cast<std::string>();
     if (!is_utf8(source.encoding)) {
@@ -234,7 +228,10 @@ py::object bytes_to_write(py::handle data, const PythonSource &source, py::handl
         }
     }
     py::object written = encoded_or_null(text, source.encoding);
-    if (written && !is_utf8(source.encoding) && !reads_back_as(written, source.encoding, text)) written = py::object();
+    if (written && !is_utf8(source.encoding)) {
+        py::object read_back = decoded_or_null(written, source.encoding);
+        if (!read_back || !read_back.equal(text)) written = py::object();
+    }
     if (!written) reason = "its encoding " + named + " cannot hold the fixed text";
     return written;
 }

@@ -79,6 +79,9 @@ void require_compiler_decodes(py::handle data, py::handle encoding, py::handle p
 // parser reports itself). Reads past the first two lines only for a file not in UTF-8.
 void require_python_decodable(py::handle path);
 
+// `data` (bytes) strictly decoded in `encoding`, or null when it does not decode so.
+py::object decoded_or_null(py::handle data, py::handle encoding);
+
 // The bytes to write for `text` in place of the file that `data` decoded to `source` (line ends
 // kept): `text` in the file's encoding. Null, with the reason, when that encoding would not write the
 // file as it reads it: the text read does not encode back to `data` byte for byte (unicode_escape
