@@ -114,17 +114,20 @@ INCLUDE_CASES = {
 FREEZE = "asgiref==3.4.1\r\nDjango==3.1.4\r\nsqlparse==0.4.2\r\n"
 
 
-@pytest.mark.parametrize("encoding, mark", [
-    ("utf-16-le", codecs.BOM_UTF16_LE),
-    ("utf-16-be", codecs.BOM_UTF16_BE),
-    ("utf-32-le", codecs.BOM_UTF32_LE),  # starts with the UTF-16 little-endian mark
-    ("utf-32-be", codecs.BOM_UTF32_BE),
-    ("utf-8", codecs.BOM_UTF8),
-])
+BYTE_ORDER_MARKS = {
+    "utf-16-le": codecs.BOM_UTF16_LE,
+    "utf-16-be": codecs.BOM_UTF16_BE,
+    "utf-32-le": codecs.BOM_UTF32_LE,  # starts with the UTF-16 little-endian mark
+    "utf-32-be": codecs.BOM_UTF32_BE,
+    "utf-8": codecs.BOM_UTF8,
+}
+
+
+@pytest.mark.parametrize("encoding", BYTE_ORDER_MARKS)
 @pytest.mark.parametrize("included", [False, True], ids=["requirements.txt", "included"])
 def test_a_requirement_file_with_a_byte_order_mark_is_read_in_its_encoding(tmp_path, write_tree, caplog,
-                                                                         encoding, mark, included):
-    data = mark + FREEZE.encode(encoding)
+                                                                         encoding, included):
+    data = BYTE_ORDER_MARKS[encoding] + FREEZE.encode(encoding)
     files = {"requirements.txt": "-r base.txt\n", "base.txt": data} if included else {"requirements.txt": data}
     write_tree(tmp_path, files)
     found = details("base.txt" if included else "requirements.txt", "3.1", "==3.1.4")
