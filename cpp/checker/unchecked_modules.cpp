@@ -69,18 +69,34 @@ bool guarded(Step step, Report report) {
     }
 }
 
+// A module the interpreter cannot decode is one it cannot compile, although the library may decode it
+// (as a whole, where the interpreter decodes it with a line end added: a punycode declaration): it
+// is refused as the library refuses text it cannot decode. Only a regular file is opened, so that a
+// named pipe cannot stop the run.
+void require_decodable_module(py::object filepath, py::object modname) {
+    try {
+        qm::require_python_decodable(filepath);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_UnicodeError)) throw;
+        py::object error = QM_IMPORT("astroid", "AstroidBuildingError")(
+            py::str("Wrong or no encoding specified for {filename}."), "modname"_a = modname, "path"_a = filepath,
+            "filename"_a = filepath);
+        PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());
+        qm::raise(QM_IMPORT("astroid", "AstroidBuildingError"), error);
+    }
+}
+
 // The tree of one module, or the error that keeps it from being built: the callers below turn that
 // error into a record. (The engine's own get_ast reports a file it cannot read or decode under an id
-// of its own that no record carries, so such a module would pass for a clean one.) Only a regular
-// file is opened, so that a named pipe cannot stop the run, and when the linter knows the project
-// root, only a file inside it.
+// of its own that no record carries, so such a module would pass for a clean one.) When the linter
+// knows the project root, only a file inside it is opened.
 py::object module_tree(py::object self, py::object filepath, py::object modname, py::object data) {
     py::handle manager = QM_IMPORT("astroid", "MANAGER");
     if (!data.is_none())
         return QM_IMPORT("astroid.builder", "AstroidBuilder")(manager).attr("string_build")(data, modname, filepath);
     py::object root = qm::attr_or(self, QM_NAME("quillmend_project_root"), py::none());
     if (!root.is_none()) qm::require_inside_root(root, filepath, "analysed");
-    qm::open_regular_file(filepath, "rb").attr("close")();
+    require_decodable_module(filepath, modname);
     return manager.attr("ast_from_file")(filepath, modname, "source"_a = true);
 }
 

@@ -11,6 +11,9 @@ void init_resolution(py::module_ &m);     // resolve_django_version and the depe
 void init_settings(py::module_ &m);       // get_default_django_settings, module_to_dict
 void init_project_test(py::module_ &m);   // is_django_repository, is_django_node
 
+// The text of the requirement file `path` decoded as pip decodes it (includes.cpp).
+py::str requirement_file_text(py::object path);
+
 // The answer of one requirement file (its path, and its name in an answer), or None.
 using RequirementFileSearch = std::function<py::object(py::object path, py::object label)>;
 

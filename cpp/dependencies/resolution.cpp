@@ -18,10 +18,13 @@ constexpr const char *SETUP_FILE = "setup.py";
 py::object as_path(py::object path) { return QM_IMPORT("pathlib", "Path")(path); }
 
 // The candidate file in the project root itself, or None when there is no such regular file (a
-// directory of that name is not a dependency file).
+// directory of that name is not a dependency file) or it is a symbolic link out of the root.
 py::object file_in_root(py::object root, py::object name) {
     py::object candidate = root.attr("__truediv__")(name);
     if (!py::cast<bool>(candidate.attr("is_file")())) return py::none();
+    if (!qm::inside_root_or_warn(root, candidate, qm::peer::dependencies::logger(),
+                                 "Django version resolution passes over the dependency file"))
+        return py::none();
     return candidate;
 }
 
@@ -122,9 +125,12 @@ py::object evaluate_or_pass_over(py::handle path, Evaluate evaluate) {
 }
 
 // `label` names the file in an answer: its file type, or for an included requirement file its path.
+// Requirement files are decoded as pip decodes them; the others, whose formats are UTF-8, as UTF-8.
 py::object django_version_in_dependency_file(py::object from_dependency, py::object path, py::object file_type,
                                              py::object label) {
-    py::object content = path.attr("read_text")("encoding"_a = "utf-8", "errors"_a = "ignore");
+    py::object content = file_type.equal(QM_IMPORT("dparse", "filetypes").attr("requirements_txt"))
+                             ? py::object(requirement_file_text(path))
+                             : path.attr("read_text")("encoding"_a = "utf-8", "errors"_a = "ignore");
     py::object parsed = parse_dependency_file(content, file_type);
     if (parsed.is_none()) return py::none();
     for (py::handle dependency : qm::attr(parsed, QM_NAME("dependencies"))) {

@@ -204,8 +204,14 @@ bool is_line_of_text(py::handle line, py::str text) {
 }
 
 // The text of a whitelisted file with its line ends as they are, so that a fixed file keeps them, decoded
-// as the interpreter decodes it (a byte order mark, a coding declaration).
-py::str original_text(py::str full) { return qm::read_python_source(full, py::str("")).text; }
+// as the interpreter decodes it (a byte order mark, a coding declaration). Empty, with the reason, for
+// a file whose encoding would not write a fixed text back as the file reads (see bytes_to_write).
+py::str original_text(py::str full, std::string &reason) {
+    py::object data = qm::read_and_close(qm::open_regular_file(full, "rb"));
+    qm::PythonSource source = qm::decode_python_source(data, full, py::str(""));
+    if (!qm::bytes_to_write(data, source, source.text, reason)) return py::str();
+    return source.text;
+}
 
 // The first line of the statement that the fixes of `line` work on (the line itself when none does).
 long statement_start(py::handle tree, py::handle line) {
@@ -310,7 +316,8 @@ py::dict merged_lines(py::list mappings) {
 py::object diff_logger() { return qm::peer::transformer::logger(); }
 
 // The fixed text of one whitelisted file with the text it was computed from, or a null FixedFile when
-// its fixes cannot be computed: the file does not decode, its statements nest too deeply for the
+// its fixes cannot be computed: the file does not decode (or its encoding would not write it back as
+// it reads), its statements nest too deeply for the
 // parser, the printer or the formatter, or a fixer fails on it. Such a file is passed over with a
 // warning that names it and why, and the other files are fixed. A path outside the root, a file that
 // cannot be opened and a file that does not parse stay errors of the call.
@@ -318,11 +325,16 @@ std::pair<py::object, py::str> fixed_file_or_pass_over(py::object project_root, 
                                                        py::object settings_modpath, py::object code_style) {
     py::str full = full_path(project_root, path);
     py::str original;
+    std::string reason;
     try {
-        original = original_text(full);
+        original = original_text(full, reason);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_UnicodeError)) throw;
         diff_logger().attr("warning")("Not fixing %r: it cannot be decoded: %s", path, qm::describe(e));
+        return {py::object(), original};
+    }
+    if (!reason.empty()) {
+        diff_logger().attr("warning")("Not fixing %r: %s.", path, reason);
         return {py::object(), original};
     }
     try {

@@ -8,6 +8,7 @@
 
 #include "qm/errors.hpp"
 #include "qm/names.hpp"
+#include "qm/project_files.hpp"
 
 namespace qm {
 using namespace pybind11::literals;
@@ -15,6 +16,32 @@ using namespace pybind11::literals;
 namespace {
 
 py::module_ os_module() { return py::module_::import("os"); }
+
+// The encodings whose decoding the interpreter's compiler always agrees with, and which give back
+// the bytes they decode: tokenize names UTF-8 so, with or without a byte order mark.
+bool is_utf8(py::handle encoding) {
+    return py::str(encoding).equal(py::str("utf-8")) || py::str(encoding).equal(py::str("utf-8-sig"));
+}
+
+// A UnicodeError "<path>: <what>", caused by the error being handled.
+[[noreturn]] void raise_undecodable(py::handle path, const std::string &what, py::error_already_set &e) {
+    py::object error = py::reinterpret_borrow<py::object>(PyExc_UnicodeError)(
+        py::str("{}: {}").format(path, py::str(what)));
+    PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());
+    raise(PyExc_UnicodeError, error);
+}
+
+// value.encode(encoding) or value.decode(encoding) (`method`), or null when it fails so.
+py::object converted_or_null(py::handle value, const char *method, py::handle encoding) {
+    try {
+        return value.attr(method)(encoding);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_UnicodeError)) throw;
+        return py::object();
+    }
+}
+
+py::object encoded_or_null(py::handle text, py::handle encoding) { return converted_or_null(text, "encode", encoding); }
 
 const char *kind_of(unsigned mode) {
     if (S_ISFIFO(mode)) return "named pipe";
@@ -52,6 +79,13 @@ void require_inside_root(py::handle project_root, py::handle path, const char *w
     if (lies_inside_root(project_root, path)) return;
     raise(PyExc_ValueError, std::string("The ") + what + " path " + py::repr(path).cast<std::string>() +
                                 " lies outside the project root.");
+}
+
+bool inside_root_or_warn(py::handle project_root, py::handle path, py::handle logger, const std::string &passing_over) {
+    if (lies_inside_root(project_root, path)) return true;
+    warn_once_per_call(logger, py::str(passing_over + " %s: it lies outside the project root."),
+                       py::make_tuple(path_text(path)));
+    return false;
 }
 
 py::str require_project_root(py::handle project_root, const char *argument) {
@@ -134,14 +168,72 @@ PythonSource decode_python_source(py::handle data, py::handle path, py::handle n
         // The detection reports a declaration of an unknown encoding, or a first line that is not
         // valid UTF-8 after a byte order mark, as a SyntaxError: it is a failure to decode the file.
         if (!e.matches(PyExc_SyntaxError)) throw;
-        py::object error = py::reinterpret_borrow<py::object>(PyExc_UnicodeError)(
-            py::str("{}: {}").format(path, e.value()));
-        PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());
-        raise(PyExc_UnicodeError, error);
+        raise_undecodable(path, py::str(e.value()), e);
     }
     buffer.attr("seek")(0);
-    py::object wrapper = QM_IMPORT("io", "TextIOWrapper")(buffer, "encoding"_a = encoding, "newline"_a = newline);
-    return {py::str(wrapper.attr("read")()), encoding};
+    py::object text;
+    try {
+        py::object wrapper = QM_IMPORT("io", "TextIOWrapper")(buffer, "encoding"_a = encoding, "newline"_a = newline);
+        text = wrapper.attr("read")();
+    } catch (py::error_already_set &e) {
+        // A declared codec that is no text encoding (rot13, base64) decodes nothing.
+        if (!e.matches(PyExc_LookupError)) throw;
+        raise_undecodable(path, py::str(e.value()), e);
+    }
+    require_compiler_decodes(data, encoding, path);
+    return {py::str(text), encoding};
+}
+
+void require_compiler_decodes(py::handle data, py::handle encoding, py::handle path) {
+    if (is_utf8(encoding)) return;
+    py::object compiled = data.attr("replace")(py::bytes("\r\n"), py::bytes("\n")).attr("replace")(py::bytes("\r"), py::bytes("\n"));
+    if (!py::cast<bool>(compiled.attr("endswith")(py::bytes("\n")))) compiled = compiled + py::bytes("\n");
+    try {
+        compiled.attr("decode")(encoding);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_UnicodeError) && !e.matches(PyExc_LookupError)) throw;
+        raise_undecodable(path, "the interpreter cannot decode it as " + py::repr(encoding).cast<std::string>() +
+                                    " (" + describe(e) + ")",
+                          e);
+    }
+}
+
+void require_python_decodable(py::handle path) {
+    py::object file = open_regular_file(path, "rb");
+    py::object encoding;
+    try {
+        encoding = QM_IMPORT("tokenize", "detect_encoding")(file.attr("readline"))[py::int_(0)];
+    } catch (py::error_already_set &e) {
+        file.attr("close")();
+        if (!e.matches(PyExc_SyntaxError)) throw;
+        return;  // the parser reports the declaration itself
+    }
+    if (is_utf8(encoding)) {
+        file.attr("close")();
+        return;
+    }
+    file.attr("seek")(0);
+    decode_python_source(read_and_close(file), path);
+}
+
+py::object decoded_or_null(py::handle data, py::handle encoding) { return converted_or_null(data, "decode", encoding); }
+
+py::object bytes_to_write(py::handle data, const PythonSource &source, py::handle text, std::string &reason) {
+    std::string named = py::repr(source.encoding).cast<std::string>();
+    if (!is_utf8(source.encoding)) {
+        py::object again = encoded_or_null(source.text, source.encoding);
+        if (!again || !again.equal(data)) {
+            reason = "its encoding " + named + " does not give back the bytes it was read from, so writing it would change the whole file";
+            return py::object();
+        }
+    }
+    py::object written = encoded_or_null(text, source.encoding);
+    if (written && !is_utf8(source.encoding)) {
+        py::object read_back = decoded_or_null(written, source.encoding);
+        if (!read_back || !read_back.equal(text)) written = py::object();
+    }
+    if (!written) reason = "its encoding " + named + " cannot hold the fixed text";
+    return written;
 }
 
 }  // namespace qm

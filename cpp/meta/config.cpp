@@ -12,9 +12,12 @@ namespace {
 // The settings ProjectConfig keeps, in this order.
 const char *const CONFIG_KEYS[] = {"disable", "enable", "ignore", "directories"};
 
+// The project's pyproject.toml, or None: none there, or a symbolic link out of the project root.
 py::object find_pyproject_toml(py::handle project_root) {
     py::object path = py::module_::import("os.path").attr("join")(project_root, "pyproject.toml");
-    if (py::module_::import("os.path").attr("isfile")(path).cast<bool>()) return path;
+    if (py::module_::import("os.path").attr("isfile")(path).cast<bool>() &&
+        qm::inside_root_or_warn(project_root, path, logger(), "Not reading the project's configuration file"))
+        return path;
     return py::none();
 }
 

@@ -300,7 +300,9 @@ void add_named_by_configuration(NamedModules &named, py::handle project_root, py
     for (py::handle directory : search_roots)
         for (const char *name : CONFIGURATION_FILES) {
             py::object path = joined(directory, py::str(name));
-            if (!is_file(path) || !qm::lies_inside_root(project_root, path)) continue;
+            if (!is_file(path) ||
+                !qm::inside_root_or_warn(project_root, path, logger(), "Not reading the configuration file"))
+                continue;
             try {
                 if (mentions(path, {SETTINGS_VARIABLE, SETTINGS_OPTION}))
                     named.add(values_in_configuration(path), search_roots);

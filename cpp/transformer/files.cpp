@@ -11,6 +11,10 @@ namespace transformer {
 namespace {
 using namespace pybind11::literals;
 
+// The module's setting of how long one in-place call waits, in all, for locked files.
+constexpr const char *LOCK_WAIT_SETTING = "LOCK_WAIT_SECONDS";
+constexpr double LOCK_WAIT_SECONDS = 30.0;
+
 // The project's settings modules and code style, which every fix of its files needs: a settings
 // record of any of the settings modules the project run judges gets its fix.
 py::dict project_arguments(py::object project_root) {
@@ -69,9 +73,25 @@ void tell_what_was_written(py::error_already_set &e, const py::list &written) {
     if (PyObject_SetAttrString(e.value().ptr(), "written", py::list(written).ptr()) != 0) PyErr_Clear();
 }
 
+// How long one in-place call waits, in all, for files other processes hold locked: the module's
+// LOCK_WAIT_SECONDS as the host left it, a number of seconds of at least 0.
+LockWaiting lock_waiting(py::module_ m) {
+    py::object value = m.attr(LOCK_WAIT_SETTING);
+    double seconds = -1;
+    if (PyNumber_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
+        seconds = PyFloat_AsDouble(value.ptr());
+        if (seconds == -1 && PyErr_Occurred()) throw py::error_already_set();
+    }
+    if (!(seconds >= 0))  // NaN too
+        qm::raise(PyExc_ValueError, std::string("transformer.") + LOCK_WAIT_SETTING +
+                                        " must be a number of seconds, 0 or more, not " + py::repr(value).cast<std::string>());
+    return {seconds, seconds};
+}
+
 py::list trasform_files_in_place(py::module_ m, py::object project_root, py::object whitelist) {
     qm::require_project_root(project_root, "project_root");
     whitelist = checked_whitelist(whitelist);
+    LockWaiting waiting = lock_waiting(m);
     py::list written;
     std::vector<StagedFile> staged;
     size_t committed = 0;
@@ -88,7 +108,7 @@ py::list trasform_files_in_place(py::module_ m, py::object project_root, py::obj
             if (made) staged.push_back(*made);
         }
         for (; committed < staged.size(); ++committed)
-            if (commit(staged[committed])) written.append(staged[committed].path);
+            if (commit(staged[committed], waiting)) written.append(staged[committed].path);
     } catch (py::error_already_set &e) {
         for (size_t i = committed; i < staged.size(); ++i) discard(staged[i]);
         tell_what_was_written(e, written);
@@ -103,6 +123,7 @@ py::list trasform_files_in_place(py::module_ m, py::object project_root, py::obj
 }  // namespace
 
 void init_files(py::module_ &m) {
+    m.attr(LOCK_WAIT_SETTING) = py::float_(LOCK_WAIT_SECONDS);
     m.attr("FixedFile") = qm::peer::diff::FixedFile();
     m.attr("ReplacementPair") = qm::peer::diff::ReplacementPair();
     qm::def(m, "transform_files", &transform_files, py::arg("project_root"), py::arg("whitelist"),
@@ -116,8 +137,9 @@ void init_files(py::module_ &m) {
         },
         py::arg("project_root"), py::arg("whitelist"),
         "Fix every whitelisted file and write each whole text back; the paths written, in order. A file that "
-        "changed since its fix was computed, or that a new file would part from its owner or other names, is "
-        "left alone with a warning and not listed. An error carries the paths written before it as `written`.");
+        "changed since its fix was computed, that a new file would part from its owner or other names, or that "
+        "other processes still hold locked once the call has waited LOCK_WAIT_SECONDS in all, is left alone "
+        "with a warning and not listed. An error carries the paths written before it as `written`.");
 }
 
 }  // namespace transformer

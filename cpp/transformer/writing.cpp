@@ -5,8 +5,10 @@
 // in the meantime (by an editor, another tool, another run) is never overwritten.
 #include "writing.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -14,9 +16,10 @@ namespace transformer {
 namespace {
 using namespace pybind11::literals;
 
-// How long a run waits for another one to let go of a file before it leaves the file alone.
-constexpr double LOCK_WAIT_SECONDS = 30.0;
 constexpr double LOCK_POLL_SECONDS = 0.05;
+// How old a new file of a run that is gone must be before a later run removes it: a run in another
+// process namespace, or on another machine sharing the folder, is "gone" here while it still writes.
+constexpr double LEFTOVER_AGE_SECONDS = 3600.0;
 
 }  // namespace
 
@@ -25,11 +28,13 @@ py::object transformer_logger() { return qm::peer::transformer::logger(); }
 namespace {
 
 // The new files are named ".<name>.quillmend-<process id>-<random>.tmp", so that a later run
-// recognises the ones an interrupted run left behind (its process is gone) and removes them.
+// recognises the ones an interrupted run left behind and removes them.
 constexpr const char *TEMPORARY_MARK = ".quillmend-";
 constexpr const char *LEFTOVER_PATTERN = R"(\..+\.quillmend-([0-9]{1,10})-[A-Za-z0-9_]+\.tmp)";
 
 py::module_ os_module() { return py::module_::import("os"); }
+
+std::string seconds_text(double seconds) { return py::str("{:g}").format(seconds).cast<std::string>(); }
 
 void not_writing(py::handle path, const std::string &reason) {
     transformer_logger().attr("warning")("Not writing %r: %s.", path, reason);
@@ -60,8 +65,68 @@ bool process_exists(long pid) {
     }
 }
 
-// Removes the new files that runs which no longer exist left in `directory` (a run killed while it
-// wrote). Those of runs still under way are theirs to finish; anything else is left alone.
+bool same_file(py::handle a, py::handle b) {
+    for (const char *field : {"st_dev", "st_ino"})
+        if (py::object(a.attr(field)).not_equal(b.attr(field))) return false;
+    return true;
+}
+
+// Takes the exclusive lock of an open file without waiting: false when another open file holds it. A
+// file system without such locks answers true (there is no lock to respect).
+bool try_lock(py::handle fd) {
+    py::module_ fcntl = py::module_::import("fcntl");
+    try {
+        fcntl.attr("flock")(fd, py::int_(fcntl.attr("LOCK_EX").cast<int>() | fcntl.attr("LOCK_NB").cast<int>()));
+        return true;
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_BlockingIOError)) return false;
+        if (e.matches(PyExc_OSError)) return true;
+        throw;
+    }
+}
+
+// Whether a file's status shows a new file that this process's user made over an hour ago.
+bool is_old_file_of_ours(py::handle status) {
+    py::module_ os = os_module();
+    if (!S_ISREG(status.attr("st_mode").cast<unsigned>())) return false;
+    if (status.attr("st_uid").cast<long>() != os.attr("geteuid")().cast<long>()) return false;
+    double age = QM_IMPORT("time", "time")().cast<double>() - status.attr("st_mtime").cast<double>();
+    return age > LEFTOVER_AGE_SECONDS;
+}
+
+// Removes a leftover when it certainly is one: a regular file (a symbolic link of that name is never
+// followed), of this process's user, untouched for over an hour, that no process holds locked (a run
+// holds its new file's lock while it writes it), and still the file that was checked when it is
+// removed. True when it was removed.
+bool remove_if_dead(py::object leftover) {
+    py::module_ os = os_module();
+    py::object fd;
+    try {
+        if (!is_old_file_of_ours(os.attr("lstat")(leftover))) return false;
+        fd = os.attr("open")(leftover, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_OSError)) throw;
+        return false;  // gone already, or not ours to open
+    }
+    bool removed = false;
+    try {
+        py::object status = os.attr("fstat")(fd);
+        if (is_old_file_of_ours(status) && try_lock(fd) && same_file(status, os.attr("lstat")(leftover))) {
+            os.attr("unlink")(leftover);
+            removed = true;
+        }
+    } catch (py::error_already_set &e) {
+        os.attr("close")(fd);
+        if (!e.matches(PyExc_OSError)) throw;
+        return false;
+    }
+    os.attr("close")(fd);
+    return removed;
+}
+
+// Removes the new files that interrupted runs left in `directory` (a run killed while it wrote).
+// Those of runs that may still be under way, here or elsewhere, are theirs to finish; anything else is
+// left alone.
 void remove_leftovers(py::object directory) {
     py::module_ os = os_module();
     py::object pattern = QM_IMPORT("re", "compile")(LEFTOVER_PATTERN);
@@ -79,14 +144,8 @@ void remove_leftovers(py::object directory) {
         long pid = py::int_(found.attr("group")(1)).cast<long>();
         if (pid == own || process_exists(pid)) continue;
         py::object leftover = py::module_::import("os.path").attr("join")(directory, name);
-        try {
-            if (!S_ISREG(os.attr("lstat")(leftover).attr("st_mode").cast<unsigned>())) continue;
-            os.attr("unlink")(leftover);
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_OSError)) throw;
-            continue;  // gone already, or not ours to remove
-        }
-        transformer_logger().attr("info")("Removed %r, left behind by an interrupted run.", leftover);
+        if (remove_if_dead(leftover))
+            transformer_logger().attr("info")("Removed %r, left behind by an interrupted run.", leftover);
     }
 }
 
@@ -100,13 +159,14 @@ std::string unreadable_reason(py::error_already_set &e) {
 }
 
 // The text the target holds now (an open binary file, or a path read without following a symbolic
-// link), decoded as the interpreter decodes it; false, with the reason, when it is no longer a regular
-// file this process can read as text.
-bool read_current(py::object file_or_path, py::object target, qm::PythonSource &current, std::string &reason) {
+// link), decoded as the interpreter decodes it, and its bytes; false, with the reason, when it is no
+// longer a regular file this process can read as text.
+bool read_current(py::object file_or_path, py::object target, qm::PythonSource &current, py::object &data,
+                  std::string &reason) {
     try {
-        py::object data = py::isinstance<py::str>(file_or_path)
-                              ? qm::read_and_close(qm::open_regular_file(file_or_path, "rb", py::none(), nullptr, false))
-                              : file_or_path.attr("read")();
+        data = py::isinstance<py::str>(file_or_path)
+                   ? qm::read_and_close(qm::open_regular_file(file_or_path, "rb", py::none(), nullptr, false))
+                   : file_or_path.attr("read")();
         current = qm::decode_python_source(data, target, py::str(""));
         return true;
     } catch (py::error_already_set &e) {
@@ -147,9 +207,10 @@ void remove_quietly(py::object path) {
     }
 }
 
-// The new file beside `target`, holding `text` in `encoding`, with the owner and mode `status` gives.
-// Null (the new file gone again) when this process may not give it that owner.
-py::object new_file_beside(py::object target, py::object status, py::object text, py::object encoding) {
+// The new file beside `target`, holding `data`, with the owner and mode `status` gives. Null (the new
+// file gone again) when this process may not give it that owner. The run holds the new file's lock
+// while it writes it, so that no other run takes it for a leftover.
+py::object new_file_beside(py::object target, py::object status, py::object data) {
     py::module_ os = os_module();
     py::module_ os_path = py::module_::import("os.path");
     py::str prefix = py::str(".") + py::str(os_path.attr("basename")(target)) + py::str(TEMPORARY_MARK) +
@@ -160,10 +221,9 @@ py::object new_file_beside(py::object target, py::object status, py::object text
     py::object file;
     bool kept = false;
     try {
-        // In the encoding the file was read in (a byte order mark written again), line ends exactly as
-        // the text holds them.
-        file = QM_IMPORT("builtins", "open")(fd, "w", "encoding"_a = encoding, "newline"_a = "");
-        file.attr("write")(text);
+        try_lock(fd);
+        file = QM_IMPORT("builtins", "open")(fd, "wb");
+        file.attr("write")(data);
         file.attr("flush")();
         kept = give_owner_and_mode(file.attr("fileno")(), status);
         if (kept) os.attr("fsync")(file.attr("fileno")());
@@ -182,12 +242,6 @@ py::object new_file_beside(py::object target, py::object status, py::object text
     return py::object();
 }
 
-bool same_file(py::handle a, py::handle b) {
-    for (const char *field : {"st_dev", "st_ino"})
-        if (py::object(a.attr(field)).not_equal(b.attr(field))) return false;
-    return true;
-}
-
 // The same file, with the owner, mode and number of names it had when its new file was made.
 bool same_identity(py::handle a, py::handle b) {
     if (!same_file(a, b)) return false;
@@ -196,31 +250,27 @@ bool same_identity(py::handle a, py::handle b) {
     return true;
 }
 
-// Takes the exclusive lock of an open file, waiting a while for a run that holds it. A file system
-// without such locks is written without.
-bool lock(py::object file) {
-    py::module_ fcntl = py::module_::import("fcntl");
-    py::module_ time = py::module_::import("time");
-    py::object flags = py::int_(fcntl.attr("LOCK_EX").cast<int>() | fcntl.attr("LOCK_NB").cast<int>());
-    double deadline = time.attr("monotonic")().cast<double>() + LOCK_WAIT_SECONDS;
-    while (true) {
-        try {
-            fcntl.attr("flock")(file.attr("fileno")(), flags);
-            return true;
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_BlockingIOError)) {
-                if (e.matches(PyExc_OSError)) return true;
-                throw;
-            }
+// Takes the exclusive lock of an open file, waiting for a run that holds it while `waiting` has time
+// left, and charging it the time waited. A file system without such locks is written without.
+bool lock(py::object file, LockWaiting &waiting) {
+    py::handle monotonic = QM_IMPORT("time", "monotonic");
+    py::object fd = file.attr("fileno")();
+    double started = monotonic().cast<double>();
+    while (!try_lock(fd)) {
+        double waited = monotonic().cast<double>() - started;
+        if (waited >= waiting.left) {
+            waiting.left = 0;
+            return false;
         }
-        if (time.attr("monotonic")().cast<double>() > deadline) return false;
-        time.attr("sleep")(LOCK_POLL_SECONDS);
+        QM_IMPORT("time", "sleep")(std::min(LOCK_POLL_SECONDS, waiting.left - waited));
     }
+    waiting.left = std::max(0.0, waiting.left - (monotonic().cast<double>() - started));
+    return true;
 }
 
 // The target opened and locked, as the path names it once the lock is held (a run that replaced it
 // while this one waited locked the file it replaced). Null, with the reason, when it cannot be.
-py::object open_locked(py::object target, std::string &reason) {
+py::object open_locked(py::object target, LockWaiting &waiting, std::string &reason) {
     py::module_ os = os_module();
     for (int attempt = 0; attempt < 100; ++attempt) {
         py::object file;
@@ -233,9 +283,10 @@ py::object open_locked(py::object target, std::string &reason) {
         }
         bool replaced = true;
         try {
-            if (!lock(file)) {
+            if (!lock(file, waiting)) {
                 file.attr("close")();
-                reason = "another process has held it for " + std::to_string(static_cast<int>(LOCK_WAIT_SECONDS)) + " s";
+                reason = "another process holds it locked, and the call's time for waiting on locked files (" +
+                         seconds_text(waiting.allowed) + " s in all) has run out";
                 return py::object();
             }
             replaced = !same_file(os.attr("fstat")(file.attr("fileno")()), os.attr("stat")(target));
@@ -259,7 +310,8 @@ bool still_as_staged(py::object file, const StagedFile &staged, std::string &rea
         return false;
     }
     qm::PythonSource current;
-    if (!read_current(file, staged.target, current, reason)) return false;
+    py::object data;
+    if (!read_current(file, staged.target, current, data, reason)) return false;
     if (current.text.equal(staged.source)) return true;
     reason = "the file has changed since its fix was computed";
     return false;
@@ -284,9 +336,13 @@ std::optional<StagedFile> stage(py::object project_root, py::object path, py::ob
     }
     std::string reason;
     qm::PythonSource current;
-    bool read = read_current(target, target, current, reason);
+    py::object data;
+    bool read = read_current(target, target, current, data, reason);
     if (read && current.text.equal(text)) return std::nullopt;  // nothing to write
     if (read && !current.text.equal(source)) reason = "the file has changed since its fix was computed";
+    // In the encoding the file was read in (a byte order mark written again), line ends exactly as the
+    // text holds them.
+    py::object written = reason.empty() ? qm::bytes_to_write(data, current, text, reason) : py::object();
     if (!reason.empty()) {
         not_writing(path, reason);
         return std::nullopt;
@@ -307,7 +363,7 @@ std::optional<StagedFile> stage(py::object project_root, py::object path, py::ob
         remove_leftovers(directory);
         cleaned_directories.add(directory);
     }
-    py::object temporary = new_file_beside(target, status, text, current.encoding);
+    py::object temporary = new_file_beside(target, status, written);
     if (!temporary) {
         not_writing(path, "this process may not give a new file its owner (user " +
                               py::str(status.attr("st_uid")).cast<std::string>() + ", group " +
@@ -317,9 +373,9 @@ std::optional<StagedFile> stage(py::object project_root, py::object path, py::ob
     return StagedFile{path, target, temporary, status, source};
 }
 
-bool commit(const StagedFile &staged) {
+bool commit(const StagedFile &staged, LockWaiting &waiting) {
     std::string reason;
-    py::object file = open_locked(staged.target, reason);
+    py::object file = open_locked(staged.target, waiting, reason);
     if (file && !still_as_staged(file, staged, reason)) {
         file.attr("close")();
         file = py::object();

@@ -1,4 +1,6 @@
 """Django version resolution from the dependency files of a project root."""
+import codecs
+
 import pytest
 from packaging.specifiers import SpecifierSet
 
@@ -50,7 +52,7 @@ CASES = {
     "only releases above 3.2.29 anywhere": ({"requirements.txt": "Django>3.2.29\n"}, None),
     "subdirectory not read": ({"requirements/base.txt": "Django==3.1\n", "sub/requirements.txt": "Django==3.1\n"},
                               None),
-    "undecodable bytes dropped": ({"requirements.txt": b"\xff\xfeDjango==3.0.2\n"},
+    "undecodable bytes dropped": ({"requirements.txt": b"\xffDjango==3.0.2  # \xfe\n"},
                                   details("requirements.txt", "3.0", "==3.0.2")),
     # pip options on the requirement's own line: the requirement grammar rejects the line, so the
     # requirement is passed over and the search goes on.
@@ -105,6 +107,32 @@ INCLUDE_CASES = {
     "an option that is no include": ({"requirements.txt": "--requirements-file base.txt\n-e .\n",
                                       "base.txt": "django==2.0\n"}, None),
 }
+
+
+# Requirement files as pip reads them: after a byte order mark in its encoding (`pip freeze >` in
+# PowerShell writes UTF-16 with one), else as UTF-8.
+FREEZE = "asgiref==3.4.1\r\nDjango==3.1.4\r\nsqlparse==0.4.2\r\n"
+
+
+BYTE_ORDER_MARKS = {
+    "utf-16-le": codecs.BOM_UTF16_LE,
+    "utf-16-be": codecs.BOM_UTF16_BE,
+    "utf-32-le": codecs.BOM_UTF32_LE,  # starts with the UTF-16 little-endian mark
+    "utf-32-be": codecs.BOM_UTF32_BE,
+    "utf-8": codecs.BOM_UTF8,
+}
+
+
+@pytest.mark.parametrize("encoding", BYTE_ORDER_MARKS)
+@pytest.mark.parametrize("included", [False, True], ids=["requirements.txt", "included"])
+def test_a_requirement_file_with_a_byte_order_mark_is_read_in_its_encoding(tmp_path, write_tree, caplog,
+                                                                         encoding, included):
+    data = BYTE_ORDER_MARKS[encoding] + FREEZE.encode(encoding)
+    files = {"requirements.txt": "-r base.txt\n", "base.txt": data} if included else {"requirements.txt": data}
+    write_tree(tmp_path, files)
+    found = details("base.txt" if included else "requirements.txt", "3.1", "==3.1.4")
+    assert dependencies.resolve_django_version(tmp_path) == found
+    assert not caplog.records
 
 
 @pytest.mark.parametrize("include, reason", [

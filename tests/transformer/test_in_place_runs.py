@@ -10,6 +10,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import pytest
@@ -144,7 +145,56 @@ def test_an_edit_made_while_a_run_waits_to_write_is_kept(project, caplog):
     assert new_files(project / "catalog") == []
 
 
-def test_what_a_killed_run_left_is_removed_by_the_next_run(project):
+@pytest.mark.parametrize("allowance", [0, 0.3])
+def test_files_still_locked_once_the_calls_time_for_waiting_is_spent_are_left_with_a_warning(
+        project, monkeypatch, caplog, allowance):
+    monkeypatch.setattr(transformer, "LOCK_WAIT_SECONDS", allowance)
+    locked = [f"catalog/m0{number}.py" for number in range(5)]
+    whitelist = {path: LINES_A for path in [*locked, "catalog/m05.py"]}
+    held = [open(project / path) for path in locked]
+    try:
+        for file in held:  # another process's lock, as far as the run can tell
+            fcntl.flock(file, fcntl.LOCK_EX)
+        assert transformer.trasform_files_in_place(project, whitelist) == ["catalog/m05.py"]
+    finally:
+        for file in held:
+            file.close()
+    for path in locked:
+        assert (project / path).read_text() == MODELS
+        assert (f"Not writing {path!r}: another process holds it locked, and the call's time for waiting on "
+                f"locked files ({allowance:g} s in all) has run out") in caplog.text
+    assert new_files(project / "catalog") == []
+
+
+def test_a_file_let_go_while_the_call_waits_is_written(project, monkeypatch):
+    monkeypatch.setattr(transformer, "LOCK_WAIT_SECONDS", 60)
+    held = open(project / "catalog/m00.py")
+    fcntl.flock(held, fcntl.LOCK_EX)
+    letting_go = threading.Timer(0.2, held.close)
+    letting_go.start()
+    try:
+        assert transformer.trasform_files_in_place(project, {"catalog/m00.py": LINES_A}) == ["catalog/m00.py"]
+    finally:
+        letting_go.join()
+    assert (project / "catalog/m00.py").read_text() == fixed(FIX_A)
+
+
+@pytest.mark.parametrize("value", [-1, float("nan"), "30", None, True])
+def test_a_wait_setting_that_is_no_number_of_seconds_is_refused_before_anything_is_read(
+        project, monkeypatch, value):
+    monkeypatch.setattr(transformer, "LOCK_WAIT_SECONDS", value)
+    with pytest.raises(ValueError, match="transformer.LOCK_WAIT_SECONDS must be a number of seconds"):
+        transformer.trasform_files_in_place(project, {"catalog/m00.py": LINES_A})
+    assert (project / "catalog/m00.py").read_text() == MODELS
+
+
+def make_old(path, hours=2):
+    """Gives a file a modification time `hours` ago, without following a symbolic link."""
+    then = time.time() - hours * 3600
+    os.utime(path, (then, then), follow_symlinks=False)
+
+
+def test_what_a_killed_run_left_is_removed_by_the_next_run_once_it_is_old(project):
     catalog = project / "catalog"
     whitelist = {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}
     with open(catalog / "m00.py") as held:
@@ -157,19 +207,101 @@ def test_what_a_killed_run_left_is_removed_by_the_next_run(project):
     killed = new_files(catalog)
     assert len(killed) == 2
     assert [(catalog / name).read_text() for name in ("m00.py", "m01.py")] == [MODELS, MODELS]
+    # Within the hour, another run cannot tell them from those of a run it does not see (another
+    # container, another machine sharing the folder): they stay.
+    assert transformer.trasform_files_in_place(project, {"catalog/m02.py": LINES_A}) == ["catalog/m02.py"]
+    assert new_files(catalog) == killed
+    for name in killed:
+        make_old(catalog / name)
+    assert transformer.trasform_files_in_place(project, whitelist) == ["catalog/m00.py", "catalog/m01.py"]
+    assert new_files(catalog) == []
 
-    # A run still under way keeps its new file; a file this system did not name is not touched.
+
+@pytest.fixture
+def dead_pid():
+    """The process id of a process that has ended (and been reaped)."""
+    child = subprocess.Popen([sys.executable, "-c", "pass"])
+    child.wait()
+    return child.pid
+
+
+def leftover_name(pid):
+    return f".m01.py.quillmend-{pid}-abcdefgh.tmp"
+
+
+def old_leftover(catalog, pid):
+    path = catalog / leftover_name(pid)
+    path.write_text("left behind")
+    make_old(path)
+    return path
+
+
+def leftover_of_another_user(catalog, pid):
+    path = old_leftover(catalog, pid)
+    os.chown(path, OTHER_USER, GROUP)
+    make_old(path)
+    return path
+
+
+def fresh_leftover(catalog, pid):
+    path = catalog / leftover_name(pid)
+    path.write_text("a run elsewhere is writing it")
+    return path
+
+
+def link_named_like_a_leftover(catalog, pid):
+    target = old_leftover(catalog.parent.parent, pid)  # an old file of ours, outside the project
+    path = catalog / leftover_name(pid)
+    path.symlink_to(target)
+    make_old(path)
+    return path
+
+
+def folder_named_like_a_leftover(catalog, pid):
+    path = catalog / leftover_name(pid)
+    path.mkdir()
+    make_old(path)
+    return path
+
+
+def other_tool_file(catalog, pid):
+    path = catalog / ".m01.py.k3j4h5g6.tmp"
+    path.write_text("someone else's")
+    make_old(path)
+    return path
+
+
+@pytest.mark.parametrize("make, removed, held", [
+    (old_leftover, True, False),
+    (fresh_leftover, False, False),
+    (old_leftover, False, True),
+    pytest.param(leftover_of_another_user, False, False, marks=pytest.mark.skipif(
+        os.geteuid() != 0, reason="giving a file another owner needs the superuser")),
+    (link_named_like_a_leftover, False, False),
+    (folder_named_like_a_leftover, False, False),
+    (other_tool_file, False, False),
+], ids=["old-dead-ours", "fresh", "locked", "another-user", "symbolic-link", "folder", "not-named-by-a-run"])
+def test_a_leftover_is_removed_only_when_its_run_is_certainly_gone(project, dead_pid, make, removed, held):
+    catalog = project / "catalog"
+    path = make(catalog, dead_pid)
+    with open(path, "rb") if held else open(os.devnull) as file:
+        if held:  # a writer elsewhere holds its new file's lock
+            fcntl.flock(file, fcntl.LOCK_EX)
+        assert transformer.trasform_files_in_place(project, {"catalog/m00.py": LINES_A}) == ["catalog/m00.py"]
+    assert os.path.lexists(path) is not removed
+    if path.is_symlink():
+        assert pathlib.Path(os.readlink(path)).read_text() == "left behind"
+
+
+def test_the_leftover_of_a_process_still_running_here_is_kept(project):
     alive = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(120)"])
     try:
-        running = f".m01.py.quillmend-{alive.pid}-abcdefgh.tmp"
-        (catalog / running).write_text("under way")
-        (catalog / ".m01.py.k3j4h5g6.tmp").write_text("someone else's")
-        assert transformer.trasform_files_in_place(project, whitelist) == ["catalog/m00.py", "catalog/m01.py"]
+        path = old_leftover(project / "catalog", alive.pid)
+        assert transformer.trasform_files_in_place(project, {"catalog/m00.py": LINES_A}) == ["catalog/m00.py"]
     finally:
         alive.kill()
         alive.wait()
-    assert new_files(catalog) == [running]
-    assert (catalog / ".m01.py.k3j4h5g6.tmp").exists()
+    assert path.exists()
 
 
 needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="giving a file another owner needs the superuser")

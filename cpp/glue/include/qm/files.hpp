@@ -19,6 +19,12 @@ bool lies_inside_root(py::handle project_root, py::handle path);
 // project root."
 void require_inside_root(py::handle project_root, py::handle path, const char *what);
 
+// lies_inside_root, for a file the package reads of its own accord (a configuration or requirement
+// file the project keeps in a known place, which a symbolic link may lead out of); else false and a
+// warning on `logger`, once per call of the host: "<passing_over> <path>: it lies outside the project
+// root."
+bool inside_root_or_warn(py::handle project_root, py::handle path, py::handle logger, const std::string &passing_over);
+
 // The project root a host passed as the argument `argument`, as text: a TypeError when it is no path
 // (text or path object), a FileNotFoundError when nothing is there, a ValueError when it is no
 // directory. Each names the argument.
@@ -54,11 +60,33 @@ struct PythonSource {
 // the mark itself is not part of the text. Only a regular file is opened (see open_regular_file).
 // `newline` as for open(): None translates line ends, "" keeps them. A file that does not decode
 // raises UnicodeError (UnicodeDecodeError for bytes its encoding does not allow; a plain
-// UnicodeError for a coding declaration that names no known encoding).
+// UnicodeError for a coding declaration that names no known encoding or no text encoding, and for
+// a file that the interpreter's compiler cannot decode, see require_compiler_decodes).
 PythonSource read_python_source(py::handle path, py::handle newline = py::none());
 
 // The bytes of a Python source file (read from `path`, which the errors name) decoded as
 // read_python_source decodes them.
 PythonSource decode_python_source(py::handle data, py::handle path, py::handle newline = py::none());
+
+// The interpreter's compiler decodes a source with its line ends made "\n" and a final one added;
+// some codecs then fail where decoding the bytes as they are succeeds (punycode, whose encoded part
+// cannot hold a line break; UTF-16, whose added byte leaves half a character). A UnicodeError naming
+// `path` for such bytes `data` in `encoding`, as the interpreter refuses to compile them.
+void require_compiler_decodes(py::handle data, py::handle encoding, py::handle path);
+
+// UnicodeError when the Python source file at `path` (a regular file) is one the interpreter cannot
+// decode; nothing for a file whose encoding is not known (a declaration naming none, which the
+// parser reports itself). Reads past the first two lines only for a file not in UTF-8.
+void require_python_decodable(py::handle path);
+
+// `data` (bytes) strictly decoded in `encoding`, or null when it does not decode so.
+py::object decoded_or_null(py::handle data, py::handle encoding);
+
+// The bytes to write for `text` in place of the file that `data` decoded to `source` (line ends
+// kept): `text` in the file's encoding. Null, with the reason, when that encoding would not write the
+// file as it reads it: the text read does not encode back to `data` byte for byte (unicode_escape
+// writes a line break as the two characters "\n"), or `text` does not encode, or not to bytes that
+// read back as `text`.
+py::object bytes_to_write(py::handle data, const PythonSource &source, py::handle text, std::string &reason);
 
 }  // namespace qm
