@@ -61,9 +61,10 @@ void within(py::object scope, const std::function<void(py::object)> &body) {
 
 void check_in_search_roots(py::object self, py::object files_or_modules) {
     self.attr("initialize")();
+    // One path given as text is one file, as for the engine (never a sequence of one-letter names).
     py::object files = files_or_modules;
-    if (qm::truthy(self.attr("config").attr("recursive")))
-        files = py::tuple(self.attr("_discover_files")(files_or_modules));
+    if (py::isinstance<py::str>(files)) files = py::make_tuple(files);
+    if (qm::truthy(self.attr("config").attr("recursive"))) files = py::tuple(self.attr("_discover_files")(files));
     py::list roots = engine_search_roots(self, files);
     within(QM_IMPORT("pylint.lint.utils", "augmented_sys_path")(roots), [&](py::object) {
         if (py::cast<long>(self.attr("config").attr("jobs")) > 1)
