@@ -75,31 +75,16 @@ py::object new_progress_display() {
     return progress("console"_a = console_class("stderr"_a = true));
 }
 
-// The engine's check inside an entered progress display, with `with` statement semantics.
-py::object check_with_progress(py::object self, py::object files_or_modules, py::args args, py::kwargs kwargs) {
-    py::object display = new_progress_display();
-    py::object exit = display.attr("__exit__");
-    py::object progress = display.attr("__enter__")();
-    try {
+// The engine's check inside an entered progress display.
+py::object check_with_progress(py::object self, py::object files_or_modules) {
+    within(new_progress_display(), [&](py::object progress) {
         size_t count = py::len(files_or_modules);
         self.attr("progress") = progress;
         self.attr("_analyzed_modules") = py::set();
         self.attr("progress_task") = progress.attr("add_task")(
             py::str("[blue]Analyzing " + std::to_string(count) + " files... "), "total"_a = count);
-        auto check = [&] { py_linter().attr("check")(self, *args, "files_or_modules"_a = files_or_modules, **kwargs); };
-        if (py::cast<long>(self.attr("config").attr("jobs")) > 1)
-            check_in_parallel(self, files_or_modules, check);
-        else
-            check();
-    } catch (py::error_already_set &e) {
-        py::object trace = e.trace() ? py::reinterpret_borrow<py::object>(e.trace()) : py::none();
-        if (!py::bool_(exit(e.type(), e.value(), trace))) throw;
-        return py::none();
-    } catch (...) {
-        exit(py::none(), py::none(), py::none());
-        throw;
-    }
-    exit(py::none(), py::none(), py::none());
+        check_in_search_roots(self, files_or_modules);
+    });
     return py::none();
 }
 

@@ -14,7 +14,6 @@
 #include "checker.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <string>
 
 namespace checker {
@@ -98,16 +97,6 @@ py::set imported_module_names(py::object self, py::list fileitems) {
     return names;
 }
 
-// The module search roots the engine adds while it checks `files_or_modules` (the directory above
-// each file's top package), as it computes them.
-py::list engine_search_roots(py::object self, py::object files_or_modules) {
-    py::handle discover = QM_IMPORT("pylint.lint.expand_modules", "discover_package_path");
-    py::object source_roots = self.attr("config").attr("source_roots");
-    py::set roots;
-    for (py::handle file : files_or_modules) roots.add(discover(file, source_roots));
-    return py::list(roots);
-}
-
 // The trees of the requested files that other requested files import. A tree that cannot be built
 // is left to the worker that checks the file, which reports it.
 void build_imported_trees(py::object self, py::object files_or_modules) {
@@ -131,25 +120,11 @@ py::object workers_for(py::object jobs, size_t file_count) {
     return py::int_(std::max(workers, 1L));
 }
 
-void check_in_parallel(py::object self, py::object files_or_modules, const std::function<void()> &check) {
-    // The engine names the files of a parallel run before it forks, outside the search roots it adds
-    // for a run in one process, so that the first module search path entry holding a file named it:
-    // `sandbox/settings.py` became `settings` where the directory of `sandbox/manage.py` came first, and
-    // `src/shop/settings.py` became `src.shop.settings` where the root did (`src` is a namespace
-    // package from there). Within the search roots the engine adds (the directory above each file's
-    // top package), the files are named, their shared trees built and the workers forked as a run in
-    // one process names and builds them.
-    py::object search_roots =
-        QM_IMPORT("pylint.lint.utils", "augmented_sys_path")(engine_search_roots(self, files_or_modules));
-    search_roots.attr("__enter__")();
-    try {
-        build_imported_trees(self, files_or_modules);
-        check();
-    } catch (...) {
-        search_roots.attr("__exit__")(py::none(), py::none(), py::none());
-        throw;
-    }
-    search_roots.attr("__exit__")(py::none(), py::none(), py::none());
+void check_in_parallel(py::object self, py::object files_or_modules, py::list search_roots) {
+    build_imported_trees(self, files_or_modules);
+    py::object jobs = self.attr("config").attr("jobs");
+    QM_IMPORT("pylint.lint.parallel", "check_parallel")(self, jobs, self.attr("_iterate_file_descrs")(files_or_modules),
+                                                       search_roots);
 }
 
 void init_parallel_run(py::module_ &m) { m.attr("FILES_PER_WORKER") = FILES_PER_WORKER; }

@@ -194,6 +194,8 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
                              py::object config, py::object jobs) {
     py::module_ checker = qm::peer::checker::module();
     RequestedFiles requested = requested_python_files(files, project_root);
+    // The files checked belong to the project, whatever directories they lie in.
+    qm::ProjectScope project(project_root, requested.keys);
     py::object workers = workers_for(jobs, requested.keys.size());
     py::object linter = checker.attr("create_linter")("linter_class"_a = checker.attr("Linter"), "jobs"_a = workers);
     // A module file outside the root (through "..", an absolute path, a symbolic link) is not read:
@@ -209,8 +211,6 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     set_project_option(set_option, "root-urlconf",
                        qm::peer::meta::get_root_urlconf()(linter.attr("config").attr("settings_files")));
 
-    // The files checked belong to the project, whatever directories they lie in.
-    qm::ProjectScope project(project_root, requested.keys);
     check_files(linter, requested.keys);
 
     py::list records = linter.attr("reporter").attr("messages");

@@ -170,6 +170,8 @@ py::object file_from_dotted_modpath(py::handle modpath) {
 }
 
 py::object build_settings_module(py::handle source, py::kwargs kwargs) {
+    // The transforms are registered on astroid's own manager, for every thread of the process.
+    qm::SerialisedCall serialised;
     py::object scope = qm::peer::shims::BuilderWithSettingsTransforms()();
     py::object builder = scope.attr("__enter__")();
     py::object module;

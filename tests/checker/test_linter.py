@@ -308,7 +308,7 @@ def test_progress_over_no_files(recording_progress):
 def test_display_exits_when_the_check_raises(recording_progress):
     linter = checker.create_linter(linter_class=checker.Linter)
     with pytest.raises(TypeError):
-        linter.check(files_or_modules=["a.py"], unknown_keyword=True)
+        linter.check(files_or_modules=[42])  # no path: the engine fails on it inside the display
     assert recording_progress[-1] == ("exit", TypeError)
 
 

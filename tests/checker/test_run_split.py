@@ -5,6 +5,7 @@ module it has built, and what a second run in the same process found in that cac
 order in which the first run built them.
 """
 import json
+import os
 import subprocess
 import sys
 
@@ -162,3 +163,44 @@ def test_modules_of_a_project_below_its_root_are_named_alike_in_every_split(
                  for path, line, _, message_id, _ in project_run(root, jobs, "sorted", search_path_entry=entry)
                  if path == settings]
         assert found == wanted, (jobs, entry)
+
+
+# A `src/` layout (manage.py in `src/`) beside a package at the repository root (`docs/`): the engine
+# takes both the root and `src/` as package bases of the files it checks.
+SRC_BESIDE_A_ROOT_PACKAGE = {
+    "docs/__init__.py": "",
+    "docs/conf.py": "project = 'shelf'\n",
+    "src/manage.py": CYCLE["manage.py"].replace("shelf.settings", "proj.settings"),
+    "src/proj/__init__.py": "",
+    "src/proj/settings.py": SETTINGS_TEXT,
+    "src/app/__init__.py": "",
+    "src/app/models.py": CYCLE["shelf/models.py"],
+    "src/app/views.py": (
+        "from app.models import Book\n\n\n"
+        "def count_books():\n"
+        "    return len(Book.objects.all())  # expect: C9000\n"
+    ),
+}
+
+SEEDED_RUN = """\
+import json, os, sys
+from quillmend.staticanalysis import checker, meta
+checker.FILES_PER_WORKER = 1  # workers even for these few files
+root = os.getcwd()
+files = meta.get_files_to_check_in_project(["."], project_root=root)
+records = checker.get_messages(root, files, jobs=int(sys.argv[1]))
+print(json.dumps(sorted([r["path"], r["line"], r["message-id"], r["module"]] for r in records)))
+"""
+
+
+@pytest.mark.parametrize("jobs", [0, 2])
+def test_modules_are_named_from_their_package_base_under_every_hash_seed(tmp_path, write_tree, expected_marks, jobs):
+    root = write_tree(tmp_path, SRC_BESIDE_A_ROOT_PACKAGE)
+    module = {"src/proj/settings.py": "proj.settings", "src/app/views.py": "app.views"}
+    wanted = sorted([name, line, message_id, module[name]]
+                    for name in module for line, message_id in expected_marks(root / name))
+    for seed in range(6):
+        done = subprocess.run([sys.executable, "-c", SEEDED_RUN, str(jobs)], capture_output=True, text=True, cwd=root,
+                              env={**os.environ, "PYTHONHASHSEED": str(seed)})
+        assert done.returncode == 0, done.stderr
+        assert json.loads(done.stdout.splitlines()[-1]) == wanted, seed

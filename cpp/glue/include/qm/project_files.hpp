@@ -8,13 +8,16 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include "qm/serial_calls.hpp"
+
 namespace qm {
 namespace py = pybind11;
 
 // While it lives, the project at `project_root` is the one the current call works on, and `files`
 // (the Python files of a project run, named as the host names them: relative to the working
 // directory or absolute) belong to it beside the files below the root. An inner scope stands in for
-// the outer one until it ends; the outer one comes back afterwards, also on error.
+// the outer one until it ends; the outer one comes back afterwards, also on error. The scope holds the
+// process's call lock (qm/serial_calls.hpp) while it lives.
 class ProjectScope {
   public:
     explicit ProjectScope(py::handle project_root, py::handle files = py::none());
@@ -23,6 +26,7 @@ class ProjectScope {
     ProjectScope &operator=(const ProjectScope &) = delete;
 
   private:
+    SerialisedCall serialised_;  // first made, last gone: the whole scope is the calling thread's
     PyObject *saved_ = nullptr;  // the outer scope's record (None when there is none)
 };
 

@@ -13,5 +13,6 @@
 #include "qm/pyclass.hpp"
 #include "qm/rules.hpp"
 #include "qm/run_cache.hpp"
+#include "qm/serial_calls.hpp"
 #include "qm/tree_cache.hpp"
 #include "qm/typed.hpp"

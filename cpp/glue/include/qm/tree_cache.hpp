@@ -10,12 +10,13 @@
 #include <optional>
 
 #include "qm/module_local_assignments.hpp"
+#include "qm/serial_calls.hpp"
 
 namespace qm {
 namespace py = pybind11;
 
-// One call of the host. A scope opened while another is open (an entry function calling another)
-// adds nothing.
+// One call of the host, which holds the process's call lock (qm/serial_calls.hpp) while it is open. A
+// scope opened while another is open (an entry function calling another) adds nothing.
 //
 // Opening drops every kept tree that may no longer stand for its file: the file's size, modification
 // time or identity changed since the tree was built, or it is gone; its file was modified shortly
@@ -37,6 +38,7 @@ class CurrentTrees {
     CurrentTrees &operator=(const CurrentTrees &) = delete;
 
   private:
+    SerialisedCall serialised_;  // first made, last gone: the whole scope is the calling thread's
     bool opened_ = false;
     std::optional<ModuleLocalAssignments> assignments_;
 };

@@ -1,0 +1,77 @@
+// The engine's check of the requested files, in this process or in worker processes, with the module
+// search roots it adds for them in a fixed order.
+//
+// The engine names each file it checks after the first module search path entry that holds it, and
+// for the check puts the directory above each file's top package (its package base) in front of the
+// search path. Its own check keeps those directories in a set, so they came in the order of their
+// texts' hashes, which change with the interpreter's hash seed: in a project with `src/manage.py` and
+// a package at the root (`docs/__init__.py`), both the root and `src/` are package bases, and
+// `src/shop/models.py` was `shop.models` under some seeds and `src.shop.models` (`src` a namespace
+// package from the root) under others, where no module was named as the settings module manage.py
+// names and every settings record was lost. Here the package bases lead the search path deepest first,
+// so each file is named from its own package base (`shop.models`, as the package names project files)
+// under every hash seed, and the modules of the project resolve alike in this process and in the
+// workers.
+#include "checker.hpp"
+
+namespace checker {
+namespace {
+
+// The package bases of the files, as the engine finds them, deepest first: a directory below another
+// sorts after it as text, so in reverse order it comes before it. Of the bases that hold a file, the
+// first is then the file's own (a directory between a file and its package base holds an
+// __init__.py, so it is no package base of any file).
+py::list engine_search_roots(py::object self, py::object files_or_modules) {
+    py::handle discover = QM_IMPORT("pylint.lint.expand_modules", "discover_package_path");
+    py::object source_roots = self.attr("config").attr("source_roots");
+    py::set roots;
+    for (py::handle file : files_or_modules) roots.add(discover(file, source_roots));
+    py::list ordered(roots);
+    ordered.attr("sort")(py::arg("reverse") = true);
+    return ordered;
+}
+
+// The engine's check in this process: every tree built, then every module linted, with the rule
+// checkers open.
+void check_in_this_process(py::object self, py::object files_or_modules) {
+    py::object fileitems = self.attr("_iterate_file_descrs")(files_or_modules);
+    within(self.attr("_astroid_module_checker")(), [&](py::object check_module) {
+        py::object trees = self.attr("_get_asts")(fileitems, py::none());
+        self.attr("_lint_files")(trees, check_module);
+    });
+}
+
+}  // namespace
+
+void within(py::object scope, const std::function<void(py::object)> &body) {
+    py::object exit = scope.attr("__exit__");
+    py::object entered = scope.attr("__enter__")();
+    try {
+        body(entered);
+    } catch (py::error_already_set &e) {
+        py::object trace = e.trace() ? py::reinterpret_borrow<py::object>(e.trace()) : py::none();
+        if (!qm::truthy(exit(e.type(), e.value(), trace))) throw;
+        return;
+    } catch (...) {
+        exit(py::none(), py::none(), py::none());
+        throw;
+    }
+    exit(py::none(), py::none(), py::none());
+}
+
+void check_in_search_roots(py::object self, py::object files_or_modules) {
+    self.attr("initialize")();
+    // One path given as text is one file, as for the engine (never a sequence of one-letter names).
+    py::object files = files_or_modules;
+    if (py::isinstance<py::str>(files)) files = py::make_tuple(files);
+    if (qm::truthy(self.attr("config").attr("recursive"))) files = py::tuple(self.attr("_discover_files")(files));
+    py::list roots = engine_search_roots(self, files);
+    within(QM_IMPORT("pylint.lint.utils", "augmented_sys_path")(roots), [&](py::object) {
+        if (py::cast<long>(self.attr("config").attr("jobs")) > 1)
+            check_in_parallel(self, files, roots);
+        else
+            check_in_this_process(self, files);
+    });
+}
+
+}  // namespace checker

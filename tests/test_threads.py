@@ -1,0 +1,107 @@
+"""Threads of one host: calls made from several threads at once answer as each call alone answers, and
+leave the process as it was before them (the calls run one after the other)."""
+import os
+import pathlib
+import shutil
+import sys
+import threading
+import time
+
+import astroid
+import black.linegen
+import pytest
+
+from quillmend.staticanalysis import checker, constants, meta, suggest, transformer
+
+FIXTURES = pathlib.Path(__file__).parent / "fixtures"
+WAIT = 300  # seconds a thread may take before the test calls it stuck
+
+
+@pytest.fixture
+def fleet(tmp_path, monkeypatch):
+    """A copy of the fleet fixture project (statements that read several keys through foreign keys, where
+    a smaller inference budget finds fewer) as the working directory, and its Python files."""
+    root = tmp_path / "fleet"
+    shutil.copytree(FIXTURES / "fleet", root)
+    monkeypatch.chdir(root)
+    return root, meta.get_files_to_check_in_project(["."], project_root=str(root))
+
+
+def process_state():
+    """What a call changes for its length and puts back: the module search path, astroid's builder hook,
+    inference budget and transforms, and the formatter's quote hook."""
+    transforms = {kind: list(entries) for kind, entries in astroid.MANAGER._transform.transforms.items()}
+    return (list(sys.path), astroid.builder.AstroidBuilder.delayed_assattr,
+            astroid.context.InferenceContext.max_inferred, transforms, black.linegen.normalize_string_quotes)
+
+
+def touch(root, age=0):
+    """The files look edited `age` seconds ago: just now, each call drops the kept trees and builds them
+    again; an hour ago, as in a checked-out project, calls keep the trees an earlier call built."""
+    then = time.time() - age
+    for path in root.rglob("*.py"):
+        os.utime(path, (then, then))
+
+
+def in_threads(calls):
+    """Each call in a thread of its own, all started together; their answers, in order."""
+    answers = [None] * len(calls)
+    start = threading.Barrier(len(calls))
+
+    def run(index):
+        start.wait()
+        try:
+            answers[index] = calls[index]()
+        except BaseException as error:  # handed to the test, which shows it
+            answers[index] = error
+
+    threads = [threading.Thread(target=run, args=(index,)) for index in range(len(calls))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(WAIT)
+    assert not any(thread.is_alive() for thread in threads), "a call never returned"
+    return answers
+
+
+def records(root, files, jobs=0):
+    return sorted((r["path"], r["line"], r["column"], r["message-id"]) for r in checker.get_messages(str(root), files, jobs=jobs))
+
+
+def suggestions(root, found):
+    comments = [{"path": path, "line": line, "message-id": message_id, "body": "..."}
+                for path, line, _, message_id in found]
+    return sorted((c["path"], c["line"], c["body"]) for c in suggest.suggest_fixes(comments, str(root)))
+
+
+def fixed_texts(root, found):
+    whitelist = {}
+    for path, line, _, message_id in found:
+        if message_id in constants.TRANSFORMABLE_RULES:
+            whitelist.setdefault(path, {}).setdefault(line, []).append(message_id)
+    return sorted((path, text) for text, path in transformer.transform_files(str(root), whitelist))
+
+
+@pytest.mark.parametrize("jobs", [0, 2], ids=["in this process", "in worker processes"])
+def test_threads_linting_one_project_get_the_records_of_one_thread(fleet, monkeypatch, jobs):
+    root, files = fleet
+    monkeypatch.setattr(checker, "FILES_PER_WORKER", 1)  # workers even for these few files
+    alone = records(root, files, jobs)
+    assert alone
+    before = process_state()
+    touch(root)
+    # With workers, each run forks them while the other threads wait for their turn.
+    assert in_threads([lambda: records(root, files, jobs)] * 4) == [alone] * 4
+    assert process_state() == before
+
+
+def test_a_lint_beside_suggestions_and_fixes_answers_as_each_alone(fleet):
+    root, files = fleet
+    touch(root, age=3600)
+    found = records(root, files)
+    alone = [found, suggestions(root, found), fixed_texts(root, found)]
+    assert all(alone)
+    before = process_state()
+    calls = [lambda: records(root, files), lambda: suggestions(root, found), lambda: fixed_texts(root, found)]
+    assert in_threads(calls * 2) == alone * 2
+    assert process_state() == before
