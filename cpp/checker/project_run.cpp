@@ -258,6 +258,9 @@ py::object django_version_of_run(py::object project_root, py::object default_dja
 qm::typed::Records get_messages(qm::typed::Path project_root, qm::typed::FileRanges files,
                                 qm::typed::Text default_django_version, qm::typed::Mapping config, qm::typed::Int jobs) {
     check_run_arguments(project_root, files, config, jobs, default_django_version);
+    // The options are tried on a linter of their own, which may set what astroid's shared manager holds:
+    // within the call lock, as the run itself.
+    qm::SerialisedCall call;
     OptionCheck options;
     py::dict host_config = options.host_options(config, default_django_version);
     // The settings modules manage.py names are found along the module search roots, the root among them.
