@@ -292,6 +292,35 @@ def test_keys_naming_one_file_ask_for_their_lines_together(project):
     assert sorted((r["path"], r["line"]) for r in records) == [(SERVICES, 5), (SERVICES, 9)]
 
 
+TEMPLATE = "catalog/templates/catalog/about.html"
+
+
+@pytest.mark.parametrize("key, working_directory", [
+    (lambda root: "./" + TEMPLATE, "root"),
+    (lambda root: str(root / TEMPLATE), "root"),
+    (lambda root: str(root / "catalog" / ".." / TEMPLATE), "root"),
+    (lambda root: str(root / TEMPLATE), "elsewhere"),
+], ids=["dot-relative", "absolute", "absolute-with-dot-dot", "absolute-from-elsewhere"])
+@pytest.mark.parametrize("lines", [None, [4, 9]], ids=["every-line", "some-lines"])
+def test_a_template_key_inside_the_root_gives_root_relative_records(project, tmp_path, monkeypatch, key,
+                                                                    working_directory, lines):
+    def run(files):
+        return sorted((r["path"], r["line"], r["message-id"]) for r in checker.get_messages(str(project), files))
+
+    expected = run({TEMPLATE: lines})
+    assert {message_id for _, _, message_id in expected} == {"C7000", "C7001"}
+    spelt = key(project)
+    if working_directory == "elsewhere":
+        monkeypatch.chdir(tmp_path)
+    assert run({spelt: lines}) == expected
+
+
+def test_keys_naming_one_template_ask_for_its_lines_together(project):
+    records = checker.get_messages(str(project), {TEMPLATE: [4], str(project / TEMPLATE): [9], "./" + TEMPLATE: [8]})
+    assert sorted((r["path"], r["line"], r["message-id"]) for r in records) == [
+        (TEMPLATE, 4, "C7001"), (TEMPLATE, 8, "C7001"), (TEMPLATE, 9, "C7000")]
+
+
 def test_parallel_jobs_give_the_same_records(project, monkeypatch):
     monkeypatch.setattr(checker, "FILES_PER_WORKER", 1)  # a worker even for this small project
     (project / BROKEN).write_text(BROKEN_SOURCE)
