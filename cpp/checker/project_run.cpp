@@ -95,24 +95,6 @@ void log_fatal_records(py::handle records) {
                               record["message"]);
 }
 
-py::list get_html_messages(py::object files, py::object config) {
-    py::list templates;
-    for (py::handle key : files)
-        if (key_ends_with(key, TEMPLATE_SUFFIX)) templates.append(key);
-    py::object linter = qm::peer::checker::module().attr("HtmlLinter")();
-    linter.attr("check")(templates);
-
-    log_fatal_records(linter.attr("messages"));
-    py::object disable = config.contains("disable") ? py::object(config["disable"]) : py::object(py::list());
-    py::list kept;
-    for (py::handle record : linter.attr("messages")) {
-        if (!is_requested_line(files[record["path"]], record["line"])) continue;
-        if (disable.contains(record["message-id"])) continue;
-        kept.append(record);
-    }
-    return kept;
-}
-
 // The path of a file inside the project root relative to the root, as text; any other path as it
 // is. pylint reports a file by its path relative to the working directory where it can, else by
 // its absolute path, whatever the key that named it.
@@ -155,18 +137,18 @@ py::object both_requests(py::object earlier, py::object later) {
     return std::move(lines);
 }
 
-// The Python files of a run: the keys the engine checks, one per file, and the requested lines of
-// each file by its name in the run. A file named by several keys is checked once, for every line
-// any of them asks for.
+// The Python files or the templates of a run: the keys to check, one per file, and the requested
+// lines of each file by its name in the run. A file named by several keys (relative and absolute,
+// say) is checked once, for every line any of them asks for.
 struct RequestedFiles {
     py::list keys;
     py::dict lines;
 };
 
-RequestedFiles requested_python_files(py::object files, py::object project_root) {
+RequestedFiles requested_files(py::object files, py::object project_root, const char *suffix) {
     RequestedFiles requested;
     for (auto item : py::dict(files)) {
-        if (!key_ends_with(item.first, PYTHON_SUFFIX)) continue;
+        if (!key_ends_with(item.first, suffix)) continue;
         py::object name = file_name_in_run(py::reinterpret_borrow<py::object>(item.first), project_root);
         py::object lines = py::reinterpret_borrow<py::object>(item.second);
         if (requested.lines.contains(name)) {
@@ -190,10 +172,32 @@ void set_project_option(py::handle set_option, const char *name, py::object valu
     }
 }
 
+// The template records of the requested lines, less the disabled ids, each with the template's path
+// below the project root (the working directory when none is given), as the Python records have.
+py::list get_html_messages(py::object files, py::object config, py::object project_root) {
+    if (project_root.is_none()) project_root = py::str(".");
+    RequestedFiles requested = requested_files(files, project_root, TEMPLATE_SUFFIX);
+    py::object linter = qm::peer::checker::module().attr("HtmlLinter")();
+    linter.attr("check")(requested.keys);
+
+    log_fatal_records(linter.attr("messages"));
+    py::object disable = config.contains("disable") ? py::object(config["disable"]) : py::object(py::list());
+    py::list kept;
+    for (py::handle record : linter.attr("messages")) {
+        py::str path = relative_record_path(record["path"], project_root);
+        py::object name = QM_IMPORT("os.path", "normpath")(path);
+        if (!requested.lines.contains(name) || !is_requested_line(requested.lines[name], record["line"])) continue;
+        if (disable.contains(record["message-id"])) continue;
+        record["path"] = path;
+        kept.append(record);
+    }
+    return kept;
+}
+
 py::list get_python_messages(py::object project_root, py::object files, py::object django_version,
                              py::object config, py::object jobs) {
     py::module_ checker = qm::peer::checker::module();
-    RequestedFiles requested = requested_python_files(files, project_root);
+    RequestedFiles requested = requested_files(files, project_root, PYTHON_SUFFIX);
     // The files checked belong to the project, whatever directories they lie in.
     qm::ProjectScope project(project_root, requested.keys);
     py::object workers = workers_for(jobs, requested.keys.size());
@@ -276,7 +280,8 @@ qm::typed::Records get_messages(qm::typed::Path project_root, qm::typed::FileRan
     // A template key that leads outside the project root is refused before any template is read.
     for (py::handle key : files)
         if (key_ends_with(key, TEMPLATE_SUFFIX)) qm::require_inside_root(project_root, key, "template");
-    py::list html = checker.attr("get_html_messages")("files"_a = files, "config"_a = merged);
+    py::list html =
+        checker.attr("get_html_messages")("files"_a = files, "config"_a = merged, "project_root"_a = project_root);
     py::list python = checker.attr("get_python_messages")("project_root"_a = project_root, "files"_a = files,
                                                          "config"_a = merged, "django_version"_a = version,
                                                          "jobs"_a = jobs);
@@ -293,7 +298,8 @@ void init_project_run(py::module_ &m) {
     qm::def(m, "get_all_message_codes", &get_all_message_codes,
             "The known message ids: the names of message_templates that do not begin with '__'.");
     qm::def(m, "get_html_messages", &get_html_messages, py::arg("files"), py::arg("config") = py::dict(),
-            "Template records of the requested lines, less the disabled ids.");
+            py::arg("project_root") = py::none(),
+            "Template records of the requested lines, less the disabled ids, with project-relative paths.");
     qm::def(m, "get_python_messages", &get_python_messages, py::arg("project_root"), py::arg("files"),
             py::arg("django_version"), py::arg("config") = py::dict(), py::arg("jobs") = 0,
             "Lint records of the requested lines of the Python files, with project-relative paths.");

@@ -84,6 +84,46 @@ void require_decodable_module(py::object filepath, py::object modname) {
         PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());
         qm::raise(QM_IMPORT("astroid", "AstroidBuildingError"), error);
     }
+
+// Whether the engine's name for the file at `filepath` is the name of another module of the project:
+// looked up from the project's module search roots, in their order (whatever order sys.path has), the
+// name leads to another file, or to a package. The engine names a file in a directory without an
+// __init__.py after the file alone, so a management command `shop/management/commands/shop.py` in
+// a `commands/` directory that is no package is named `shop`, like the application package.
+bool names_another_project_module(py::handle search_roots, py::handle filepath, py::handle modname) {
+    py::object spec;
+    try {
+        spec = QM_IMPORT("astroid.modutils", "file_info_from_modpath")(modname.attr("split")("."),
+                                                                        "path"_a = search_roots);
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        return false;  // no module of the project answers to the name
+    }
+    py::object location = qm::attr(spec, QM_NAME("location"));
+    if (location.is_none()) return true;  // a namespace package or a module built into the interpreter
+    py::handle realpath = QM_IMPORT("os.path", "realpath");
+    return !realpath(location).equal(realpath(filepath));
+}
+
+// A tree built for such a file stays out of the library's module cache: kept there under a name that
+// belongs to another module, it would stand for that module in every later import of the process (its
+// package's modules would no longer import), and only when the file happened to be built before that
+// module, so that the records of the modules importing it depended on the order files were checked in.
+void keep_out_of_module_cache(py::handle tree, py::handle modname) {
+    py::object cache = qm::attr(QM_IMPORT("astroid", "MANAGER"), QM_NAME("astroid_cache"));
+    PyObject *kept = PyDict_GetItemWithError(cache.ptr(), modname.ptr());
+    if (!kept && PyErr_Occurred()) throw py::error_already_set();
+    if (kept == tree.ptr() && PyDict_DelItem(cache.ptr(), modname.ptr()) < 0) throw py::error_already_set();
+}
+
+// The project's module search roots, worked out once per linter (and carried to its workers).
+py::object linter_search_roots(py::handle self, py::handle root) {
+    py::object roots = qm::attr_or(self, QM_NAME("quillmend_search_roots"), py::none());
+    if (roots.is_none()) {
+        roots = qm::project_search_roots(root);
+        py::setattr(self, QM_NAME("quillmend_search_roots"), roots);
+    }
+    return roots;
 }
 
 // The tree of one module, or the error that keeps it from being built: the callers below turn that
@@ -97,7 +137,10 @@ py::object module_tree(py::object self, py::object filepath, py::object modname,
     py::object root = qm::attr_or(self, QM_NAME("quillmend_project_root"), py::none());
     if (!root.is_none()) qm::require_inside_root(root, filepath, "analysed");
     require_decodable_module(filepath, modname);
-    return manager.attr("ast_from_file")(filepath, modname, "source"_a = true);
+    py::object tree = manager.attr("ast_from_file")(filepath, modname, "source"_a = true);
+    if (!root.is_none() && names_another_project_module(linter_search_roots(self, root), filepath, modname))
+        keep_out_of_module_cache(tree, modname);
+    return tree;
 }
 
 py::object get_asts(py::object self, py::iterable fileitems, py::object data) {

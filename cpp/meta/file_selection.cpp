@@ -91,10 +91,11 @@ bool is_owner_ignored_text(const std::string &path, py::handle ignored_modules) 
     return false;
 }
 
-bool should_ignore_text(const std::string &path, py::handle ignored_modules) {
+// `base`: the directory an absolute path is judged below (the working directory when empty).
+bool should_ignore_text(const std::string &path, py::handle ignored_modules, const std::string &base = std::string()) {
     bool importable = false;
     try {
-        importable = is_importable_python_path(path);
+        importable = is_importable_python_path(path, base);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_ValueError)) throw;
         // An absolute path outside the working directory cannot be judged as a module of the
@@ -109,6 +110,12 @@ bool should_ignore_text(const std::string &path, py::handle ignored_modules) {
 
 // The depth-first walk over a list of directories. Each directory listing stays open while the
 // directories inside it are walked and is closed once its last entry is handled or the walk fails.
+//
+// With a project root, the walk does not depend on the working directory: a relative directory is
+// taken below the root, an absolute one by its real path, and one that lies outside the root is
+// passed over with a warning. The ignore rules see a path as the host wrote its directory (relative
+// stays relative), and an absolute path is judged importable by its part below the root. Without a
+// root, directories are read relative to the working directory.
 class Walk {
   public:
     Walk(py::object directories, py::object ignored_modules, std::optional<std::string> project_root)
@@ -130,7 +137,8 @@ class Walk {
 
   private:
     struct Listing {
-        std::string directory;  // as listed: relative when the scan started relative
+        std::string directory;  // as the ignore rules see it: relative when the scan started relative
+        std::string location;   // where it is listed: below the root for a walk with one
         py::object entries;     // the os.scandir iterator
     };
 
@@ -143,7 +151,7 @@ class Walk {
                     if (PyErr_Occurred()) throw py::error_already_set();
                     return false;
                 }
-                open(normalised_path_text(py::reinterpret_steal<py::object>(directory)));
+                open_named(normalised_path_text(py::reinterpret_steal<py::object>(directory)));
                 continue;
             }
             Listing &listing = listings_.back();
@@ -154,25 +162,52 @@ class Walk {
                 continue;
             }
             py::object entry = py::reinterpret_steal<py::object>(raw_entry);
-            std::string relative_path = join_path(listing.directory, fs_bytes(qm::attr(entry, QM_NAME("name"))));
-            if (select(entry, relative_path, resolved)) return true;
+            std::string name = fs_bytes(qm::attr(entry, QM_NAME("name")));
+            if (select(entry, join_path(listing.directory, name), join_path(listing.location, name), resolved))
+                return true;
         }
+    }
+
+    // A directory the host (or the project's configuration) names. With a root, one outside it is
+    // passed over; one that cannot be resolved is left to the listing, whose error ends the walk.
+    void open_named(const std::string &directory) {
+        if (!root_) {
+            open(directory, directory);
+            return;
+        }
+        bool absolute = !directory.empty() && directory[0] == '/';
+        std::string location = absolute ? directory : directory == "." ? *root_ : join_path(*root_, directory);
+        std::string real;
+        if (!resolve(location, real)) {
+            open(directory, location);
+            return;
+        }
+        if (real != *root_ && !lies_under_root(real)) {
+            logger_.attr("warning")(message("Skipping \"{}\": it lies outside the project root \"{}\"",
+                                            fs_text(directory), fs_text(*root_)));
+            return;
+        }
+        // An absolute directory is seen by its real path, so that a path through a link to the root
+        // is judged below the root as well.
+        open(absolute ? real : directory, absolute ? real : location);
     }
 
     // Handles one entry: enters a directory (pushing its listing) or answers whether a file is
     // selected, with its resolved path.
-    bool select(py::handle entry, const std::string &relative_path, std::string &resolved) {
+    bool select(py::handle entry, const std::string &relative_path, const std::string &location,
+                std::string &resolved) {
         struct stat status;
-        if (!resolve(relative_path, resolved) || stat(resolved.c_str(), &status) != 0) {
+        if (!resolve(location, resolved) || stat(resolved.c_str(), &status) != 0) {
             skip_unreadable(relative_path);
             return false;
         }
         if (status.st_size == 0) return false;
         if (qm::attr(entry, QM_NAME("is_dir"))("follow_symlinks"_a = false).cast<bool>()) {
-            if (!is_owner_ignored_text(relative_path, ignored_)) open_subdirectory(relative_path);
+            if (!is_owner_ignored_text(relative_path, ignored_)) open_subdirectory(relative_path, location);
             return false;
         }
-        if (!S_ISREG(status.st_mode) || should_ignore_text(relative_path, ignored_)) return false;
+        if (!S_ISREG(status.st_mode) || should_ignore_text(relative_path, ignored_, root_ ? *root_ : std::string()))
+            return false;
         if (root_ && !lies_under_root(resolved)) {
             logger_.attr("warning")(message("Skipping \"{}\": it lies outside the project root \"{}\"",
                                             fs_text(resolved), fs_text(*root_)));
@@ -206,16 +241,16 @@ class Walk {
                resolved[root.size()] == '/';
     }
 
-    void open(const std::string &directory) {
-        py::object entries = py::module_::import("os").attr("scandir")(fs_text(directory));
-        listings_.push_back(Listing{directory, std::move(entries)});
+    void open(const std::string &directory, const std::string &location) {
+        py::object entries = py::module_::import("os").attr("scandir")(fs_text(location));
+        listings_.push_back(Listing{directory, location, std::move(entries)});
     }
 
     // A directory met below the named ones that may not be listed (a service's data volume owned
     // by another user, say) is passed over with a record, instead of ending the whole selection.
-    void open_subdirectory(const std::string &directory) {
+    void open_subdirectory(const std::string &directory, const std::string &location) {
         try {
-            open(directory);
+            open(directory, location);
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_PermissionError)) throw;
             logger_.attr("warning")(message("Skipping \"{}\": {}", fs_text(directory), e.value()));
@@ -325,18 +360,18 @@ py::str fs_text(const std::string &bytes) {
     return py::reinterpret_steal<py::str>(decoded);
 }
 
-bool is_importable_python_path(const std::string &path_text) {
+bool is_importable_python_path(const std::string &path_text, const std::string &base) {
     std::string path = path_text;
     if (!path.empty() && path[0] == '/') {
-        std::string cwd = fs_bytes(QM_IMPORT("os", "getcwd")());
-        if (path == cwd)
+        std::string below = base.empty() ? fs_bytes(QM_IMPORT("os", "getcwd")()) : base;
+        if (path == below)
             path = ".";
-        else if (cwd == "/")
+        else if (below == "/")
             path = path.substr(1);
-        else if (path.size() > cwd.size() && path.compare(0, cwd.size(), cwd) == 0 && path[cwd.size()] == '/')
-            path = path.substr(cwd.size() + 1);
+        else if (path.size() > below.size() && path.compare(0, below.size(), below) == 0 && path[below.size()] == '/')
+            path = path.substr(below.size() + 1);
         else
-            qm::raise(PyExc_ValueError, message("{!r} is not in the subpath of {!r}", fs_text(path_text), fs_text(cwd)));
+            qm::raise(PyExc_ValueError, message("{!r} is not in the subpath of {!r}", fs_text(path_text), fs_text(below)));
     }
     std::string name = final_name(path);
     std::size_t dots = 0;

@@ -43,9 +43,10 @@ py::list star_imported_modules(py::handle path, py::handle modpath);
 std::string fs_bytes(py::handle path);
 py::str fs_text(const std::string &bytes);
 
-// The text form of a listed path and its importability (see is_importable_python_file).
-// Raises ValueError for an absolute path outside the working directory.
-bool is_importable_python_path(const std::string &path_text);
+// The text form of a listed path and its importability (see is_importable_python_file). An absolute
+// path is judged by its part below `base` (the working directory when empty); ValueError for one
+// outside it.
+bool is_importable_python_path(const std::string &path_text, const std::string &base = std::string());
 
 // Build `source` inside the settings-file evaluation scope: the os.path calls and environment
 // defaults of the source are folded while it is built. `kwargs` go to the builder's string_build.

@@ -281,31 +281,46 @@ def test_absolute_record_paths_become_relative(project):
 
 
 SERVICES = "catalog/services.py"
+TEMPLATE = "catalog/templates/catalog/about.html"
+# A module and a template of the fixture project, the ids of the records each has, and some of its lines.
+FILES = {"module": (SERVICES, {"C9000", "C9002"}, [5, 9]), "template": (TEMPLATE, {"C7000", "C7001"}, [4, 9])}
 
 
 @pytest.mark.parametrize("key, working_directory", [
-    (lambda root: str(root / SERVICES), "root"),
-    (lambda root: str(root / "catalog" / ".." / SERVICES), "root"),
+    (lambda root, path: "./" + path, "root"),
+    (lambda root, path: str(root / path), "root"),
+    (lambda root, path: str(root / "catalog" / ".." / path), "root"),
     # An absolute key reads the same file from any working directory.
-    (lambda root: str(root / SERVICES), "elsewhere"),
-], ids=["absolute", "absolute-with-dot-dot", "absolute-from-elsewhere"])
-@pytest.mark.parametrize("lines", [None, [5, 9]], ids=["every-line", "some-lines"])
+    (lambda root, path: str(root / path), "elsewhere"),
+], ids=["dot-relative", "absolute", "absolute-with-dot-dot", "absolute-from-elsewhere"])
+@pytest.mark.parametrize("some_lines", [False, True], ids=["every-line", "some-lines"])
+@pytest.mark.parametrize("kind", FILES)
 def test_a_key_inside_the_root_names_the_same_file_however_it_is_spelt(project, tmp_path, monkeypatch, key,
-                                                                        working_directory, lines):
+                                                                        working_directory, some_lines, kind):
+    """Its records carry the file's path below the root, as for the plain relative key."""
+    path, message_ids, lines = FILES[kind]
+    lines = lines if some_lines else None
+
     def run(files):
         return sorted((r["path"], r["line"], r["message-id"]) for r in checker.get_messages(str(project), files))
 
-    expected = run({SERVICES: lines})
-    assert {message_id for _, _, message_id in expected} >= {"C9000", "C9002"}
-    spelt = key(project)
+    expected = run({path: lines})
+    assert {message_id for _, _, message_id in expected} >= message_ids
+    spelt = key(project, path)
     if working_directory == "elsewhere":
         monkeypatch.chdir(tmp_path)
     assert run({spelt: lines}) == expected
 
 
-def test_keys_naming_one_file_ask_for_their_lines_together(project):
-    records = checker.get_messages(str(project), {SERVICES: [5], str(project / SERVICES): [9]})
-    assert sorted((r["path"], r["line"]) for r in records) == [(SERVICES, 5), (SERVICES, 9)]
+@pytest.mark.parametrize("path, asked, found", [
+    (SERVICES, [5, 9], [(5, "C9000"), (9, "C9002")]),
+    (TEMPLATE, [4, 9, 8], [(4, "C7001"), (8, "C7001"), (9, "C7000")]),
+])
+def test_keys_naming_one_file_ask_for_their_lines_together(project, path, asked, found):
+    spellings = [path, str(project / path), "./" + path]
+    files = {spelt: [line] for spelt, line in zip(spellings, asked)}
+    records = checker.get_messages(str(project), files)
+    assert sorted((r["path"], r["line"], r["message-id"]) for r in records) == [(path, *item) for item in found]
 
 
 def test_parallel_jobs_give_the_same_records(project, monkeypatch):

@@ -79,6 +79,46 @@ ASSIGNED_ELSEWHERE = {
     ),
 }
 
+# A test module builds views through a factory helper and counts what their get_queryset gives. Beside the
+# package `shelf` stands a script `shelf.py`, which the engine names `shelf` too. Whether the script is linted
+# before the package's modules, after them or not at all, `shelf` stays the package for the test module's
+# imports: the count of the view with its own get_queryset is found, and the one of Django's own get_queryset
+# (a value of several kinds) is out of reach, in every run.
+SHADOWED = {
+    "manage.py": CYCLE["manage.py"].replace("shelf.settings", "config.settings"),
+    "config/__init__.py": "",
+    "config/settings.py": CYCLE["shelf/settings.py"],
+    "shelf/__init__.py": "",
+    "shelf/models.py": CYCLE["shelf/models.py"],
+    "shelf/views.py": (
+        "from django.views.generic import ListView\n\n"
+        "from shelf.models import Book\n\n\n"
+        "class NewBooksView(ListView):\n"
+        "    def get_queryset(self):\n"
+        "        return Book.objects.filter(title__startswith=self.request.GET.get('q'))\n\n\n"
+        "class AllBooksView(ListView):\n"
+        "    model = Book\n"
+    ),
+    "shelf/tests/__init__.py": "",
+    "shelf/tests/test_views.py": (
+        "from django.test import RequestFactory\n\n"
+        "from shelf import views\n\n\n"
+        "def make_view(view_class, request):\n"
+        "    view = view_class()\n"
+        "    view.setup(request)\n"
+        "    return view\n\n\n"
+        "def test_no_new_books():\n"
+        "    view = make_view(views.NewBooksView, RequestFactory().get('/'))\n"
+        "    qs = view.get_queryset()\n"
+        "    assert qs.count() == 0  # expect: C9002\n\n\n"
+        "def test_no_books():\n"
+        "    view = make_view(views.AllBooksView, RequestFactory().get('/'))\n"
+        "    qs = view.get_queryset()\n"
+        "    assert qs.count() == 0\n"
+    ),
+    "shelf.py": "import sys\n\n\ndef main():\n    return sys.argv\n",
+}
+
 RUN = """\
 import json, os, sys
 root, entry, jobs, order, only = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5:]
@@ -204,3 +244,41 @@ def test_modules_are_named_from_their_package_base_under_every_hash_seed(tmp_pat
                               env={**os.environ, "PYTHONHASHSEED": str(seed)})
         assert done.returncode == 0, done.stderr
         assert json.loads(done.stdout.splitlines()[-1]) == wanted, seed
+
+
+def test_a_file_named_like_a_package_does_not_take_its_place(tmp_path, write_tree, expected_marks):
+    root = write_tree(tmp_path, SHADOWED)
+    tests = "shelf/tests/test_views.py"
+    wanted = sorted([tests, line, message_id] for line, message_id in expected_marks(root / tests))
+    # "shelf.py" sorts before "shelf/...": linted first, then last, then not at all, then by a worker.
+    for jobs, order, only in [(1, "sorted", []), (1, "reversed", []), (1, "sorted", [tests, "shelf/views.py"]),
+                              (2, "sorted", [])]:
+        found = [[path, line, message_id] for path, line, _, message_id, _ in project_run(root, jobs, order, only)
+                 if path == tests]
+        assert found == wanted, (jobs, order, only)
+
+
+def test_a_command_named_like_its_application_leaves_the_name_to_the_package(tmp_path, write_tree, expected_marks,
+                                                                           monkeypatch):
+    """A management command in a `commands/` directory that is no package is named after its file, `shelf`,
+    like the application package: once it is linted, the package still answers the later imports."""
+    import astroid
+
+    from quillmend.staticanalysis import checker
+
+    files = {name: text for name, text in SHADOWED.items() if name != "shelf.py"}
+    files["shelf/management/commands/shelf.py"] = (
+        "from django.core.management.base import BaseCommand\n\n\n"
+        "class Command(BaseCommand):\n"
+        "    def handle(self, *args, **options):\n"
+        "        return None\n"
+    )
+    root = write_tree(tmp_path, files)
+    monkeypatch.chdir(root)
+    checker.get_messages(str(root), {"shelf/management/commands/shelf.py": None})
+    kept = astroid.MANAGER.astroid_cache.get("shelf")
+    assert kept is None or kept.file.endswith("__init__.py")
+    tests = "shelf/tests/test_views.py"
+    records = checker.get_messages(str(root), {tests: None})
+    assert {(r["line"], r["message-id"]) for r in records if r["message-id"].startswith("C9")} == \
+        expected_marks(root / tests)

@@ -132,7 +132,7 @@ def test_a_directory_that_refuses_listing_is_passed_over(project, monkeypatch, m
     real_scandir = os.scandir
 
     def scandir(path="."):
-        if os.fspath(path) == "app/sub":
+        if os.fspath(path) == str(project / "app/sub"):
             raise PermissionError(13, "Permission denied", os.fspath(path))
         return real_scandir(path)
 
@@ -140,7 +140,7 @@ def test_a_directory_that_refuses_listing_is_passed_over(project, monkeypatch, m
     files = meta.get_files_to_check_in_project(["."], project_root=str(project))
     assert set(files) == SELECTED - {"app/sub/deep/leaf.py"}
     assert [r.getMessage() for r in meta_records("WARNING")] == [
-        "Skipping \"app/sub\": [Errno 13] Permission denied: 'app/sub'"
+        f"Skipping \"app/sub\": [Errno 13] Permission denied: '{project / 'app/sub'}'"
     ]
     with pytest.raises(PermissionError):  # a directory the host names still fails the call
         meta.get_files_to_check_in_project(["app/sub"], project_root=str(project))
@@ -173,10 +173,35 @@ def test_symbolic_links(project, tmp_path, meta_records):
     assert not any("dangling" in m for m in messages)
 
 
-def test_a_scanned_directory_outside_the_root_gives_no_keys(project, tmp_path, write_tree):
-    write_tree(tmp_path / "elsewhere", {"mod.py": "x = 1\n"})
-    files = meta.get_files_to_check_in_project([str(tmp_path / "elsewhere")], project_root=str(project))
-    assert files == {}
+@pytest.mark.parametrize("directory", ["absolute", "relative", "link inside the root"])
+def test_a_directory_outside_the_root_is_refused_with_a_warning(project, tmp_path, write_tree, meta_records, directory):
+    write_tree(tmp_path / "elsewhere", {"mod.py": "x = 1\n", "page.html": "<p></p>\n"})
+    os.symlink(tmp_path / "elsewhere", project / "elsewhere_link")
+    named = {"absolute": str(tmp_path / "elsewhere"), "relative": "../elsewhere",
+             "link inside the root": "elsewhere_link"}[directory]
+    files = meta.get_files_to_check_in_project([named, "app/sub"], project_root=str(project))
+    assert list(files) == ["app/sub/deep/leaf.py"]  # the other directories named are still walked
+    assert [r.getMessage() for r in meta_records("WARNING")] == [
+        f'Skipping "{named}": it lies outside the project root "{project}"'
+    ]
+
+
+@pytest.mark.parametrize("directories", [
+    ["."],
+    ["{root}"],
+    ["app/sub", "{root}/app/migrations"],
+    ["{alias}/app"],  # an absolute path through a link to the root
+])
+def test_the_selection_does_not_depend_on_the_working_directory(project, tmp_path, monkeypatch, directories):
+    """Relative directories are taken below the project root, absolute ones inside it are walked as
+    they are: the keys are those of the same call made from the root, from any working directory."""
+    os.symlink(project, tmp_path / "alias")
+    named = [d.format(root=project, alias=tmp_path / "alias") for d in directories]
+    expected = meta.get_files_to_check_in_project(named, project_root=str(project))
+    assert expected and all(not key.startswith(("/", ".")) for key in expected)
+    for elsewhere in (tmp_path, project / "app" / "sub", pathlib.Path("/")):
+        monkeypatch.chdir(elsewhere)
+        assert meta.get_files_to_check_in_project(named, project_root=str(project)) == expected, elsewhere
 
 
 def test_scan_tree_yields_the_resolved_target_of_a_file_link(project):
@@ -286,13 +311,6 @@ def test_is_importable_python_file_rejects_an_absolute_path_outside_the_working_
     monkeypatch.chdir(tmp_path)
     with pytest.raises(ValueError):
         meta.is_importable_python_file(pathlib.Path("/elsewhere/models.py"))
-
-
-def test_an_absolute_scan_outside_the_working_directory_keeps_only_templates(project, tmp_path, monkeypatch):
-    (tmp_path / "elsewhere").mkdir()
-    monkeypatch.chdir(tmp_path / "elsewhere")
-    files = meta.get_files_to_check_in_project([str(project)], project_root=str(project))
-    assert set(files) == {"app/templates/app/page.html"}
 
 
 def test_default_ignored_modules():
