@@ -84,6 +84,7 @@ void require_decodable_module(py::object filepath, py::object modname) {
         PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());
         qm::raise(QM_IMPORT("astroid", "AstroidBuildingError"), error);
     }
+}
 
 // Whether the engine's name for the file at `filepath` is the name of another module of the project:
 // looked up from the project's module search roots, in their order (whatever order sys.path has), the
