@@ -39,17 +39,23 @@ void add_module_check_members(py::dict &ns);
 void within(py::object scope, const std::function<void(py::object)> &body);
 
 // The engine's check of the files (see engine_run.cpp), in this process or, for `jobs` above 1, in
-// worker processes, with the package bases of the files leading the module search path deepest
-// first, so that every file is named from its own package base under any hash seed.
+// worker processes. The files are named with their package bases leading the module search path
+// deepest first, so that every file is named from its own package base under any hash seed; they are
+// checked with the project's module search roots in front of those bases.
 void check_in_search_roots(py::object self, py::object files_or_modules);
+
+// The project's module search roots (qm::project_search_roots of the linter's project root), worked
+// out once per linter and carried to its workers; None for a linter without a project root.
+py::object linter_search_roots(py::handle self);
 
 // How a parallel run is shared out (see parallel_run.cpp): the worker processes for a run of
 // `file_count` Python files when the host asks for `jobs` (at most `jobs`, one per FILES_PER_WORKER
-// files, 1 meaning this process); and the engine's parallel check, within `search_roots` (the
-// workers put them in front of their search path in the same order), after the trees of the
-// requested project modules that other requested files import are built once for all workers.
+// files, 1 meaning this process); and the engine's parallel check of the named files (`fileitems`),
+// within `search_roots` (the workers put them in front of their search path in the same order), after
+// the trees of the requested project modules that other requested files import are built once for
+// all workers.
 py::object workers_for(py::object jobs, size_t file_count);
-void check_in_parallel(py::object self, py::object files_or_modules, py::list search_roots);
+void check_in_parallel(py::object self, py::list fileitems, py::list search_roots);
 void init_parallel_run(py::module_ &m);  // FILES_PER_WORKER
 
 }  // namespace checker

@@ -10,8 +10,9 @@
 // package from the root) under others, where no module was named as the settings module manage.py
 // names and every settings record was lost. Here the package bases lead the search path deepest first,
 // so each file is named from its own package base (`shop.models`, as the package names project files)
-// under every hash seed, and the modules of the project resolve alike in this process and in the
-// workers.
+// under every hash seed. The check itself then runs with the project's module search roots in front
+// of the bases, so that the project's imports resolve as the project lays its modules out, alike in
+// this process and in the workers.
 #include "checker.hpp"
 
 namespace checker {
@@ -31,10 +32,22 @@ py::list engine_search_roots(py::object self, py::object files_or_modules) {
     return ordered;
 }
 
+// The module search path of the check itself: the project's module search roots first, in their
+// order, then the package bases. The bases name the files, but one that is no search root of the
+// project must not decide what the project's imports resolve to: from a `commands/` directory without
+// __init__.py in front, `import shop` would find the management command `shop.py`, not the package.
+py::list check_search_roots(py::object self, py::list engine_roots) {
+    py::object project_roots = linter_search_roots(self);
+    if (project_roots.is_none()) return engine_roots;
+    py::list ordered(project_roots);
+    for (py::handle root : engine_roots)
+        if (!ordered.contains(root)) ordered.append(root);
+    return ordered;
+}
+
 // The engine's check in this process: every tree built, then every module linted, with the rule
 // checkers open.
-void check_in_this_process(py::object self, py::object files_or_modules) {
-    py::object fileitems = self.attr("_iterate_file_descrs")(files_or_modules);
+void check_in_this_process(py::object self, py::list fileitems) {
     within(self.attr("_astroid_module_checker")(), [&](py::object check_module) {
         py::object trees = self.attr("_get_asts")(fileitems, py::none());
         self.attr("_lint_files")(trees, check_module);
@@ -65,13 +78,28 @@ void check_in_search_roots(py::object self, py::object files_or_modules) {
     py::object files = files_or_modules;
     if (py::isinstance<py::str>(files)) files = py::make_tuple(files);
     if (qm::truthy(self.attr("config").attr("recursive"))) files = py::tuple(self.attr("_discover_files")(files));
+    py::handle augmented_sys_path = QM_IMPORT("pylint.lint.utils", "augmented_sys_path");
     py::list roots = engine_search_roots(self, files);
-    within(QM_IMPORT("pylint.lint.utils", "augmented_sys_path")(roots), [&](py::object) {
+    py::list fileitems;
+    within(augmented_sys_path(roots), [&](py::object) { fileitems = py::list(self.attr("_iterate_file_descrs")(files)); });
+    py::list check_roots = check_search_roots(self, roots);
+    within(augmented_sys_path(check_roots), [&](py::object) {
         if (py::cast<long>(self.attr("config").attr("jobs")) > 1)
-            check_in_parallel(self, files, roots);
+            check_in_parallel(self, fileitems, check_roots);
         else
-            check_in_this_process(self, files);
+            check_in_this_process(self, fileitems);
     });
+}
+
+py::object linter_search_roots(py::handle self) {
+    py::object root = qm::attr_or(self, QM_NAME("quillmend_project_root"), py::none());
+    if (root.is_none()) return root;
+    py::object roots = qm::attr_or(self, QM_NAME("quillmend_search_roots"), py::none());
+    if (roots.is_none()) {
+        roots = qm::project_search_roots(root);
+        py::setattr(self, QM_NAME("quillmend_search_roots"), roots);
+    }
+    return roots;
 }
 
 }  // namespace checker

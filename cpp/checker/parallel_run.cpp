@@ -99,8 +99,7 @@ py::set imported_module_names(py::object self, py::list fileitems) {
 
 // The trees of the requested files that other requested files import. A tree that cannot be built
 // is left to the worker that checks the file, which reports it.
-void build_imported_trees(py::object self, py::object files_or_modules) {
-    py::list fileitems(self.attr("_iterate_file_descrs")(files_or_modules));
+void build_imported_trees(py::object self, py::list fileitems) {
     py::set imported = imported_module_names(self, fileitems);
     for (py::handle item : fileitems) {
         py::object name = qm::attr(item, QM_NAME("name"));
@@ -120,11 +119,10 @@ py::object workers_for(py::object jobs, size_t file_count) {
     return py::int_(std::max(workers, 1L));
 }
 
-void check_in_parallel(py::object self, py::object files_or_modules, py::list search_roots) {
-    build_imported_trees(self, files_or_modules);
+void check_in_parallel(py::object self, py::list fileitems, py::list search_roots) {
+    build_imported_trees(self, fileitems);
     py::object jobs = self.attr("config").attr("jobs");
-    QM_IMPORT("pylint.lint.parallel", "check_parallel")(self, jobs, self.attr("_iterate_file_descrs")(files_or_modules),
-                                                       search_roots);
+    QM_IMPORT("pylint.lint.parallel", "check_parallel")(self, jobs, fileitems, search_roots);
 }
 
 void init_parallel_run(py::module_ &m) { m.attr("FILES_PER_WORKER") = FILES_PER_WORKER; }

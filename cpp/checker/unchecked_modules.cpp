@@ -117,16 +117,6 @@ void keep_out_of_module_cache(py::handle tree, py::handle modname) {
     if (kept == tree.ptr() && PyDict_DelItem(cache.ptr(), modname.ptr()) < 0) throw py::error_already_set();
 }
 
-// The project's module search roots, worked out once per linter (and carried to its workers).
-py::object linter_search_roots(py::handle self, py::handle root) {
-    py::object roots = qm::attr_or(self, QM_NAME("quillmend_search_roots"), py::none());
-    if (roots.is_none()) {
-        roots = qm::project_search_roots(root);
-        py::setattr(self, QM_NAME("quillmend_search_roots"), roots);
-    }
-    return roots;
-}
-
 // The tree of one module, or the error that keeps it from being built: the callers below turn that
 // error into a record. (The engine's own get_ast reports a file it cannot read or decode under an id
 // of its own that no record carries, so such a module would pass for a clean one.) When the linter
@@ -139,7 +129,7 @@ py::object module_tree(py::object self, py::object filepath, py::object modname,
     if (!root.is_none()) qm::require_inside_root(root, filepath, "analysed");
     require_decodable_module(filepath, modname);
     py::object tree = manager.attr("ast_from_file")(filepath, modname, "source"_a = true);
-    if (!root.is_none() && names_another_project_module(linter_search_roots(self, root), filepath, modname))
+    if (!root.is_none() && names_another_project_module(linter_search_roots(self), filepath, modname))
         keep_out_of_module_cache(tree, modname);
     return tree;
 }

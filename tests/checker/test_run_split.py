@@ -233,17 +233,42 @@ print(json.dumps(sorted([r["path"], r["line"], r["message-id"], r["module"]] for
 """
 
 
+# A management command named like its application (`shelf/management/commands/shelf.py`, `commands/` with no
+# __init__.py): the engine names it `shelf` from its own package base, yet `from shelf import views` in the
+# tests must still find the package.
+COMMAND_NAMED_LIKE_ITS_APP = {
+    **{name: text for name, text in SHADOWED.items() if name != "shelf.py"},
+    "shelf/management/__init__.py": "",
+    "shelf/management/commands/shelf.py": (
+        "from django.core.management.base import BaseCommand\n\n\n"
+        "class Command(BaseCommand):\n"
+        "    def handle(self, *args, **options):\n"
+        "        return None\n"
+    ),
+}
+
+
 @pytest.mark.parametrize("jobs", [0, 2])
-def test_modules_are_named_from_their_package_base_under_every_hash_seed(tmp_path, write_tree, expected_marks, jobs):
-    root = write_tree(tmp_path, SRC_BESIDE_A_ROOT_PACKAGE)
-    module = {"src/proj/settings.py": "proj.settings", "src/app/views.py": "app.views"}
+@pytest.mark.parametrize(
+    "layout, module",
+    [
+        (SRC_BESIDE_A_ROOT_PACKAGE, {"src/proj/settings.py": "proj.settings", "src/app/views.py": "app.views"}),
+        (COMMAND_NAMED_LIKE_ITS_APP, {"shelf/tests/test_views.py": "shelf.tests.test_views",
+                                      "shelf/management/commands/shelf.py": "shelf"}),
+    ],
+    ids=["src layout beside a root package", "command named like its application"],
+)
+def test_modules_are_named_from_their_package_base_under_every_hash_seed(tmp_path, write_tree, expected_marks, layout,
+                                                                         module, jobs):
+    root = write_tree(tmp_path, layout)
     wanted = sorted([name, line, message_id, module[name]]
                     for name in module for line, message_id in expected_marks(root / name))
     for seed in range(6):
         done = subprocess.run([sys.executable, "-c", SEEDED_RUN, str(jobs)], capture_output=True, text=True, cwd=root,
                               env={**os.environ, "PYTHONHASHSEED": str(seed)})
         assert done.returncode == 0, done.stderr
-        assert json.loads(done.stdout.splitlines()[-1]) == wanted, seed
+        found = [record for record in json.loads(done.stdout.splitlines()[-1]) if record[0] in module]
+        assert found == wanted, seed
 
 
 def test_a_file_named_like_a_package_does_not_take_its_place(tmp_path, write_tree, expected_marks):
