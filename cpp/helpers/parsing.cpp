@@ -196,8 +196,16 @@ void insert_placeholders(py::object atok, py::dict extra_line_map) {
 }
 
 // Parse with a manager whose transform registry is new and holds exactly the ORM inference shims.
-py::object build_atok(py::object source, py::object modname, py::object absolute_path, py::object parse_non_code) {
+//
+// Every manager shares astroid's module cache, and building a tree puts it there unless its module is
+// kept already: a later import of the module, a later lint and a later call of the host would then
+// read this tree, with whatever the caller (a fix) changes in it, and not the file. So the tree is the
+// caller's own unless `shared`: its manager keeps it in a cache of its own. Only the lint of a text
+// held in memory shares its tree, which stands for its file while the file holds that text.
+py::object build_atok(py::object source, py::object modname, py::object absolute_path, py::object parse_non_code,
+                      py::object shared) {
     py::object manager = QM_IMPORT("astroid.manager", "AstroidManager")();
+    if (!qm::truthy(shared)) manager.attr(QM_NAME("astroid_cache")) = py::dict();
     py::object registry = QM_IMPORT("astroid.transforms", "TransformVisitor")();
     manager.attr(QM_NAME("_transform")) = registry;
     try {
@@ -246,7 +254,7 @@ py::object module_path_from_file(py::object path) {
 
 void init_parsing(py::module_ &m) {
     qm::def(m, "build_atok", &build_atok, py::arg("source"), py::arg("modname") = "",
-            py::arg("absolute_path") = py::none(), py::arg("parse_non_code") = false);
+            py::arg("absolute_path") = py::none(), py::arg("parse_non_code") = false, py::arg("shared") = false);
     qm::def(m, "add_node", &add_node, py::arg("tree"), py::arg("node"), py::arg("line_number"));
     qm::def(m, "find_node_parent", &find_node_parent, py::arg("tree"), py::arg("line"));
     qm::def(m, "find_node_by_position", &find_node_by_position, py::arg("tree"), py::arg("line"));
