@@ -36,6 +36,21 @@ def test_build_atok_defaults():
     assert atok.extra_line_map == {} and _kinds(atok.tree.body) == [("Assign", 1)]
 
 
+def test_build_atok_keeps_its_tree_out_of_astroids_module_cache(tmp_path):
+    """A tree parsed for a fix is the caller's own: no later import of its module finds it, whether or not
+    the module was kept before. A shared tree (a lint of a text in memory) is kept when none was."""
+    path = str(tmp_path / "own_tree_settings.py")
+    cache = astroid.MANAGER.astroid_cache
+    helpers.build_atok("DEBUG = True\n", modname="own_tree_settings", absolute_path=path, parse_non_code=True)
+    assert "own_tree_settings" not in cache
+    kept = astroid.parse("DEBUG = False\n", module_name="own_tree_settings", path=path)
+    helpers.build_atok("DEBUG = True\n", modname="own_tree_settings", absolute_path=path)
+    assert cache["own_tree_settings"] is kept
+    del cache["own_tree_settings"]
+    shared = helpers.build_atok("DEBUG = True\n", modname="own_tree_settings", absolute_path=path, shared=True)
+    assert cache.pop("own_tree_settings") is shared.tree
+
+
 def test_build_atok_lets_syntax_errors_through():
     with pytest.raises(astroid.AstroidSyntaxError):
         helpers.build_atok("def broken(:\n")
