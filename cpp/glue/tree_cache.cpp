@@ -8,6 +8,7 @@
 #include "qm/files.hpp"
 #include "qm/modules.hpp"
 #include "qm/names.hpp"
+#include "qm/nodes.hpp"
 #include "qm/run_cache.hpp"
 
 namespace qm {
@@ -142,6 +143,69 @@ void forget_lookups(const py::set &files) {
         if (PyDict_DelItem(lookups.ptr(), key.ptr()) < 0) throw py::error_already_set();
 }
 
+// The modules whose remembered look-ups failed and that are found now (added since): their names.
+// Every failed look-up is forgotten, and asked again.
+py::set modules_added_since() {
+    py::handle manager = QM_IMPORT("astroid", "MANAGER");
+    py::dict lookups = attr(manager, QM_NAME("_mod_file_cache"));
+    py::handle failure = QM_IMPORT("astroid.exceptions", "AstroidBuildingError");
+    py::list failed;
+    for (auto item : lookups)
+        if (is_instance(item.second, failure)) failed.append(item.first);
+    for (py::handle key : failed)
+        if (PyDict_DelItem(lookups.ptr(), key.ptr()) < 0) throw py::error_already_set();
+    py::set added;
+    for (py::handle key : failed) {
+        py::tuple lookup = py::reinterpret_borrow<py::tuple>(key);
+        try {
+            attr(manager, QM_NAME("file_from_module_name"))(lookup[0], lookup[1]);
+            added.add(lookup[0]);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(failure)) throw;  // still missing: the failure is remembered again
+        }
+    }
+    return added;
+}
+
+// Whether a star import of `target` brings in one of the modules `added` (the module itself, or one
+// of its submodules through the package).
+bool star_imports_any(py::handle target, const py::set &added) {
+    if (!PyUnicode_Check(target.ptr())) return false;
+    py::str prefix = py::str(target) + py::str(".");
+    for (py::handle name : added)
+        if (py::str(name).equal(target) || truthy(name.attr("startswith")(prefix))) return true;
+    return false;
+}
+
+// Whether a statement at module level (star imports stand nowhere else), or one nested in it, star
+// imports one of the modules `added`.
+bool star_imports_added(py::handle statement, const py::set &added) {
+    if (is_star_import(statement)) return star_imports_any(star_import_target(statement), added);
+    if (is_instance(statement, QM_NODE_CLASS("FunctionDef")) || is_instance(statement, QM_NODE_CLASS("ClassDef")))
+        return false;
+    for (py::handle child : attr(statement, QM_NAME("get_children"))())
+        if (truthy(attr_or(child, QM_NAME("is_statement"), py::bool_(false))) && star_imports_added(child, added))
+            return true;
+    return false;
+}
+
+// The kept trees of the project that star import one of the modules `added`: a tree holds the names
+// of its star imports as they were when it was built, so the import that failed then left them out.
+py::list star_importers(const py::set &added) {
+    py::list names;
+    if (added.empty()) return names;
+    py::list libraries = library_directories();
+    for (auto item : kept_trees()) {
+        if (lies_in_library(attr_or(item.second, QM_NAME("file"), py::none()), libraries)) continue;
+        for (py::handle statement : attr(item.second, QM_NAME("body")))
+            if (star_imports_added(statement, added)) {
+                names.append(item.first);
+                break;
+            }
+    }
+    return names;
+}
+
 // ---- opening and closing -----------------------------------------------------------------------
 
 // The text a tree was built from is the file's whole content, byte for byte.
@@ -238,8 +302,11 @@ CurrentTrees::CurrentTrees() {
     if (!attr_or(state, QM_NAME(OPENED), py::none()).is_none()) return;  // inside another call
     long long opened = now_ns();
     py::list stale = stale_trees();
+    // A module added since an import of it failed: what was inferred through the failure goes.
+    py::set added = modules_added_since();
+    for (py::handle name : star_importers(added)) stale.append(name);
     if (!stale.empty()) drop_trees(stale);
-    else forget_lookups(py::set());
+    else if (!added.empty()) forget_inferences();
     assignments_.emplace();
     state.attr(QM_NAME(OPENED)) = py::int_(opened);
     opened_ = true;
