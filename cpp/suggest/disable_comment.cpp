@@ -4,6 +4,7 @@
 #include "suggestions.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,18 +82,24 @@ std::vector<std::string> listed_symbols(const std::string &comment, size_t at) {
 
 }  // namespace
 
-// The file's lines (line ends removed, "\r" included), counted from 1: entry 0 is empty.
-std::vector<std::string> source_lines(py::handle atok) {
+// The file's lines (line ends removed, "\r" included), counted from 1: entry 0 is empty. They are
+// split once per parsed text and kept on the atok (whose text never changes), so that each of many
+// flagged lines of one file does not split the whole file again.
+const std::vector<std::string> &source_lines(py::handle atok) {
+    py::object kept = qm::attr_or(atok, QM_NAME("source_lines"), py::none());
+    if (PyCapsule_CheckExact(kept.ptr())) return *py::reinterpret_borrow<py::capsule>(kept).get_pointer<std::vector<std::string>>();
     std::string text = py::str(qm::attr(atok, QM_NAME("text")));
-    std::vector<std::string> lines{""};
+    auto lines = std::make_unique<std::vector<std::string>>(1);
     size_t at = 0;
     while (true) {
         size_t next = text.find('\n', at);
-        lines.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        lines->push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
         if (next == std::string::npos) break;
         at = next + 1;
     }
-    return lines;
+    py::capsule capsule(lines.get(), [](void *held) { delete static_cast<std::vector<std::string> *>(held); });
+    atok.attr(QM_NAME("source_lines")) = capsule;
+    return *lines.release();
 }
 
 std::string strip_right(const std::string &text) {
@@ -121,12 +128,12 @@ std::string leading_whitespace(const std::string &text) {
 py::list disable_line(py::object atok, py::object node, py::object line, py::object message_ids,
                       py::object symbol_store) {
     std::string disable = py::str(disabled_symbols(message_ids, symbol_store));
-    std::vector<std::string> lines = source_lines(atok);
+    const std::vector<std::string> &lines = source_lines(atok);
     std::pair<long, long> range = fix_line_range(atok, node);
     long flagged = disable_comment_line(atok, lines, line.cast<long>());
     long last = std::max(range.second, flagged);
 
-    std::string &text = lines[flagged];
+    std::string text = lines[flagged];
     std::string ending = !text.empty() && text.back() == '\r' ? "\r" : "";
     std::string code = ending.empty() ? text : text.substr(0, text.size() - 1);
     // The comment at the end of the line, if any.
@@ -160,7 +167,7 @@ py::list disable_line(py::object atok, py::object node, py::object line, py::obj
     }
 
     std::string joined;
-    for (long i = range.first; i <= last; ++i) joined += (i == range.first ? "" : "\n") + lines[i];
+    for (long i = range.first; i <= last; ++i) joined += (i == range.first ? "" : "\n") + (i == flagged ? text : lines[i]);
     py::list suggestions;
     suggestions.append(span(py::int_(range.first), py::int_(last), py::str(joined)));
     return suggestions;

@@ -151,6 +151,54 @@ def test_find_node_by_position_gives_the_statement_of_a_line(line, expected_line
         assert found is tree.body[0]
 
 
+MODELS = textwrap.dedent(
+    """\
+    from django.db import models
+
+
+    @decorated
+    class Book(models.Model):
+        title = models.CharField(max_length=10, null=True)  # note
+        # alone
+        subtitle = models.CharField(
+            max_length=10,
+            null=True,
+        )
+
+        class Meta:
+            ordering = ["title"]
+
+        @property
+        def label(self):
+            if self.title:
+                return self.title
+            else:
+                return (
+                    "none"
+                )
+
+
+    def count(): return len(Book.objects.all()); x = 1
+    """
+)
+
+
+@pytest.mark.parametrize("fixed", [[], [6, 8, 26]], ids=["as-parsed", "after-fixes"])
+def test_statement_on_line_answers_as_find_node_by_position(fixed):
+    """The statement index kept on the atok gives the statement astroid's own lookup gives for every line,
+    also on a tree that carries the fixes of earlier lines (made after the index)."""
+    from quillmend.staticanalysis import suggest
+
+    atok = helpers.build_atok(MODELS, modname="shelf.models", absolute_path="shelf/models.py")
+    lines = range(-1, MODELS.count("\n") + 3)
+    assert helpers.statement_on_line(atok, 1) is atok.tree.body[0]
+    for line in fixed:
+        assert suggest.get_suggestions_for_python(atok=atok, line=line, message_ids={"C2000", "C9000"},
+                                                  code_style={"line_length": 88}, settings_modpath=None)
+    assert [helpers.statement_on_line(atok, line=line) for line in lines] == [
+        helpers.find_node_by_position(atok.tree, line) for line in lines]
+
+
 def test_find_node_parent_of_line_zero_is_the_module():
     tree = helpers.build_atok(NESTED).tree
     assert helpers.find_node_parent(tree, 0) is tree
