@@ -37,20 +37,27 @@ py::str disabled_symbols(py::object message_ids, py::object symbol_store) {
 
 // The line the disable comment of line `line` goes on: the line itself, or, where that line goes on
 // past its end (a backslash, a string over several lines), the line its logical line ends on.
+// Only the tokens from the start of the line on are read: those before it end before it.
 long disable_comment_line(py::handle atok, const std::vector<std::string> &lines, long line) {
     py::list all = qm::attr(atok, QM_NAME("tokens"));
+    Py_ssize_t count = static_cast<Py_ssize_t>(all.size());
     for (bool moved = true; moved;) {
         moved = false;
-        for (py::handle token : all) {
-            if (tokens::is_layout(token) || tokens::start_line(token) > line) continue;
+        for (Py_ssize_t i = tokens::reading_start(atok, line); i < count; ++i) {
+            py::handle token = all[i];
+            if (tokens::start_line(token) > line) break;
+            if (tokens::is_layout(token)) continue;
             if (tokens::end_line(token) > line) {
                 line = tokens::end_line(token);
                 moved = true;
             }
         }
         bool commented = false;
-        for (py::handle token : all)
+        for (Py_ssize_t i = tokens::reading_start(atok, line); i < count; ++i) {
+            py::handle token = all[i];
+            if (tokens::start_line(token) > line) break;
             if (tokens::type(token) == tokens::COMMENT() && tokens::start_line(token) == line) commented = true;
+        }
         if (line + 1 < static_cast<long>(lines.size()) && !commented) {
             std::string text = strip_right(lines[line]);
             if (!text.empty() && text.back() == '\\') {
@@ -139,11 +146,14 @@ py::list disable_line(py::object atok, py::object node, py::object line, py::obj
     // The comment at the end of the line, if any.
     std::string comment;
     py::list all = qm::attr(atok, QM_NAME("tokens"));
-    for (py::handle token : all)
+    for (Py_ssize_t i = tokens::reading_start(atok, flagged); i < static_cast<Py_ssize_t>(all.size()); ++i) {
+        py::handle token = all[i];
+        if (tokens::start_line(token) > flagged) break;
         if (tokens::type(token) == tokens::COMMENT() && tokens::start_line(token) == flagged) {
             comment = py::str(tokens::string(token));
             code = strip_right(utf8_prefix(code, tokens::start_col(token)));
         }
+    }
     const std::string marker = "quillmend: disable=";
     size_t at = comment.find(marker);
     if (at != std::string::npos) {

@@ -70,19 +70,13 @@ std::vector<std::string> comments_in(py::str text, bool &tokenized) {
 
 }  // namespace
 
-// The comments of the source lines `first` to `last`. The tokens are read from the one at the start of
-// line `first` on (found by bisection), not from the start of the file.
+// The comments of the source lines `first` to `last`, read from the tokens of those lines only.
 std::vector<std::string> comments_on_lines(py::handle atok, long first, long last) {
     std::vector<std::string> found;
     py::list all = qm::attr(atok, QM_NAME("tokens"));
     Py_ssize_t count = static_cast<Py_ssize_t>(all.size());
-    if (count == 0 || first > last) return found;
-    // The token at or before the start of the line; one after it (the file's first token starts later)
-    // means there is none, and the reading starts at the first.
-    Py_ssize_t from = tokens::index(qm::attr(atok, QM_NAME("get_token"))(std::max(first, 1L), 0));
-    py::handle start = all[from];
-    if (tokens::start_line(start) > first || (tokens::start_line(start) == first && tokens::start_col(start) > 0)) from = 0;
-    for (Py_ssize_t i = from; i < count; ++i) {
+    if (first > last) return found;
+    for (Py_ssize_t i = tokens::reading_start(atok, first); i < count; ++i) {
         py::handle token = all[i];
         long line = tokens::start_line(token);
         if (line > last) break;
