@@ -102,3 +102,40 @@ def test_the_answers_asked_alone_hold_the_fixes(alone):
     [[_, text]] = alone("fix config")
     assert text.endswith("SECURE_HSTS_SECONDS = 3600\n")
     assert "SECURE_HSTS_SECONDS = 3600" in alone("fix common text")
+
+
+SETTINGS_PACKAGE = {
+    "manage.py": "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'settings.common')\n",
+    "settings/__init__.py": "",
+    "settings/common.py": "import os\nBASE = os.path.dirname(__file__)\nSTATIC_URL = '/static/'\n"
+                          "ROOT_URLCONF = 'site.urls'\nSTATIC_ROOT = os.path.join(BASE, 'static')\n",
+    "site/__init__.py": "",
+    "site/urls.py": "urlpatterns = []\n",
+}
+
+KEPT_TREES = """\
+import json, os, astroid
+from quillmend.staticanalysis import checker, meta
+root = os.path.realpath(os.getcwd())
+checker.get_messages(root, dict(meta.get_files_to_check_in_project(["."], project_root=root)))
+kept = {}
+for name, tree in astroid.MANAGER.astroid_cache.items():
+    if isinstance(tree.file, str) and tree.file.startswith(root + os.sep):
+        calls = [call.as_string() for call in tree.nodes_of_class(astroid.nodes.Call)]
+        kept[name] = [os.path.relpath(tree.file, root), calls]
+print(json.dumps(kept))
+"""
+
+
+def test_the_settings_read_for_the_run_leave_no_tree_behind(tmp_path, write_tree):
+    """The run reads its settings modules with their path and environment calls folded to constants, and
+    reads ROOT_URLCONF from a tree it names `settings`: none of those trees stands for a module afterwards
+    (here `settings` is a package of the project's own)."""
+    root = write_tree(tmp_path / "project", SETTINGS_PACKAGE)
+    done = subprocess.run([sys.executable, "-c", KEPT_TREES], cwd=root, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    kept = json.loads(done.stdout.splitlines()[-1])
+    for name, (path, _) in kept.items():
+        assert name == path[:-len(".py")].replace("/", ".").removesuffix(".__init__")
+    if "settings.common" in kept:
+        assert kept["settings.common"][1] == ["os.path.dirname(__file__)", "os.path.join(BASE, 'static')"]
