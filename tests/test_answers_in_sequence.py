@@ -137,5 +137,4 @@ def test_the_settings_read_for_the_run_leave_no_tree_behind(tmp_path, write_tree
     kept = json.loads(done.stdout.splitlines()[-1])
     for name, (path, _) in kept.items():
         assert name == path[:-len(".py")].replace("/", ".").removesuffix(".__init__")
-    if "settings.common" in kept:
-        assert kept["settings.common"][1] == ["os.path.dirname(__file__)", "os.path.join(BASE, 'static')"]
+    assert kept["settings.common"][1] == ["os.path.dirname(__file__)", "os.path.join(BASE, 'static')"]
