@@ -108,18 +108,50 @@ bool lies_in_library(py::handle file, py::handle directories) {
     return truthy(file.attr("startswith")(py::tuple(py::reinterpret_borrow<py::object>(directories))));
 }
 
-void forget_inferences() {
+// The caches of astroid and pylint that hold few answers each (or none between calls): emptied whole.
+void forget_small_caches() {
     QM_IMPORT("astroid.context", "_invalidate_cache")();
-    QM_IMPORT("astroid.inference_tip", "clear_inference_tip_cache")();
     attr(QM_IMPORT("astroid._cache", "CACHE_MANAGER"), QM_NAME("clear_all_caches"))();
     attr(attr(QM_IMPORT("astroid.nodes.node_classes", "LookupMixIn"), QM_NAME("lookup")), QM_NAME("cache_clear"))();
     attr(attr(QM_IMPORT("astroid.nodes", "ClassDef"), QM_NAME("_metaclass_lookup_attribute")), QM_NAME("cache_clear"))();
     QM_IMPORT("pylint.checkers.utils", "clear_lru_caches")();
+}
+
+void forget_inferences() {
+    QM_IMPORT("astroid.inference_tip", "clear_inference_tip_cache")();
+    forget_small_caches();
     py::list libraries = library_directories();
     for (auto item : kept_trees()) {
         if (lies_in_library(attr_or(item.second, QM_NAME("file"), py::none()), libraries)) continue;
         forget_definition_answers(item.second);
     }
+}
+
+// ---- trees of a call's own ------------------------------------------------------------------------
+
+// Set while trees no cache keeps (a fix's own) may be known to astroid's caches.
+constexpr const char *OWN_TREES = "_own_trees_built";
+
+bool kept(py::handle tree) {
+    if (!is_instance(tree, QM_NODE_CLASS("Module"))) return false;
+    PyObject *found = PyDict_GetItemWithError(kept_trees().ptr(), attr(tree, QM_NAME("name")).ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    return found == tree.ptr();
+}
+
+// What astroid and pylint remember about the nodes of trees that no cache keeps: without this, each
+// call that fixes a file would leave its own tree of the file alive for the life of the process (the
+// inference tips' answers alone held every one). What they remember about kept trees stays.
+void forget_answers_about_own_trees() {
+    py::dict tips = py::reinterpret_borrow<py::dict>(QM_IMPORT("astroid.inference_tip", "_cache"));
+    py::list forgotten;
+    for (auto item : tips) {
+        py::object node = py::reinterpret_borrow<py::tuple>(item.first)[1];
+        if (!kept(attr(node, QM_NAME("root"))())) forgotten.append(item.first);
+    }
+    for (py::handle key : forgotten)
+        if (PyDict_DelItem(tips.ptr(), key.ptr()) < 0) throw py::error_already_set();
+    forget_small_caches();
 }
 
 // ---- module look-ups ----------------------------------------------------------------------------
@@ -278,6 +310,8 @@ void record_new_trees(long long opened) {
 
 }  // namespace
 
+void note_own_tree() { state_module().attr(QM_NAME(OWN_TREES)) = py::bool_(true); }
+
 void drop_trees(py::handle names) {
     py::dict trees = kept_trees();
     py::dict records = tree_records();
@@ -320,6 +354,10 @@ CurrentTrees::~CurrentTrees() {
     try {
         py::object opened = attr(state_module(), QM_NAME(OPENED));
         record_new_trees(opened.cast<long long>());
+        if (truthy(attr_or(state_module(), QM_NAME(OWN_TREES), py::bool_(false)))) {
+            forget_answers_about_own_trees();
+            state_module().attr(QM_NAME(OWN_TREES)) = py::bool_(false);
+        }
     } catch (py::error_already_set &) {
         // The trees built during this call stay unrecorded; the next call records them.
     } catch (const std::exception &) {

@@ -235,6 +235,8 @@ py::object build_atok(py::object source, py::object modname, py::object absolute
                       py::object shared) {
     py::object manager = QM_IMPORT("astroid.manager", "AstroidManager")();
     if (!qm::truthy(shared)) manager.attr(QM_NAME("astroid_cache")) = py::dict();
+    // A shared tree too stays the caller's own when a tree of its module is kept already.
+    qm::note_own_tree();
     py::object registry = QM_IMPORT("astroid.transforms", "TransformVisitor")();
     manager.attr(QM_NAME("_transform")) = registry;
     try {

@@ -187,6 +187,7 @@ py::object build_settings_module(py::handle source, py::kwargs kwargs) {
     PyObject *cached = PyDict_GetItemWithError(kept.ptr(), name.ptr());
     if (!cached && PyErr_Occurred()) throw py::error_already_set();
     if (cached == module.ptr() && PyDict_DelItem(kept.ptr(), name.ptr()) < 0) throw py::error_already_set();
+    qm::note_own_tree();
     return module;
 }
 

@@ -43,6 +43,11 @@ class CurrentTrees {
     std::optional<ModuleLocalAssignments> assignments_;
 };
 
+// Notes that a tree no cache keeps was built (a fix's own, see helpers' build_atok): when the open call
+// closes (or the next one, outside any), what astroid and pylint remember about the nodes of such trees
+// is forgotten, so that the trees go with the call.
+void note_own_tree();
+
 // Drops the kept trees of the modules named in `names` (a list of module names) from astroid's
 // cache, the module look-ups that led to their files or failed, and what was inferred while they
 // were kept: astroid's and pylint's inference caches, and the answers the kept trees of the project
