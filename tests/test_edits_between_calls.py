@@ -244,3 +244,40 @@ def test_a_module_added_between_two_runs_is_seen_by_the_next(tmp_path, write_tre
     assert records_of(root, files) == []
     (root / app / "models.py").write_text(ADDED_MODELS)
     assert records_of(root, files) == [(f"{app}/views.py", 5, 11, "C9000")]
+
+
+def own_trees(name):
+    """The trees of the module `name` alive in the process, other than the one astroid's cache keeps."""
+    import gc
+
+    while gc.collect():  # a collection can free what holds other garbage
+        pass
+    kept = astroid.MANAGER.astroid_cache.get(name)
+    return sum(1 for tree in gc.get_objects() if type(tree) is astroid.nodes.Module and tree.name == name
+               and tree is not kept)
+
+
+@pytest.mark.parametrize("call", ["suggest", "transform", "text"])
+def test_fixes_leave_no_trees_of_their_own_behind(project, monkeypatch, call):
+    """Each fixing call parses the file into a tree of its own; a long-running host that asks again and
+    again does not keep one more tree per call (astroid's inference tips held every one)."""
+    root, app = project
+    monkeypatch.syspath_prepend(str(root))  # the in-memory fixer reads the project's modules from sys.path
+    views = root / app / "views.py"
+
+    def fix():
+        if call == "suggest":
+            comment = {"path": f"{app}/views.py", "line": 5, "message-id": "C9000", "body": "host text"}
+            [answer] = suggest.suggest_fixes([comment], str(root))
+            assert COUNT_FIX in answer["body"]
+        elif call == "transform":
+            [fixed] = transformer.transform_files(str(root), {f"{app}/views.py": {5: ["C9000"]}})
+            assert COUNT_FIX in fixed.text
+        else:
+            assert COUNT_FIX in transformer.transform_code(views.read_text(), f"{app}/views.py", "").formatted
+
+    fix()
+    after_one = own_trees(f"{app}.views")
+    for _ in range(4):
+        fix()
+    assert own_trees(f"{app}.views") <= after_one <= 1
