@@ -3,6 +3,8 @@ calls again in the same process. Each call answers from the files as they are th
 change is not built again."""
 import json
 import os
+import pathlib
+import shutil
 import subprocess
 import sys
 import time
@@ -163,3 +165,119 @@ def test_fixes_written_in_place_are_seen_by_the_next_run(fixture_project_copy):
     assert fresh.returncode == 0, fresh.stderr
     assert after == [tuple(record) for record in json.loads(fresh.stdout.splitlines()[-1])]
     assert after != before
+
+
+MENUS = pathlib.Path(__file__).parent / "fixtures" / "menus"
+NAVIGATION = "portal/navigation/__init__.py"
+
+FRESH_C6002 = """\
+import json, os, sys
+from quillmend.staticanalysis import checker
+records = checker.get_messages(os.getcwd(), dict.fromkeys(json.loads(sys.argv[1])))
+print(json.dumps(sorted([r["path"], r["line"]] for r in records if r["message-id"] == "C6002")))
+"""
+
+
+def c6002(root, files):
+    return sorted([r["path"], r["line"]] for r in checker.get_messages(str(root), dict.fromkeys(files))
+                  if r["message-id"] == "C6002")
+
+
+def fresh_c6002(root, files):
+    done = subprocess.run([sys.executable, "-c", FRESH_C6002, json.dumps(files)], cwd=root, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.splitlines()[-1])
+
+
+def test_what_other_modules_call_at_import_is_read_from_the_files_as_they_are(tmp_path, monkeypatch):
+    """The reverse_lazy rule asks what the project's other modules call while they are imported. An edit
+    of one of them that keeps its size and, its modification time put back, every time of the file the
+    rule could look at, still changes the next answer: the menu still names Link, but no longer makes one
+    at import."""
+    root = tmp_path / "menus"
+    shutil.copytree(MENUS, root)
+    for path in root.rglob("*.py"):
+        age(path)
+    monkeypatch.chdir(root)
+    link = [NAVIGATION, 9]  # Link.__init__
+    assert link not in c6002(root, [NAVIGATION])
+    menu = root / "portal/menu.py"
+    stamp = menu.stat().st_mtime_ns
+    text = menu.read_text()
+    menu.write_text(text.replace('[Link("portal:home")]', '[Link, "portal:home"]'))
+    os.utime(menu, ns=(stamp, stamp))
+    assert menu.stat().st_size == len(text)
+    assert c6002(root, [NAVIGATION]) == fresh_c6002(root, [NAVIGATION])
+    assert link in c6002(root, [NAVIGATION])
+
+
+ADDED_MODELS = """\
+from django.db import models
+
+
+class Item(models.Model):
+    name = models.CharField(max_length=10)
+"""
+
+
+@pytest.mark.parametrize("views", [
+    "from {app}.models import Item\n\n\ndef count():\n    return len(Item.objects.all())\n",
+    "from {app}.models import *\n\n\ndef count():\n    return len(Item.objects.all())\n",
+    "from .models import *\n\n\ndef count():\n    return len(Item.objects.all())\n",
+    "import {app}.models\n\n\ndef count():\n    return len({app}.models.Item.objects.all())\n",
+], ids=["name", "star", "relative-star", "module"])
+def test_a_module_added_between_two_runs_is_seen_by_the_next(tmp_path, write_tree, manage_py, monkeypatch, views):
+    """The unchanged views module imported the models module before it existed; once it is added, the next
+    run in the same process infers through it as a new process does."""
+    app = f"shop_{uuid.uuid4().hex[:8]}"
+    root = write_tree(tmp_path / "project", {
+        "manage.py": manage_py(f"{app}.settings"),
+        f"{app}/__init__.py": "",
+        f"{app}/settings.py": "SECRET_KEY = 'x'\n",
+        f"{app}/views.py": views.format(app=app),
+    })
+    for path in root.rglob("*.py"):
+        age(path)
+    monkeypatch.chdir(root)
+    files = {f"{app}/views.py": None}
+    assert records_of(root, files) == []
+    (root / app / "models.py").write_text(ADDED_MODELS)
+    assert records_of(root, files) == [(f"{app}/views.py", 5, 11, "C9000")]
+
+
+def own_trees(name):
+    """The trees of the module `name` alive in the process, other than the one astroid's cache keeps."""
+    import gc
+
+    while gc.collect():  # a collection can free what holds other garbage
+        pass
+    kept = astroid.MANAGER.astroid_cache.get(name)
+    return sum(1 for tree in gc.get_objects() if type(tree) is astroid.nodes.Module and tree.name == name
+               and tree is not kept)
+
+
+@pytest.mark.parametrize("call", ["suggest", "transform", "text"])
+def test_fixes_leave_no_trees_of_their_own_behind(project, monkeypatch, call):
+    """Each fixing call parses the file into a tree of its own; a long-running host that asks again and
+    again does not keep one more tree per call (astroid's inference tips held every one)."""
+    root, app = project
+    monkeypatch.syspath_prepend(str(root))  # the in-memory fixer reads the project's modules from sys.path
+    views = root / app / "views.py"
+
+    def fix():
+        if call == "suggest":
+            comment = {"path": f"{app}/views.py", "line": 5, "message-id": "C9000", "body": "host text"}
+            [answer] = suggest.suggest_fixes([comment], str(root))
+            assert COUNT_FIX in answer["body"]
+        elif call == "transform":
+            [fixed] = transformer.transform_files(str(root), {f"{app}/views.py": {5: ["C9000"]}})
+            assert COUNT_FIX in fixed.text
+        else:
+            assert COUNT_FIX in transformer.transform_code(views.read_text(), f"{app}/views.py", "").formatted
+
+    fix()
+    after_one = own_trees(f"{app}.views")
+    for _ in range(4):
+        fix()
+    assert own_trees(f"{app}.views") <= after_one <= 1

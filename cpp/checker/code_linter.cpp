@@ -44,7 +44,7 @@ py::object check_text(py::object linter_class, py::object self, py::object code,
 
 py::object get_ast(py::object self, py::object filepath, py::object modname, py::object data) {
     py::object atok = qm::peer::helpers::build_atok()(self.attr("quillmend_provided_code"), "modname"_a = modname,
-                                                      "absolute_path"_a = filepath);
+                                                      "absolute_path"_a = filepath, "shared"_a = true);
     py::object tree = atok.attr("tree");
     check_names(tree);
     return tree;

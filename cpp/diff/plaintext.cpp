@@ -214,9 +214,9 @@ py::str original_text(py::str full, std::string &reason) {
 }
 
 // The first line of the statement that the fixes of `line` work on (the line itself when none does).
-long statement_start(py::handle tree, py::handle line) {
+long statement_start(py::handle atok, py::handle line) {
     if (py::cast<long>(line) < 1) return py::cast<long>(line);
-    py::object node = qm::peer::helpers::find_node_by_position()(tree, "line"_a = line);
+    py::object node = qm::peer::helpers::statement_on_line()(atok, line);
     py::object start = node.is_none() ? py::object() : qm::attr_or(node, QM_NAME("fromlineno"), py::none());
     return start && PyLong_Check(start.ptr()) ? start.cast<long>() : py::cast<long>(line);
 }
@@ -226,14 +226,14 @@ long statement_start(py::handle tree, py::handle line) {
 // the rules that report on a statement's first line (a count compared, C9002) judge what the fixes of
 // its inner lines leave (`len(qs)` made `qs.count()`, C9000): fixed in the other order, a second round
 // would still find something to fix.
-std::vector<std::pair<py::object, py::object>> lines_in_fixing_order(py::handle tree, py::object lines, py::str source) {
+std::vector<std::pair<py::object, py::object>> lines_in_fixing_order(py::handle atok, py::object lines, py::str source) {
     py::handle int_type = reinterpret_cast<PyObject *>(&PyLong_Type);
     std::vector<std::tuple<long, bool, long, py::object, py::object>> keyed;
     for (py::handle item : lines.attr("items")()) {
         py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
         if (!is_line_of_text(entry[0], source)) continue;
         py::object line = int_type(entry[0]);
-        long number = line.cast<long>(), start = statement_start(tree, line);
+        long number = line.cast<long>(), start = statement_start(atok, line);
         keyed.emplace_back(start, number == start, number, line, py::object(entry[1]));
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
@@ -256,7 +256,7 @@ py::object fixed_file(py::object project_root, py::object path, py::str full, py
     py::handle set_type = reinterpret_cast<PyObject *>(&PySet_Type);
     std::vector<Py_ssize_t> starts = line_starts(source);
     std::vector<FileEdit> edits;
-    for (auto &[line, ids] : lines_in_fixing_order(qm::attr(atok, QM_NAME("tree")), lines, source)) {
+    for (auto &[line, ids] : lines_in_fixing_order(atok, lines, source)) {
         line_edits(atok, line, set_type(ids), settings_modpath, code_style, source, starts, edits);
     }
     return this_module().attr("FixedFile")(apply_edits(line_ends, edits), path);

@@ -66,7 +66,7 @@ py::list line_suggestions(py::object atok, py::object line, py::object message_i
 py::object get_diff_for_python(py::module_ m, py::object atok, py::object line, py::object message_ids,
                                py::object code_style, py::object settings_modpath) {
     qm::CurrentTrees trees;  // the modules the fixes infer through, as they are now
-    py::object node = qm::peer::helpers::find_node_by_position()(qm::attr(atok, QM_NAME("tree")), "line"_a = line);
+    py::object node = qm::peer::helpers::statement_on_line()(atok, line);
     py::list suggestions = line_suggestions(atok, line, message_ids, code_style, settings_modpath);
 
     // A line on which no statement lies (a comment, a blank line) has nothing to fix: it is shown

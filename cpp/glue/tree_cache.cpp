@@ -8,6 +8,7 @@
 #include "qm/files.hpp"
 #include "qm/modules.hpp"
 #include "qm/names.hpp"
+#include "qm/nodes.hpp"
 #include "qm/run_cache.hpp"
 
 namespace qm {
@@ -107,18 +108,50 @@ bool lies_in_library(py::handle file, py::handle directories) {
     return truthy(file.attr("startswith")(py::tuple(py::reinterpret_borrow<py::object>(directories))));
 }
 
-void forget_inferences() {
+// The caches of astroid and pylint that hold few answers each (or none between calls): emptied whole.
+void forget_small_caches() {
     QM_IMPORT("astroid.context", "_invalidate_cache")();
-    QM_IMPORT("astroid.inference_tip", "clear_inference_tip_cache")();
     attr(QM_IMPORT("astroid._cache", "CACHE_MANAGER"), QM_NAME("clear_all_caches"))();
     attr(attr(QM_IMPORT("astroid.nodes.node_classes", "LookupMixIn"), QM_NAME("lookup")), QM_NAME("cache_clear"))();
     attr(attr(QM_IMPORT("astroid.nodes", "ClassDef"), QM_NAME("_metaclass_lookup_attribute")), QM_NAME("cache_clear"))();
     QM_IMPORT("pylint.checkers.utils", "clear_lru_caches")();
+}
+
+void forget_inferences() {
+    QM_IMPORT("astroid.inference_tip", "clear_inference_tip_cache")();
+    forget_small_caches();
     py::list libraries = library_directories();
     for (auto item : kept_trees()) {
         if (lies_in_library(attr_or(item.second, QM_NAME("file"), py::none()), libraries)) continue;
         forget_definition_answers(item.second);
     }
+}
+
+// ---- trees of a call's own ------------------------------------------------------------------------
+
+// Set while trees no cache keeps (a fix's own) may be known to astroid's caches.
+constexpr const char *OWN_TREES = "_own_trees_built";
+
+bool kept(py::handle tree) {
+    if (!is_instance(tree, QM_NODE_CLASS("Module"))) return false;
+    PyObject *found = PyDict_GetItemWithError(kept_trees().ptr(), attr(tree, QM_NAME("name")).ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    return found == tree.ptr();
+}
+
+// What astroid and pylint remember about the nodes of trees that no cache keeps: without this, each
+// call that fixes a file would leave its own tree of the file alive for the life of the process (the
+// inference tips' answers alone held every one). What they remember about kept trees stays.
+void forget_answers_about_own_trees() {
+    py::dict tips = py::reinterpret_borrow<py::dict>(QM_IMPORT("astroid.inference_tip", "_cache"));
+    py::list forgotten;
+    for (auto item : tips) {
+        py::object node = py::reinterpret_borrow<py::tuple>(item.first)[1];
+        if (!kept(attr(node, QM_NAME("root"))())) forgotten.append(item.first);
+    }
+    for (py::handle key : forgotten)
+        if (PyDict_DelItem(tips.ptr(), key.ptr()) < 0) throw py::error_already_set();
+    forget_small_caches();
 }
 
 // ---- module look-ups ----------------------------------------------------------------------------
@@ -140,6 +173,69 @@ void forget_lookups(const py::set &files) {
     }
     for (py::handle key : forgotten)
         if (PyDict_DelItem(lookups.ptr(), key.ptr()) < 0) throw py::error_already_set();
+}
+
+// The modules whose remembered look-ups failed and that are found now (added since): their names.
+// Every failed look-up is forgotten, and asked again.
+py::set modules_added_since() {
+    py::handle manager = QM_IMPORT("astroid", "MANAGER");
+    py::dict lookups = attr(manager, QM_NAME("_mod_file_cache"));
+    py::handle failure = QM_IMPORT("astroid.exceptions", "AstroidBuildingError");
+    py::list failed;
+    for (auto item : lookups)
+        if (is_instance(item.second, failure)) failed.append(item.first);
+    for (py::handle key : failed)
+        if (PyDict_DelItem(lookups.ptr(), key.ptr()) < 0) throw py::error_already_set();
+    py::set added;
+    for (py::handle key : failed) {
+        py::tuple lookup = py::reinterpret_borrow<py::tuple>(key);
+        try {
+            attr(manager, QM_NAME("file_from_module_name"))(lookup[0], lookup[1]);
+            added.add(lookup[0]);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(failure)) throw;  // still missing: the failure is remembered again
+        }
+    }
+    return added;
+}
+
+// Whether a star import of `target` brings in one of the modules `added` (the module itself, or one
+// of its submodules through the package).
+bool star_imports_any(py::handle target, const py::set &added) {
+    if (!PyUnicode_Check(target.ptr())) return false;
+    py::str prefix = py::str(target) + py::str(".");
+    for (py::handle name : added)
+        if (py::str(name).equal(target) || truthy(name.attr("startswith")(prefix))) return true;
+    return false;
+}
+
+// Whether a statement at module level (star imports stand nowhere else), or one nested in it, star
+// imports one of the modules `added`.
+bool star_imports_added(py::handle statement, const py::set &added) {
+    if (is_star_import(statement)) return star_imports_any(star_import_target(statement), added);
+    if (is_instance(statement, QM_NODE_CLASS("FunctionDef")) || is_instance(statement, QM_NODE_CLASS("ClassDef")))
+        return false;
+    for (py::handle child : attr(statement, QM_NAME("get_children"))())
+        if (truthy(attr_or(child, QM_NAME("is_statement"), py::bool_(false))) && star_imports_added(child, added))
+            return true;
+    return false;
+}
+
+// The kept trees of the project that star import one of the modules `added`: a tree holds the names
+// of its star imports as they were when it was built, so the import that failed then left them out.
+py::list star_importers(const py::set &added) {
+    py::list names;
+    if (added.empty()) return names;
+    py::list libraries = library_directories();
+    for (auto item : kept_trees()) {
+        if (lies_in_library(attr_or(item.second, QM_NAME("file"), py::none()), libraries)) continue;
+        for (py::handle statement : attr(item.second, QM_NAME("body")))
+            if (star_imports_added(statement, added)) {
+                names.append(item.first);
+                break;
+            }
+    }
+    return names;
 }
 
 // ---- opening and closing -----------------------------------------------------------------------
@@ -214,6 +310,8 @@ void record_new_trees(long long opened) {
 
 }  // namespace
 
+void note_own_tree() { state_module().attr(QM_NAME(OWN_TREES)) = py::bool_(true); }
+
 void drop_trees(py::handle names) {
     py::dict trees = kept_trees();
     py::dict records = tree_records();
@@ -238,8 +336,11 @@ CurrentTrees::CurrentTrees() {
     if (!attr_or(state, QM_NAME(OPENED), py::none()).is_none()) return;  // inside another call
     long long opened = now_ns();
     py::list stale = stale_trees();
+    // A module added since an import of it failed: what was inferred through the failure goes.
+    py::set added = modules_added_since();
+    for (py::handle name : star_importers(added)) stale.append(name);
     if (!stale.empty()) drop_trees(stale);
-    else forget_lookups(py::set());
+    else if (!added.empty()) forget_inferences();
     assignments_.emplace();
     state.attr(QM_NAME(OPENED)) = py::int_(opened);
     opened_ = true;
@@ -253,6 +354,10 @@ CurrentTrees::~CurrentTrees() {
     try {
         py::object opened = attr(state_module(), QM_NAME(OPENED));
         record_new_trees(opened.cast<long long>());
+        if (truthy(attr_or(state_module(), QM_NAME(OWN_TREES), py::bool_(false)))) {
+            forget_answers_about_own_trees();
+            state_module().attr(QM_NAME(OWN_TREES)) = py::bool_(false);
+        }
     } catch (py::error_already_set &) {
         // The trees built during this call stay unrecorded; the next call records them.
     } catch (const std::exception &) {

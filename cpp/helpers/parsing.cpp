@@ -3,10 +3,12 @@
 #include "helpers.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <climits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace helpers {
 
@@ -63,9 +65,20 @@ void add_node(py::object tree, py::object node, long line_number) {
 // every node, the lowest and highest line found in its subtree (by the same line rule and the
 // same child order); each placeholder widens the range of its scope and of the scope's ancestors.
 // A placeholder's inner nodes carry line 1, so a lookup of line 1 walks everything.
+//
+// The same lookup answers the statement on a line for each of many review comments on one file, on a
+// tree that carries the fixes of the earlier ones. A fix changes nodes within the statement it fixes
+// (the nodes it makes are not recorded, so nothing below them is passed over) and keeps their lines;
+// every recorded node is kept alive, so that a node made later never takes the place of one recorded.
 class LineLookup {
    public:
     explicit LineLookup(py::object tree) : tree_(std::move(tree)) { record(tree_); }
+
+    // As find_node_by_position answers.
+    py::object statement_on_line(long line) const {
+        py::object node = first_on_line(tree_, line);
+        return node.is_none() ? node : statement_of(node);
+    }
 
     py::object scope_of_line(long line) {
         for (long current = line; current >= 0; --current) {
@@ -107,6 +120,7 @@ class LineLookup {
             range.second = std::max(range.second, inner.second);
         }
         ranges_[node.ptr()] = range;
+        recorded_.push_back(py::reinterpret_borrow<py::object>(node));
         return range;
     }
 
@@ -118,7 +132,8 @@ class LineLookup {
     }
 
     py::object first_on_line(py::handle node, long line) const {
-        if (line_of(node) == line) return py::reinterpret_borrow<py::object>(node);
+        long own = line_of(node);
+        if (own == line && own != NO_LINE) return py::reinterpret_borrow<py::object>(node);
         for (py::handle child : qm::attr(node, QM_NAME("get_children"))()) {
             if (cannot_hold(child, line)) continue;
             py::object found = first_on_line(child, line);
@@ -127,9 +142,23 @@ class LineLookup {
         return py::none();
     }
 
-    py::object tree_;  // keeps every recorded node alive while the lookup lives
+    py::object tree_;
     std::unordered_map<PyObject *, Range> ranges_;
+    std::vector<py::object> recorded_;  // every recorded node, alive while the lookup lives
 };
+
+// The statement on `line` of a parsed file, as find_node_by_position answers for its tree. The first
+// question makes an index of the tree, kept on the atok, that answers the later ones without walking
+// the whole tree again: many comments on one file cost one walk.
+py::object statement_on_line(py::object atok, long line) {
+    py::object index = qm::attr_or(atok, QM_NAME("statement_index"), py::none());
+    if (index.is_none()) {
+        auto lookup = std::make_shared<LineLookup>(qm::attr(atok, QM_NAME("tree")));
+        index = py::cpp_function([lookup](long asked) { return lookup->statement_on_line(asked); }, py::arg("line"));
+        atok.attr(QM_NAME("statement_index")) = index;
+    }
+    return index(line);
+}
 
 // The placeholder text of a comment: a print call whose argument is the comment as a double-quoted
 // literal. Double quotes become single quotes and every backslash is doubled, so that no comment
@@ -196,8 +225,18 @@ void insert_placeholders(py::object atok, py::dict extra_line_map) {
 }
 
 // Parse with a manager whose transform registry is new and holds exactly the ORM inference shims.
-py::object build_atok(py::object source, py::object modname, py::object absolute_path, py::object parse_non_code) {
+//
+// Every manager shares astroid's module cache, and building a tree puts it there unless its module is
+// kept already: a later import of the module, a later lint and a later call of the host would then
+// read this tree, with whatever the caller (a fix) changes in it, and not the file. So the tree is the
+// caller's own unless `shared`: its manager keeps it in a cache of its own. Only the lint of a text
+// held in memory shares its tree, which stands for its file while the file holds that text.
+py::object build_atok(py::object source, py::object modname, py::object absolute_path, py::object parse_non_code,
+                      py::object shared) {
     py::object manager = QM_IMPORT("astroid.manager", "AstroidManager")();
+    if (!qm::truthy(shared)) manager.attr(QM_NAME("astroid_cache")) = py::dict();
+    // A shared tree too stays the caller's own when a tree of its module is kept already.
+    qm::note_own_tree();
     py::object registry = QM_IMPORT("astroid.transforms", "TransformVisitor")();
     manager.attr(QM_NAME("_transform")) = registry;
     try {
@@ -246,10 +285,13 @@ py::object module_path_from_file(py::object path) {
 
 void init_parsing(py::module_ &m) {
     qm::def(m, "build_atok", &build_atok, py::arg("source"), py::arg("modname") = "",
-            py::arg("absolute_path") = py::none(), py::arg("parse_non_code") = false);
+            py::arg("absolute_path") = py::none(), py::arg("parse_non_code") = false, py::arg("shared") = false);
     qm::def(m, "add_node", &add_node, py::arg("tree"), py::arg("node"), py::arg("line_number"));
     qm::def(m, "find_node_parent", &find_node_parent, py::arg("tree"), py::arg("line"));
     qm::def(m, "find_node_by_position", &find_node_by_position, py::arg("tree"), py::arg("line"));
+    qm::def(m, "statement_on_line", &statement_on_line, py::arg("atok"), py::arg("line"),
+            "The statement on a line of a parsed file, as find_node_by_position answers for its tree, through an "
+            "index of the tree kept on the atok: many lines of one file cost one walk of its tree.");
     qm::def(m, "read_code_from_file", &read_code_from_file, py::arg("path"));
     qm::def(m, "module_path_from_file", &module_path_from_file, py::arg("path"));
 }

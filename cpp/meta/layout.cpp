@@ -182,6 +182,14 @@ py::object build_settings_module(py::handle source, py::kwargs kwargs) {
         throw;
     }
     scope.attr("__exit__")(py::none(), py::none(), py::none());
+    // The tree is this reading's own: its calls folded, under whatever name the reading gives it, it
+    // must not stand for its module in a later import, lint or call.
+    py::dict kept = qm::attr(QM_IMPORT("astroid", "MANAGER"), QM_NAME("astroid_cache"));
+    py::object name = qm::attr(module, QM_NAME("name"));
+    PyObject *cached = PyDict_GetItemWithError(kept.ptr(), name.ptr());
+    if (!cached && PyErr_Occurred()) throw py::error_already_set();
+    if (cached == module.ptr() && PyDict_DelItem(kept.ptr(), name.ptr()) < 0) throw py::error_already_set();
+    qm::note_own_tree();
     return module;
 }
 

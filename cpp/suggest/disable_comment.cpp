@@ -4,6 +4,7 @@
 #include "suggestions.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,20 +37,27 @@ py::str disabled_symbols(py::object message_ids, py::object symbol_store) {
 
 // The line the disable comment of line `line` goes on: the line itself, or, where that line goes on
 // past its end (a backslash, a string over several lines), the line its logical line ends on.
+// Only the tokens from the start of the line on are read: those before it end before it.
 long disable_comment_line(py::handle atok, const std::vector<std::string> &lines, long line) {
     py::list all = qm::attr(atok, QM_NAME("tokens"));
+    Py_ssize_t count = static_cast<Py_ssize_t>(all.size());
     for (bool moved = true; moved;) {
         moved = false;
-        for (py::handle token : all) {
-            if (tokens::is_layout(token) || tokens::start_line(token) > line) continue;
+        for (Py_ssize_t i = tokens::reading_start(atok, line); i < count; ++i) {
+            py::handle token = all[i];
+            if (tokens::start_line(token) > line) break;
+            if (tokens::is_layout(token)) continue;
             if (tokens::end_line(token) > line) {
                 line = tokens::end_line(token);
                 moved = true;
             }
         }
         bool commented = false;
-        for (py::handle token : all)
+        for (Py_ssize_t i = tokens::reading_start(atok, line); i < count; ++i) {
+            py::handle token = all[i];
+            if (tokens::start_line(token) > line) break;
             if (tokens::type(token) == tokens::COMMENT() && tokens::start_line(token) == line) commented = true;
+        }
         if (line + 1 < static_cast<long>(lines.size()) && !commented) {
             std::string text = strip_right(lines[line]);
             if (!text.empty() && text.back() == '\\') {
@@ -81,18 +89,24 @@ std::vector<std::string> listed_symbols(const std::string &comment, size_t at) {
 
 }  // namespace
 
-// The file's lines (line ends removed, "\r" included), counted from 1: entry 0 is empty.
-std::vector<std::string> source_lines(py::handle atok) {
+// The file's lines (line ends removed, "\r" included), counted from 1: entry 0 is empty. They are
+// split once per parsed text and kept on the atok (whose text never changes), so that each of many
+// flagged lines of one file does not split the whole file again.
+const std::vector<std::string> &source_lines(py::handle atok) {
+    py::object kept = qm::attr_or(atok, QM_NAME("source_lines"), py::none());
+    if (PyCapsule_CheckExact(kept.ptr())) return *py::reinterpret_borrow<py::capsule>(kept).get_pointer<std::vector<std::string>>();
     std::string text = py::str(qm::attr(atok, QM_NAME("text")));
-    std::vector<std::string> lines{""};
+    auto lines = std::make_unique<std::vector<std::string>>(1);
     size_t at = 0;
     while (true) {
         size_t next = text.find('\n', at);
-        lines.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        lines->push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
         if (next == std::string::npos) break;
         at = next + 1;
     }
-    return lines;
+    py::capsule capsule(lines.get(), [](void *held) { delete static_cast<std::vector<std::string> *>(held); });
+    atok.attr(QM_NAME("source_lines")) = capsule;
+    return *lines.release();
 }
 
 std::string strip_right(const std::string &text) {
@@ -121,22 +135,25 @@ std::string leading_whitespace(const std::string &text) {
 py::list disable_line(py::object atok, py::object node, py::object line, py::object message_ids,
                       py::object symbol_store) {
     std::string disable = py::str(disabled_symbols(message_ids, symbol_store));
-    std::vector<std::string> lines = source_lines(atok);
+    const std::vector<std::string> &lines = source_lines(atok);
     std::pair<long, long> range = fix_line_range(atok, node);
     long flagged = disable_comment_line(atok, lines, line.cast<long>());
     long last = std::max(range.second, flagged);
 
-    std::string &text = lines[flagged];
+    std::string text = lines[flagged];
     std::string ending = !text.empty() && text.back() == '\r' ? "\r" : "";
     std::string code = ending.empty() ? text : text.substr(0, text.size() - 1);
     // The comment at the end of the line, if any.
     std::string comment;
     py::list all = qm::attr(atok, QM_NAME("tokens"));
-    for (py::handle token : all)
+    for (Py_ssize_t i = tokens::reading_start(atok, flagged); i < static_cast<Py_ssize_t>(all.size()); ++i) {
+        py::handle token = all[i];
+        if (tokens::start_line(token) > flagged) break;
         if (tokens::type(token) == tokens::COMMENT() && tokens::start_line(token) == flagged) {
             comment = py::str(tokens::string(token));
             code = strip_right(utf8_prefix(code, tokens::start_col(token)));
         }
+    }
     const std::string marker = "quillmend: disable=";
     size_t at = comment.find(marker);
     if (at != std::string::npos) {
@@ -160,7 +177,7 @@ py::list disable_line(py::object atok, py::object node, py::object line, py::obj
     }
 
     std::string joined;
-    for (long i = range.first; i <= last; ++i) joined += (i == range.first ? "" : "\n") + lines[i];
+    for (long i = range.first; i <= last; ++i) joined += (i == range.first ? "" : "\n") + (i == flagged ? text : lines[i]);
     py::list suggestions;
     suggestions.append(span(py::int_(range.first), py::int_(last), py::str(joined)));
     return suggestions;

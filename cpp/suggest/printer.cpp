@@ -59,6 +59,17 @@ bool is_layout(py::handle token) {
 
 bool is_op(py::handle token, const char *text) { return type(token) == OP() && qm::text_equals(string(token), text); }
 
+Py_ssize_t reading_start(py::handle atok, long line) {
+    py::list all = qm::attr(atok, QM_NAME("tokens"));
+    if (all.empty() || line <= 1) return 0;
+    // asttokens bisects the tokens' offsets: the token at or before the position, or the last token
+    // when the position comes before the first.
+    Py_ssize_t at = index(qm::attr(atok, QM_NAME("get_token"))(line, 0));
+    py::handle token = all[at];
+    bool after = start_line(token) > line || (start_line(token) == line && start_col(token) > 0);
+    return after ? 0 : at;
+}
+
 }  // namespace tokens
 
 bool has_tokens(py::handle node) { return qm::has_attr(node, QM_NAME("first_token")); }

@@ -70,13 +70,18 @@ std::vector<std::string> comments_in(py::str text, bool &tokenized) {
 
 }  // namespace
 
-// The comments of the source lines `first` to `last`.
+// The comments of the source lines `first` to `last`, read from the tokens of those lines only.
 std::vector<std::string> comments_on_lines(py::handle atok, long first, long last) {
     std::vector<std::string> found;
-    for (py::handle token : qm::attr(atok, QM_NAME("tokens"))) {
-        if (tokens::type(token) != tokens::COMMENT()) continue;
+    py::list all = qm::attr(atok, QM_NAME("tokens"));
+    Py_ssize_t count = static_cast<Py_ssize_t>(all.size());
+    if (first > last) return found;
+    for (Py_ssize_t i = tokens::reading_start(atok, first); i < count; ++i) {
+        py::handle token = all[i];
         long line = tokens::start_line(token);
-        if (line >= first && line <= last) found.push_back(py::str(tokens::string(token).attr("strip")()));
+        if (line > last) break;
+        if (line >= first && tokens::type(token) == tokens::COMMENT())
+            found.push_back(py::str(tokens::string(token).attr("strip")()));
     }
     return found;
 }
@@ -141,7 +146,7 @@ py::object replacement_text(py::object formatter, py::str code, bool header, con
 // What stands on the statement's first line before it and on its last line after it, when that is
 // other code (statements joined by ';'), not indentation or a comment.
 void surrounding_code(py::handle atok, py::handle node, long last, std::string &prefix, std::string &suffix) {
-    std::vector<std::string> lines = source_lines(atok);
+    const std::vector<std::string> &lines = source_lines(atok);
     py::object first = first_token(node);
     std::string before = utf8_prefix(lines[tokens::start_line(first)], tokens::start_col(first));
     prefix = before.find_first_not_of(" \t\f") == std::string::npos ? std::string() : before;
@@ -187,7 +192,7 @@ bool is_import_node(py::handle node) {
 void place_new_code(py::object atok, NewCode &code, py::object first_new) {
     py::object tree = qm::attr(atok, QM_NAME("tree"));
     py::list body = qm::attr(tree, QM_NAME("body"));
-    std::vector<std::string> lines = source_lines(atok);
+    const std::vector<std::string> &lines = source_lines(atok);
     long line_count = static_cast<long>(lines.size()) - 1;
     code.prepend_line = 1;
     bool found = false;
@@ -278,7 +283,12 @@ struct LineFixes {
 bool python_line_fixes(py::module_ m, py::object atok, py::object node, long line, py::object message_ids,
                        py::object code_style, py::object settings_modpath, bool indent, LineFixes &fixes) {
     py::object tree = qm::attr(atok, QM_NAME("tree"));
-    py::object comma_character_target = m.attr("get_comma_character_target")(qm::attr(atok, QM_NAME("text")));
+    // Worked out once per parsed text (it counts the quotes of the whole file) and kept on the atok.
+    py::object comma_character_target = qm::attr_or(atok, QM_NAME("comma_character_target"), py::none());
+    if (comma_character_target.is_none()) {
+        comma_character_target = m.attr("get_comma_character_target")(qm::attr(atok, QM_NAME("text")));
+        atok.attr(QM_NAME("comma_character_target")) = comma_character_target;
+    }
     py::object formatter = py::module_::import("functools")
                                .attr("partial")(m.attr("format_code"), "code_style"_a = code_style,
                                                 "comma_character_target"_a = comma_character_target);
@@ -324,7 +334,7 @@ bool python_line_fixes(py::module_ m, py::object atok, py::object node, long lin
 // span of its own, the text of the statement it goes after (all its lines, so that the span holds the
 // line a record about the statement names) or before kept beside it.
 void merge_new_code(py::object atok, py::list suggestions, const NewCode &code) {
-    std::vector<std::string> lines = source_lines(atok);
+    const std::vector<std::string> &lines = source_lines(atok);
     auto line_text = [&](long line) {
         return line >= 1 && line < static_cast<long>(lines.size()) ? strip_right(lines[line]) : std::string();
     };
@@ -369,9 +379,9 @@ void merge_new_code(py::object atok, py::list suggestions, const NewCode &code) 
     }
 }
 
-bool no_flagged_statement(py::object tree, py::object line, py::object &node) {
+bool no_flagged_statement(py::object atok, py::object line, py::object &node) {
     if (line.cast<long>() < 1) return true;  // lines count from 1; the module itself sits on line 0
-    node = qm::peer::helpers::find_node_by_position()(tree, "line"_a = line);
+    node = qm::peer::helpers::statement_on_line()(atok, line);
     // The module itself is no statement of a line: a fix of it would span the whole file.
     return node.is_none() || qm::is_instance(node, QM_IMPORT("astroid.nodes", "Module"));
 }
@@ -381,7 +391,7 @@ py::list get_suggestions_for_python(py::module_ m, py::object atok, py::object l
     py::object symbol_store = qm::peer::checker::message_id_symbol_store();
     py::object tree = qm::attr(atok, QM_NAME("tree"));
     py::object node;
-    bool nothing = no_flagged_statement(tree, line, node);
+    bool nothing = no_flagged_statement(atok, line, node);
     tree.attr("new_nodes") = py::list();
     tree.attr("replace_other_nodes") = py::list();
     if (nothing) return py::list();
@@ -402,7 +412,7 @@ py::tuple python_line_fixes_apart(py::module_ m, py::object atok, py::object lin
                                   py::object code_style, py::object settings_modpath) {
     py::object tree = qm::attr(atok, QM_NAME("tree"));
     py::object node;
-    bool nothing = no_flagged_statement(tree, line, node);
+    bool nothing = no_flagged_statement(atok, line, node);
     tree.attr("new_nodes") = py::list();
     tree.attr("replace_other_nodes") = py::list();
     LineFixes fixes;

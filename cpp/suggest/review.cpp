@@ -160,10 +160,9 @@ bool is_line_of_file(py::handle line, Py_ssize_t count) {
 
 // The number of lines of a parsed source: a last line without a line end counts too.
 Py_ssize_t line_count(py::handle atok) {
-    py::str text = qm::attr(atok, QM_NAME("text"));
-    Py_ssize_t count = py::cast<Py_ssize_t>(text.attr("count")("\n"));
-    if (py::len(text) && !py::cast<bool>(text.attr("endswith")("\n"))) ++count;
-    return count;
+    const std::vector<std::string> &lines = source_lines(atok);
+    Py_ssize_t count = static_cast<Py_ssize_t>(lines.size()) - 1;
+    return lines.back().empty() ? count - 1 : count;  // the text ends with a line end, or is empty
 }
 
 // The suggestions for one line of a parsed Python file. A fix that cannot be computed (a statement

@@ -46,6 +46,9 @@ long NEWLINE();
 long OP();
 bool is_layout(py::handle token);
 bool is_op(py::handle token, const char *text);
+// Where a reading of the tokens of line `line` and after starts: the index of the token at or before the
+// start of the line (found by bisection), so that every token before it ends before the line starts.
+Py_ssize_t reading_start(py::handle atok, long line);
 }  // namespace tokens
 bool has_tokens(py::handle node);
 py::object first_token(py::handle node);

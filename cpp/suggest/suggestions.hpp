@@ -19,8 +19,9 @@ using qm::contains;
 // A span [start line, end line, text].
 py::list span(py::object start, py::object end, py::object text);
 
-// The file's lines (line ends removed, "\r" kept), counted from 1: entry 0 is empty.
-std::vector<std::string> source_lines(py::handle atok);
+// The file's lines (line ends removed, "\r" kept), counted from 1: entry 0 is empty. Split once per
+// atok and kept on it: valid while the atok lives.
+const std::vector<std::string> &source_lines(py::handle atok);
 std::string strip_right(const std::string &text);
 std::string utf8_prefix(const std::string &text, long chars);
 std::string leading_whitespace(const std::string &text);

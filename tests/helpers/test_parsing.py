@@ -36,6 +36,21 @@ def test_build_atok_defaults():
     assert atok.extra_line_map == {} and _kinds(atok.tree.body) == [("Assign", 1)]
 
 
+def test_build_atok_keeps_its_tree_out_of_astroids_module_cache(tmp_path):
+    """A tree parsed for a fix is the caller's own: no later import of its module finds it, whether or not
+    the module was kept before. A shared tree (a lint of a text in memory) is kept when none was."""
+    path = str(tmp_path / "own_tree_settings.py")
+    cache = astroid.MANAGER.astroid_cache
+    helpers.build_atok("DEBUG = True\n", modname="own_tree_settings", absolute_path=path, parse_non_code=True)
+    assert "own_tree_settings" not in cache
+    kept = astroid.parse("DEBUG = False\n", module_name="own_tree_settings", path=path)
+    helpers.build_atok("DEBUG = True\n", modname="own_tree_settings", absolute_path=path)
+    assert cache["own_tree_settings"] is kept
+    del cache["own_tree_settings"]
+    shared = helpers.build_atok("DEBUG = True\n", modname="own_tree_settings", absolute_path=path, shared=True)
+    assert cache.pop("own_tree_settings") is shared.tree
+
+
 def test_build_atok_lets_syntax_errors_through():
     with pytest.raises(astroid.AstroidSyntaxError):
         helpers.build_atok("def broken(:\n")
@@ -134,6 +149,54 @@ def test_find_node_by_position_gives_the_statement_of_a_line(line, expected_line
     assert (found.lineno if found is not None else None) == expected_line
     if found is not None:
         assert found is tree.body[0]
+
+
+MODELS = textwrap.dedent(
+    """\
+    from django.db import models
+
+
+    @decorated
+    class Book(models.Model):
+        title = models.CharField(max_length=10, null=True)  # note
+        # alone
+        subtitle = models.CharField(
+            max_length=10,
+            null=True,
+        )
+
+        class Meta:
+            ordering = ["title"]
+
+        @property
+        def label(self):
+            if self.title:
+                return self.title
+            else:
+                return (
+                    "none"
+                )
+
+
+    def count(): return len(Book.objects.all()); x = 1
+    """
+)
+
+
+@pytest.mark.parametrize("fixed", [[], [6, 8, 26]], ids=["as-parsed", "after-fixes"])
+def test_statement_on_line_answers_as_find_node_by_position(fixed):
+    """The statement index kept on the atok gives the statement astroid's own lookup gives for every line,
+    also on a tree that carries the fixes of earlier lines (made after the index)."""
+    from quillmend.staticanalysis import suggest
+
+    atok = helpers.build_atok(MODELS, modname="shelf.models", absolute_path="shelf/models.py")
+    lines = range(-1, MODELS.count("\n") + 3)
+    assert helpers.statement_on_line(atok, 1) is atok.tree.body[0]
+    for line in fixed:
+        assert suggest.get_suggestions_for_python(atok=atok, line=line, message_ids={"C2000", "C9000"},
+                                                  code_style={"line_length": 88}, settings_modpath=None)
+    assert [helpers.statement_on_line(atok, line=line) for line in lines] == [
+        helpers.find_node_by_position(atok.tree, line) for line in lines]
 
 
 def test_find_node_parent_of_line_zero_is_the_module():

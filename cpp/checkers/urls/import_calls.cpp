@@ -8,10 +8,11 @@
 // whose text holds what a use of the name is written with are parsed, with Python's own parser (no
 // inference), and of those only the code that runs on import is read: module level and class bodies,
 // with the decorators, default values and annotations of functions, not their bodies. The texts are
-// read once per run; a file's reading is kept for the process and worked out again once its size or
-// modification time changes, so a long-running host that edits files gets answers about what is on
-// disk. The answers depend on the
-// project's files alone, never on which modules a worker process happens to check.
+// read once per run; a file's reading is kept for the process with the text it was worked out from, and
+// worked out again once the file holds another text, so a long-running host that edits files gets
+// answers about what is on disk, however its times look (two writes of the same size within one tick of
+// the modification time). The answers depend on the project's files alone, never on which modules a
+// worker process happens to check.
 //
 // Functions and classes are matched by the names written where they are used (their own name, the
 // name an import gives them, the attribute of a module), not by inference: a function or class of the
@@ -118,12 +119,11 @@ py::tuple read_module(py::handle text) {
     return py::make_tuple(with_imported_names(code.calls, code.aliases), classes);
 }
 
-// One project file as the current run (or question, outside a run) read it: (path, size,
-// modification time, text). The texts are not kept beyond that.
-constexpr int PATH = 0, SIZE = 1, MTIME = 2, TEXT = 3;
+// One project file as the current run (or question, outside a run) read it: (path, text).
+constexpr int PATH = 0, TEXT = 1;
 
-// What was read of the project's files in this process, by path: (size, modification time, reading).
-// It holds the files of the project last asked about only. Deliberately leaked (see qm/names.hpp).
+// What was read of the project's files in this process, by path: (text, reading). It holds the files
+// of the project last asked about only. Deliberately leaked (see qm/names.hpp).
 py::dict reading_store() {
     static PyObject *store = PyDict_New();
     if (!store) throw py::error_already_set();
@@ -136,10 +136,7 @@ py::list read_sources(py::handle files) {
     py::set paths;
     for (py::handle path : files) {
         try {
-            py::object status = QM_IMPORT("os", "stat")(path);
-            py::object text = qm::read_and_close(qm::open_regular_file(path, "rb"));
-            sources.append(py::make_tuple(path, qm::attr(status, QM_NAME("st_size")),
-                                          qm::attr(status, QM_NAME("st_mtime_ns")), text));
+            sources.append(py::make_tuple(path, qm::read_and_close(qm::open_regular_file(path, "rb"))));
             paths.add(path);
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_OSError)) throw;
@@ -163,17 +160,19 @@ py::object project_sources() {
     return std::move(sources);
 }
 
-// A file's reading, worked out again when its size or modification time has changed since.
+// A file's reading, worked out again when the file holds another text than the one it was worked out
+// from. The text is read at every run anyway: comparing it costs less than parsing it, and no
+// timestamp can hide an edit from it.
 py::tuple reading_of(py::handle source) {
     py::dict store = reading_store();
     py::object path = source[py::int_(PATH)];
-    py::object size = source[py::int_(SIZE)], mtime = source[py::int_(MTIME)];
+    py::object text = source[py::int_(TEXT)];
     if (store.contains(path)) {
         py::tuple known = store[path];
-        if (py::object(known[0]).equal(size) && py::object(known[1]).equal(mtime)) return known[2];
+        if (py::object(known[0]).equal(text)) return known[1];
     }
-    py::tuple reading = read_module(source[py::int_(TEXT)]);
-    store[path] = py::make_tuple(size, mtime, reading);
+    py::tuple reading = read_module(text);
+    store[path] = py::make_tuple(text, reading);
     return reading;
 }
 

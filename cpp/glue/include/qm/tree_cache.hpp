@@ -23,7 +23,9 @@ namespace py = pybind11;
 // before or during the call that built the tree (timestamps cannot tell a later edit of the same size
 // within their resolution, so such a file is read again); or the tree was built from a text in
 // memory rather than from the file. With them goes everything astroid, pylint and the package
-// inferred while they were kept (see drop_trees). Unchanged trees stay, Django's and the standard
+// inferred while they were kept (see drop_trees). A module whose import failed before and that is
+// found now (added since) takes with it what was inferred through the failure, and the kept trees of
+// the project that star import it (they hold the names of their star imports as built). Unchanged trees stay, Django's and the standard
 // library's among them, so a second call over unchanged files builds and infers little again.
 //
 // While open, a module's attribute assignments are kept within the module (ModuleLocalAssignments),
@@ -42,6 +44,11 @@ class CurrentTrees {
     bool opened_ = false;
     std::optional<ModuleLocalAssignments> assignments_;
 };
+
+// Notes that a tree no cache keeps was built (a fix's own, see helpers' build_atok): when the open call
+// closes (or the next one, outside any), what astroid and pylint remember about the nodes of such trees
+// is forgotten, so that the trees go with the call.
+void note_own_tree();
 
 // Drops the kept trees of the modules named in `names` (a list of module names) from astroid's
 // cache, the module look-ups that led to their files or failed, and what was inferred while they
