@@ -10,7 +10,7 @@ TOOLS := $(VENV)/.build-tools
 INSTALL_LOG := build/install.log
 SHELL := /bin/bash
 
-.PHONY: install test demo bench bench-wide bench-host clean
+.PHONY: install test demo bench bench-wide bench-host bench-large clean
 
 # pytest stays below 8.5: later releases need packaging 24+, and the analyser pins packaging 21.3.
 # CMakeLists.txt wants CMake 3.18 or later.
@@ -50,6 +50,11 @@ bench-wide: install
 # changed) against the first, and wall time of jobs=1 against jobs=4.
 bench-host: install
 	$(PY) benchmarks/host_calls.py $(BENCH_DIR)
+
+# make bench-large: CPU of the calls that read one large input (a one-line template, a module, a
+# requirements file) at two sizes.
+bench-large: install
+	$(PY) benchmarks/large_inputs.py
 
 clean:
 	rm -rf build $(VENV)
