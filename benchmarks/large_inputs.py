@@ -29,6 +29,9 @@ import subprocess
 import sys
 import tempfile
 
+# Files are written as the long-statement benchmark beside this file writes them.
+from long_statement import write
+
 SETTINGS = 'INSTALLED_APPS = ["app"]\nSTATIC_URL = "/static/"\n'
 MODULE_HEAD = """\
 from django.db import models
@@ -96,13 +99,6 @@ measure(SMALL)
 seconds, done = measure(LARGE)
 print(json.dumps({"seconds": seconds, "done": done}))
 """ % FLAGGED_LINE
-
-
-def write(root, path, text):
-    path = os.path.join(root, path)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
 
 
 def repeated(piece, size):
