@@ -173,7 +173,7 @@ def main(argv=None):
             if result is None:
                 print(f"{label}  over {args.timeout:.0f} s", flush=True)
                 continue
-            cells = [f"{name} {seconds:7.2f} s ({seconds / per:6.3f} per {unit})"
+            cells = [f"{name} {seconds:7.2f} s ({seconds / per:.3g} per {unit})"
                      for name, seconds in result["seconds"].items()]
             print(f"{label}  " + "  ".join(cells) + f"  done {result['done']}", flush=True)
     return 0
