@@ -10,7 +10,7 @@ TOOLS := $(VENV)/.build-tools
 INSTALL_LOG := build/install.log
 SHELL := /bin/bash
 
-.PHONY: install test demo bench bench-wide bench-host clean
+.PHONY: install test demo bench bench-wide bench-host bench-large clean
 
 # The build tools and the test runner, as pyproject.toml pins them ([build-system] requires and the
 # "test" extra), so that `make` and `pip install .` build with the same tools. Read with a pattern rather
@@ -59,6 +59,11 @@ bench-wide: install
 # changed) against the first, and wall time of jobs=1 against jobs=4.
 bench-host: install
 	$(PY) benchmarks/host_calls.py $(BENCH_DIR)
+
+# make bench-large: CPU of the calls that read one large input (a one-line template, a module, a
+# requirements file) at two sizes.
+bench-large: install
+	$(PY) benchmarks/large_inputs.py
 
 clean:
 	rm -rf build $(VENV)

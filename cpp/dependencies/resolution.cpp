@@ -124,20 +124,42 @@ py::object evaluate_or_pass_over(py::handle path, Evaluate evaluate) {
     }
 }
 
-// `label` names the file in an answer: its file type, or for an included requirement file its path.
-// Requirement files are decoded as pip decodes them; the others, whose formats are UTF-8, as UTF-8.
-py::object django_version_in_dependency_file(py::object from_dependency, py::object path, py::object file_type,
-                                             py::object label) {
-    py::object content = file_type.equal(QM_IMPORT("dparse", "filetypes").attr("requirements_txt"))
-                             ? py::object(requirement_file_text(path))
-                             : path.attr("read_text")("encoding"_a = "utf-8", "errors"_a = "ignore");
-    py::object parsed = parse_dependency_file(content, file_type);
-    if (parsed.is_none()) return py::none();
+// The first answer `from_dependency` gives for a requirement of a parsed dependency file, in file order.
+py::object first_answer(py::object from_dependency, py::object parsed, py::object label) {
     for (py::handle dependency : qm::attr(parsed, QM_NAME("dependencies"))) {
         py::object details = from_dependency("dependency"_a = dependency, "file_type"_a = label);
         if (!details.is_none()) return details;
     }
     return py::none();
+}
+
+// A requirements file is parsed from the stretches of it that may name Django only, a few of them at a
+// time in file order (each batch twice the one before), so that an answer early in a long file is
+// found without reading the rest. A batch dparse fails on ends the file's search, as the whole file did.
+py::object django_version_in_requirements(py::object from_dependency, py::object path, py::object content,
+                                          py::object file_type, py::object label) {
+    DjangoStretches stretches(content, path);
+    for (size_t batch = 1;; batch *= 2) {
+        py::list part;
+        for (py::object stretch; part.size() < batch && (stretch = stretches.next());) part.append(stretch);
+        if (part.empty()) return py::none();
+        py::object parsed = parse_dependency_file(py::str("\n").attr("join")(part), file_type);
+        if (parsed.is_none()) return py::none();
+        py::object details = first_answer(from_dependency, parsed, label);
+        if (!details.is_none() || part.size() < batch) return details;
+    }
+}
+
+// `label` names the file in an answer: its file type, or for an included requirement file its path.
+// Requirement files are decoded as pip decodes them; the others, whose formats are UTF-8, as UTF-8.
+py::object django_version_in_dependency_file(py::object from_dependency, py::object path, py::object file_type,
+                                             py::object label) {
+    if (file_type.equal(QM_IMPORT("dparse", "filetypes").attr("requirements_txt")))
+        return django_version_in_requirements(from_dependency, path, requirement_file_text(path), file_type, label);
+    py::object content = path.attr("read_text")("encoding"_a = "utf-8", "errors"_a = "ignore");
+    py::object parsed = parse_dependency_file(content, file_type);
+    if (parsed.is_none()) return py::none();
+    return first_answer(from_dependency, parsed, label);
 }
 
 // The first answer `from_dependency` gives for a requirement of the dparse files, in file order; the

@@ -7,6 +7,7 @@
 #include <string>
 #include <climits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -224,6 +225,43 @@ void insert_placeholders(py::object atok, py::dict extra_line_map) {
     }
 }
 
+// Marks every node of `tree` with its first and last token, as asttokens marks a tree given to ASTTokens,
+// with asttokens' own hooks. asttokens' walk puts each child of a node at one place in its stack, moving
+// the children before it, so a node of many children (the statements of a long module) cost time in the
+// square of their number; this walk keeps the same order: depth first, children in order, a node's
+// before-hook with its parent's value and its after-hook once its children are done. A node met twice
+// (a tree that is no tree) is walked once.
+void mark_tokens(py::object atok, py::object tree) {
+    struct Step {
+        py::object node, parent_value, value;
+        bool children_done;
+    };
+    py::object marker = QM_IMPORT("asttokens.mark_tokens", "MarkTokens")(atok);
+    py::object children_of = QM_IMPORT("asttokens.util", "iter_children_func")(tree);
+    marker.attr(QM_NAME("_iter_children")) = children_of;  // read by the hooks, as asttokens' walk sets it
+    py::object before = qm::attr(marker, QM_NAME("_visit_before_children"));
+    py::object after = qm::attr(marker, QM_NAME("_visit_after_children"));
+    std::vector<Step> stack{{tree, py::none(), py::none(), false}};
+    std::unordered_set<PyObject *> seen;
+    std::vector<py::object> children;
+    while (!stack.empty()) {
+        Step step = std::move(stack.back());
+        stack.pop_back();
+        if (step.children_done) {
+            after(step.node, step.parent_value, step.value);
+            continue;
+        }
+        if (!seen.insert(step.node.ptr()).second) continue;
+        py::tuple values = before(step.node, step.parent_value);
+        py::object value_for_children = values[0];
+        stack.push_back({step.node, step.parent_value, values[1], true});
+        children.clear();
+        for (py::handle child : children_of(step.node)) children.push_back(py::reinterpret_borrow<py::object>(child));
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            stack.push_back({*child, value_for_children, py::none(), false});
+    }
+}
+
 // Parse with a manager whose transform registry is new and holds exactly the ORM inference shims.
 //
 // Every manager shares astroid's module cache, and building a tree puts it there unless its module is
@@ -251,7 +289,9 @@ py::object build_atok(py::object source, py::object modname, py::object absolute
     py::object builder = QM_IMPORT("astroid.builder", "AstroidBuilder")(py::arg("manager") = manager);
     py::object tree = qm::attr(builder, QM_NAME("string_build"))(source, py::arg("modname") = modname,
                                                                   py::arg("path") = absolute_path);
-    py::object atok = QM_IMPORT("asttokens", "ASTTokens")(source, py::arg("tree") = tree);
+    py::object atok = QM_IMPORT("asttokens", "ASTTokens")(source);
+    atok.attr(QM_NAME("_tree")) = tree;  // what ASTTokens keeps of a tree given to it
+    mark_tokens(atok, tree);
     py::dict extra_line_map;
     atok.attr(QM_NAME("extra_line_map")) = extra_line_map;
     if (PyObject_IsTrue(parse_non_code.ptr()) == 1) insert_placeholders(atok, extra_line_map);

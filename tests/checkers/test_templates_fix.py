@@ -71,6 +71,37 @@ def test_occurrences_that_are_not_quoted_values_are_left_alone(text, expected):
 
 
 @pytest.mark.parametrize(
+    "text, expected",
+    [
+        # The static tag a fix writes holds its path quoted: a value that reads like another value under
+        # STATIC_URL is not rewritten again inside it.
+        ('<img src="/static//static/a.png"><img src="/static/a.png">',
+         '<img src=\'{% static "/static/a.png" %}\'><img src=\'{% static "a.png" %}\'>'),
+        # A value quoted by one mark that holds the other: elsewhere, between two of the mark it holds, it
+        # is no quoted value of its own.
+        ('<img src=\'/static/x"y.png\'> "/static/x"y.png"', '<img src=\'{% static "x"y.png" %}\'> "/static/x"y.png"'),
+        # A quote mark that is never closed, before and after a value.
+        ('" <img src="/static/a.png"> \'', '" <img src=\'{% static "a.png" %}\'> \''),
+        # Line ends of any kind stay as they are.
+        ('<img src="/static/a.png">\r\n<link href=\'/static/b.css\'>\r',
+         '<img src=\'{% static "a.png" %}\'>\r\n<link href=\'{% static "b.css" %}\'>\r'),
+    ],
+)
+def test_values_are_rewritten_once_left_to_right(text, expected):
+    assert fix(text) == expected
+
+
+def test_a_long_one_line_template_has_every_value_rewritten():
+    # Thousands of values on one line, some of them repeated and some not under STATIC_URL.
+    tags = [f'<img src="/static/p{i % 1500}.png" alt="/static/p{i}.png"><a href="/media/{i}">' for i in range(4000)]
+    fixed_tags = [f'<img src=\'{{% static "p{i % 1500}.png" %}}\' alt=\'{{% static "p{i}.png" %}}\'>'
+                  f'<a href="/media/{i}">' if i < 1500 else
+                  f'<img src=\'{{% static "p{i % 1500}.png" %}}\' alt="/static/p{i}.png"><a href="/media/{i}">'
+                  for i in range(4000)]
+    assert fix("".join(tags)) == "".join(fixed_tags)
+
+
+@pytest.mark.parametrize(
     "message_ids, expected",
     [
         ([], '<img src="/static/a.png">'),

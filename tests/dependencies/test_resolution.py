@@ -46,6 +46,15 @@ CASES = {
     "continuation mark right after the version": (
         {"requirements.txt": "Django==3.1.4\\\n    --hash=sha256:aaaa\n"},
         details("requirements.txt", "3.1", "==3.1.4")),
+    # A continuation joins the lines without their blanks: the name may be split over two lines.
+    "name split by a continuation": ({"requirements.txt": "requests \\\n\nDja\\\n   ngo==3.0.1\n"},
+                                     details("requirements.txt", "3.0", "")),
+    "line ends of Windows, no final one": (
+        {"requirements.txt": b"requests==2.0\r\nDjango==3.1.4 \\\r\n    --hash=sha256:aaaa"},
+        details("requirements.txt", "3.1", "==3.1.4")),
+    "a continued requirement of another package ahead": (
+        {"requirements.txt": "requests==2.0 \\\n    --hash=sha256:aaaa\nDjango==2.2.1\n"},
+        details("requirements.txt", "2.2", "==2.2.1")),
     "only releases above 3.2.29 then setup.py": (
         {"requirements.txt": "Django>=4.0\n", "setup.py": 'x = "django>=3.2.29"\n'},
         details("setup.py", "3.2", ">=3.2.29")),
@@ -166,6 +175,59 @@ def test_resolve_django_version(tmp_path, write_tree, caplog, files, expected):
     if expected:
         assert list(expected) == ["path", "version", "specs"]
         SpecifierSet(expected["specs"])  # the driver builds a specifier set from it
+
+
+def compiled_requirements(requirements):
+    """Requirements as pip-compile writes them with hashes: each continued over three lines, then a comment."""
+    return "".join(f"{requirement} \\\n    --hash=sha256:{i:064x} \\\n    --hash=sha256:{i + 1:064x}\n    # via app\n"
+                   for i, requirement in enumerate(requirements))
+
+
+LONG_FILE_CASES = {
+    "Django among 20,000 other requirements": (
+        compiled_requirements([f"package{i}==1.0" for i in range(10000)] + ["Django==3.1.4"] +
+                              [f"other{i}>=2.0" for i in range(10000)]),
+        details("requirements.txt", "3.1", "==3.1.4"), None),
+    "no Django among 20,000 requirements": (compiled_requirements(f"package{i}" for i in range(20000)), None, None),
+    "the first in a series after many outside it": ("django-filter\nDjango>=5.0\n" * 200 + "Django==2.2.1\n" * 50,
+                                                    details("requirements.txt", "2.2", "==2.2.1"),
+                                                    {"path": "requirements.txt", "specs": ">=5.0"}),
+}
+
+
+@pytest.mark.parametrize("text, expected, outside", LONG_FILE_CASES.values(), ids=LONG_FILE_CASES.keys())
+def test_long_requirements_files(tmp_path, caplog, text, expected, outside):
+    (tmp_path / "requirements.txt").write_text(text)
+    assert dependencies.resolve_django_version(tmp_path) == expected
+    assert dependencies._django_requirement_outside_series(tmp_path) == outside
+    assert not caplog.records
+
+
+def test_the_first_of_many_django_requirements_is_found(tmp_path, caplog):
+    (tmp_path / "requirements.txt").write_text("".join(f"Django>=3.{i % 3}\n" for i in range(20000)))
+    assert dependencies.resolve_django_version(tmp_path) == details("requirements.txt", "3.0", ">=3.0")
+    assert not caplog.records
+
+
+@pytest.mark.parametrize("text, expected, warning", [
+    # A requirement continued over 1,000 lines is read; over 1,001 it is passed over.
+    ("requests\nDjango==3.1.4 \\\n" + "    --hash=sha256:aa \\\n" * 998 + "    --hash=sha256:00\nDjango==2.2.1\n",
+     details("requirements.txt", "3.1", "==3.1.4"), None),
+    ("requests\nDjango==3.1.4 \\\n" + "    --hash=sha256:aa \\\n" * 999 + "    --hash=sha256:00\nDjango==2.2.1\n",
+     details("requirements.txt", "2.2", "==2.2.1"), "passes over lines 2 to 1002 of {path}: a requirement continued "
+                                                    "over more than 1000 lines is not read."),
+    # The first 1,000 requirements that may name Django are read, and no more.
+    ("requests\n" + "django-filter\n" * 999 + "Django==3.0.1\n", details("requirements.txt", "3.0", "==3.0.1"), None),
+    ("requests\n" + "django-filter\n" * 1000 + "Django==3.0.1\n", None,
+     "passes over {path} from line 1002 on: only the first 1000 requirements that may name Django are read."),
+], ids=["continued over 1,000 lines", "continued over 1,001 lines", "1,000 that may name Django", "1,001"])
+def test_requirements_past_the_limits_are_passed_over_with_a_warning(tmp_path, caplog, text, expected, warning):
+    (tmp_path / "requirements.txt").write_text(text)
+    assert dependencies.resolve_django_version(tmp_path) == expected
+    messages = [record.getMessage() for record in caplog.records]
+    assert messages == ([] if warning is None else
+                        ["Django version resolution " + warning.format(path=tmp_path / "requirements.txt")])
+    assert all(record.name == "quillmend.staticanalysis.dependencies" for record in caplog.records)
 
 
 SETUP_PY_CASES = {

@@ -6,6 +6,7 @@ import sys
 import textwrap
 
 import astroid
+import asttokens
 import pytest
 
 from quillmend.staticanalysis import helpers
@@ -49,6 +50,49 @@ def test_build_atok_keeps_its_tree_out_of_astroids_module_cache(tmp_path):
     del cache["own_tree_settings"]
     shared = helpers.build_atok("DEBUG = True\n", modname="own_tree_settings", absolute_path=path, shared=True)
     assert cache.pop("own_tree_settings") is shared.tree
+
+
+def _marks(tree):
+    # asttokens leaves the parts of a formatted string literal unmarked.
+    return [(type(node).__name__, getattr(node, "first_token", None), getattr(node, "last_token", None))
+            for node in tree.nodes_of_class(astroid.nodes.NodeNG)]
+
+
+MANY_STATEMENTS = "".join(f"X{i} = ({i}, 'a')\n" for i in range(3000))
+
+
+@pytest.mark.parametrize("source", [
+    textwrap.dedent("""\
+        import os  # the module
+
+
+        class Book(models.Model):
+            title = models.CharField(max_length=10)
+
+            def __str__(self):
+                return f"{self.title!r:>{10}}" if self.title else (
+                    "untitled"
+                )
+
+
+        @decorated(
+            1, [2, {3: 4}],
+        )
+        def run(*args, **kwargs):
+            yield from (a for a in args if a)
+        """),
+    MANY_STATEMENTS,
+    MANY_STATEMENTS.replace("\n", "\r\n"),
+    MANY_STATEMENTS.rstrip("\n"),  # no final line break
+    "VALUE = [" + ", ".join(f"'{i}'" for i in range(20000)) + "]",  # one long line
+    "def f():\n" + "".join(f"    y{i} = {i}\n" for i in range(3000)),
+], ids=["nested", "many statements", "line breaks of Windows", "no final line break", "one long line",
+        "many statements in a function"])
+def test_build_atok_marks_every_node_as_asttokens_does(source):
+    atok = helpers.build_atok(source)
+    reference = asttokens.ASTTokens(source, tree=astroid.parse(source))
+    assert _marks(atok.tree) == _marks(reference.tree)
+    assert atok.tree is atok.tree.body[0].parent
 
 
 def test_build_atok_lets_syntax_errors_through():

@@ -4,6 +4,8 @@
 #include "fixes.hpp"
 #include "templates.hpp"
 
+#include <unordered_set>
+
 namespace templates {
 namespace {
 using namespace pybind11::literals;
@@ -42,60 +44,76 @@ py::object substring(py::handle text, Py_ssize_t start, Py_ssize_t end) {
     return py::reinterpret_steal<py::object>(piece);
 }
 
-// Whether text[start:start + length] stands between a matching pair of quotes, as a quoted attribute
-// value does.
-bool is_quoted_at(py::handle text, Py_ssize_t start, Py_ssize_t length) {
-    Py_ssize_t size = PyUnicode_GetLength(text.ptr());
-    if (start == 0 || start + length >= size) return false;
-    Py_UCS4 before = PyUnicode_ReadChar(text.ptr(), start - 1);
-    Py_UCS4 after = PyUnicode_ReadChar(text.ptr(), start + length);
-    return (before == '"' || before == '\'') && after == before;
-}
-
-// Replaces, left to right, every quoted occurrence of `value` together with its two quotes by
-// `replacement` between single quotes. An occurrence that is not a quoted value of its own (unquoted,
-// part of a longer value, at an edge of the text) is left as it is: there are no quotes to take the
-// place of, and cutting a character on either side would damage the text.
-py::object replace_quoted_value(py::object html, py::handle value, py::handle replacement) {
-    Py_ssize_t length = PyUnicode_GetLength(value.ptr());
-    if (length == 0) return html;
-    py::object quoted = py::str("'") + py::reinterpret_borrow<py::object>(replacement) + py::str("'");
-    Py_ssize_t quoted_length = PyUnicode_GetLength(quoted.ptr());
-    Py_ssize_t from = 0;
-    while (true) {
-        Py_ssize_t at = PyUnicode_Find(html.ptr(), value.ptr(), from, PY_SSIZE_T_MAX, 1);
-        if (at == -2) throw py::error_already_set();
-        if (at == -1) return html;
-        if (!is_quoted_at(html, at, length)) {
-            from = at + 1;
-            continue;
-        }
-        html = substring(html, 0, at - 1) + quoted + substring(html, at + length + 1, PY_SSIZE_T_MAX);
-        from = at - 1 + quoted_length;  // the rewritten value is never looked into again
-    }
-}
-
 // {% static "path" %}
 py::object static_tag(py::handle path) {
     return py::str("{% static \"") + py::reinterpret_borrow<py::object>(path) + py::str("\" %}");
+}
+
+// The values to rewrite, each with what takes its place together with its quotes: the static tag of
+// the path under STATIC_URL, between single quotes. Only a value under STATIC_URL names a static
+// file: the URL is its prefix, and the path is the rest (the URL is not removed from the middle of the
+// value as well).
+py::dict static_tag_replacements(py::handle values, py::handle static_url) {
+    py::dict replacements;
+    for (py::handle value : values) {
+        if (!PyUnicode_Check(value.ptr()) || !PyUnicode_Check(static_url.ptr()) ||
+            PyUnicode_GetLength(value.ptr()) == 0 || replacements.contains(value) ||
+            !py::reinterpret_borrow<py::object>(value).attr("startswith")(static_url).cast<bool>())
+            continue;
+        py::object path = substring(value, PyUnicode_GetLength(static_url.ptr()), PyUnicode_GetLength(value.ptr()));
+        replacements[value] = py::str("'") + static_tag(path) + py::str("'");
+    }
+    return replacements;
+}
+
+// The text with every quoted value of its own that `replacements` holds (the text between an opening
+// quote and the next quote of the same kind) replaced, quotes included, left to right in one pass. An
+// occurrence that is not a quoted value of its own (unquoted, part of a longer value, at an edge of the
+// text) is left as it is: there are no quotes to take the place of, and cutting a character on either
+// side would damage the text. What a replacement wrote is never looked into again.
+py::object replace_quoted_values(py::object html, const py::dict &replacements) {
+    std::unordered_set<Py_ssize_t> lengths;  // only a stretch of one of these lengths can be a value
+    for (auto item : replacements) lengths.insert(PyUnicode_GetLength(item.first.ptr()));
+    PyObject *text = html.ptr();
+    Py_ssize_t size = PyUnicode_GetLength(text), at = 0, copied = 0;
+    int kind = PyUnicode_KIND(text);
+    const void *data = PyUnicode_DATA(text);
+    py::list pieces;
+    while (at < size) {
+        Py_UCS4 quote = PyUnicode_READ(kind, data, at);
+        if (quote != '"' && quote != '\'') {
+            ++at;
+            continue;
+        }
+        Py_ssize_t closing = PyUnicode_FindChar(text, quote, at + 1, size, 1);
+        if (closing == -2) throw py::error_already_set();
+        if (closing >= 0 && lengths.count(closing - at - 1)) {
+            py::object value = substring(html, at + 1, closing);
+            PyObject *replacement = PyDict_GetItemWithError(replacements.ptr(), value.ptr());
+            if (!replacement && PyErr_Occurred()) throw py::error_already_set();
+            if (replacement) {
+                pieces.append(substring(html, copied, at));
+                pieces.append(py::reinterpret_borrow<py::object>(replacement));
+                copied = at = closing + 1;
+                continue;
+            }
+        }
+        ++at;
+    }
+    if (copied == 0) return html;
+    pieces.append(substring(html, copied, size));
+    return py::str("").attr("join")(pieces);
 }
 
 py::object hard_coded_static_url_to_static_tag(py::object mutator_class, py::object html, py::object visitor) {
     if (!PyUnicode_Check(html.ptr())) qm::raise(PyExc_TypeError, "the template text must be a str");
     py::object mutator = mutator_class();
     mutator.attr("feed")(html);  // never closed: a start tag unfinished within the text is not reported
-    for (py::handle value : py::list(mutator.attr("results"))) {
-        py::object settings = visitor.attr("settings");
-        py::object static_url = settings["STATIC_URL"];
-        // Only a value under STATIC_URL names a static file: the URL is its prefix, and the path is the
-        // rest (the URL is not removed from the middle of the value as well).
-        if (!PyUnicode_Check(value.ptr()) || !PyUnicode_Check(static_url.ptr()) ||
-            !value.attr("startswith")(static_url).cast<bool>())
-            continue;
-        py::object path = value[py::slice(PyUnicode_GetLength(static_url.ptr()), PyUnicode_GetLength(value.ptr()), 1)];
-        html = replace_quoted_value(html, value, static_tag(path));
-    }
-    return html;
+    py::list values(mutator.attr("results"));
+    if (values.empty()) return html;
+    py::dict replacements = static_tag_replacements(values, visitor.attr("settings")["STATIC_URL"]);
+    if (replacements.empty()) return html;
+    return replace_quoted_values(html, replacements);
 }
 
 // ---- Visitor -----------------------------------------------------------------------------------------

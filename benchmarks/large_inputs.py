@@ -1,0 +1,183 @@
+"""CPU against the size of one large input: a one-line template, a module, a requirements file.
+
+    python benchmarks/large_inputs.py [--inputs template module requirements] [--template-mb 1 4]
+                                      [--module-mb 1 4] [--requirement-lines 25000 100000] [--timeout 600]
+
+Each measurement writes a small Django project into a temporary directory (manage.py, a settings module
+with STATIC_URL, one application) with one large file, and times, in a fresh process started there, the
+entry function that reads it; the same call on a small file first, in the same process, takes what every
+call costs once (imports, the inference of Django's models) out of the figure. It prints the CPU seconds
+of the call (this process and any it starts) and the seconds per MB or per thousand lines, which stay
+about level from one size to the next when the cost grows linearly with the input:
+    template      a template of N MB on one line, `<img src="/static/p<i>.png" alt="<i>">` over and over:
+                  the project run over the project (checker.get_messages, C7001 on every image) and the
+                  review suggestion for line 1 (suggest.suggest_fixes, the static tag for every image);
+    module        a models module of N MB, short top-level statements after a function whose return
+                  statement is flagged for the QuerySet length rule (C9000): the in-place fix of that one
+                  line (transformer.trasform_files_in_place), and astroid's bare parse of the same text
+                  for comparison;
+    requirements  requirements.txt of N lines as pip-compile writes it with hashes (each requirement on
+                  three lines and a comment), Django's halfway: the Django series it asks for
+                  (dependencies.resolve_django_version).
+A call that runs past --timeout seconds is stopped and shown as such. Nothing outside the temporary
+directory is written. A measurement, not a test: run it by hand, with the python of the build to measure.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+# Files are written as the long-statement benchmark beside this file writes them.
+from long_statement import write
+
+SETTINGS = 'INSTALLED_APPS = ["app"]\nSTATIC_URL = "/static/"\n'
+MODULE_HEAD = """\
+from django.db import models
+
+
+class Book(models.Model):
+    title = models.CharField(max_length=10)
+
+
+def titles():
+    return len(Book.objects.all())
+"""
+FLAGGED_LINE = 9  # the return statement of MODULE_HEAD
+
+CALL = r"""
+import json, logging, os, resource, sys, time
+logging.disable(logging.CRITICAL)
+root = os.getcwd()
+sys.path.insert(0, root)
+from quillmend.staticanalysis import checker, dependencies, meta, suggest, transformer
+
+KIND, SMALL, LARGE = sys.argv[1], sys.argv[2], sys.argv[3]
+
+
+def cpu():
+    own, children = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+
+
+def template(path):
+    files = meta.get_files_to_check_in_project([os.path.dirname(path)], project_root=root)
+    started = cpu()
+    records = checker.get_messages(root, files)
+    run = cpu() - started
+    started = cpu()
+    answered = suggest.suggest_fixes([{"path": path, "line": 1, "message-id": "C7001", "body": "."}], root)
+    suggestion = cpu() - started
+    done = sum(r["message-id"] == "C7001" for r in records) > 0 and "```suggestion" in answered[0]["body"]
+    return {"project run": run, "suggestion": suggestion}, done
+
+
+def module(path):
+    import astroid
+    with open(path) as f:
+        text = f.read()
+    started = cpu()
+    astroid.builder.AstroidBuilder(astroid.manager.AstroidManager()).string_build(text)
+    parse = cpu() - started
+    started = cpu()
+    written = transformer.trasform_files_in_place(root, {path: {%d: ["C9000"]}})
+    fix = cpu() - started
+    return {"in-place fix": fix, "astroid parse": parse}, written == [path]
+
+
+def requirements(path):
+    os.replace(path, "requirements.txt")
+    started = cpu()
+    details = dependencies.resolve_django_version(root)
+    resolution = cpu() - started
+    return {"resolution": resolution}, details is not None and details["specs"] == "==3.1.4"
+
+
+measure = {"template": template, "module": module, "requirements": requirements}[KIND]
+measure(SMALL)
+seconds, done = measure(LARGE)
+print(json.dumps({"seconds": seconds, "done": done}))
+""" % FLAGGED_LINE
+
+
+def repeated(piece, size):
+    """`piece` formatted with 0, 1, 2 ... until the text holds `size` characters."""
+    parts, length, i = [], 0, 0
+    while length < size:
+        parts.append(piece.format(i=i))
+        length += len(parts[-1])
+        i += 1
+    return "".join(parts)
+
+
+def compiled_requirements(count, first):
+    return "".join(f"package{i}==1.0 \\\n    --hash=sha256:{i:064x} \\\n    --hash=sha256:{i + 1:064x}\n"
+                   f"    # via app\n" for i in range(first, first + count))
+
+
+def large_file(kind, size):
+    """(path, text) of the large input of `kind` for `size` (MB, or lines for requirements)."""
+    if kind == "template":
+        return "app/templates/app/large.html", repeated('<img src="/static/p{i}.png" alt="{i}">', size * 10**6) + "\n"
+    if kind == "module":
+        return "app/models.py", MODULE_HEAD + repeated("\nX{i} = {i}", size * 10**6) + "\n"
+    half = size // 8  # four lines a requirement, Django's halfway
+    return "large.txt", compiled_requirements(half, 0) + "Django==3.1.4\n" + compiled_requirements(half, half)
+
+
+def small_file(kind):
+    if kind == "template":
+        return "app/templates/app/small.html", '<img src="/static/logo.png">\n'
+    if kind == "module":
+        return "app/small.py", MODULE_HEAD
+    return "small.txt", "Django==2.2.1\n"
+
+
+def run(kind, size, timeout):
+    with tempfile.TemporaryDirectory(prefix="large-inputs-") as root:
+        write(root, "manage.py", 'import os\n\n\ndef main():\n    os.environ.setdefault("DJANGO_SETTINGS_MODULE", '
+                                 '"proj.settings")\n\n\nif __name__ == "__main__":\n    main()\n')
+        write(root, "proj/__init__.py", "")
+        write(root, "proj/settings.py", SETTINGS)
+        write(root, "app/__init__.py", "")
+        small, small_text = small_file(kind)
+        large, large_text = large_file(kind, size)
+        write(root, small, small_text)
+        write(root, large, large_text)
+        try:
+            done = subprocess.run([sys.executable, "-c", CALL, kind, small, large], cwd=root, capture_output=True,
+                                  text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+    if done.returncode:
+        raise SystemExit(done.stderr[-2000:])
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--inputs", nargs="+", choices=["template", "module", "requirements"],
+                        default=["template", "module", "requirements"])
+    parser.add_argument("--template-mb", type=int, nargs="+", default=[1, 4])
+    parser.add_argument("--module-mb", type=int, nargs="+", default=[1, 4])
+    parser.add_argument("--requirement-lines", type=int, nargs="+", default=[25000, 100000])
+    parser.add_argument("--timeout", type=float, default=600, help="seconds a measuring process may take")
+    args = parser.parse_args(argv)
+    sizes = {"template": args.template_mb, "module": args.module_mb, "requirements": args.requirement_lines}
+    for kind in args.inputs:
+        for size in sizes[kind]:
+            unit, per = ("thousand lines", size / 1000) if kind == "requirements" else ("MB", size)
+            label = f"{kind:12s} {size:7d} {'lines' if kind == 'requirements' else 'MB':5s}"
+            result = run(kind, size, args.timeout)
+            if result is None:
+                print(f"{label}  over {args.timeout:.0f} s", flush=True)
+                continue
+            cells = [f"{name} {seconds:7.2f} s ({seconds / per:.3g} per {unit})"
+                     for name, seconds in result["seconds"].items()]
+            print(f"{label}  " + "  ".join(cells) + f"  done {result['done']}", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
