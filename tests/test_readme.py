@@ -1,5 +1,7 @@
 """The README's Python code runs as it stands, in order, against a small Django project."""
+import ast
 import json
+import logging
 import os
 import pathlib
 import re
@@ -14,7 +16,9 @@ README = ROOT / "README.md"
 PYTHON_BLOCK = re.compile(r"^```python\n(.*?)^```$", re.DOTALL | re.MULTILINE)
 # Appended to the README's code: the key lists of the run's records and of the README's record examples.
 SHAPES = """
+import ast
 import json
+import logging
 print("RECORD KEYS", json.dumps(sorted({tuple(r) for r in records})))
 print("EXAMPLE KEYS", json.dumps([list(e) for e in examples]))
 """
@@ -118,3 +122,58 @@ def test_help_shows_each_entry_function_with_named_typed_arguments_and_what_it_d
     types = [annotation.split(" = ")[0] for _, _, annotation in shown] + [arguments.group(2)]
     assert all(types) and "object" not in types, signature
     assert description.strip(), f"{module}.{function} has no docstring"
+
+
+def test_the_record_shown_first_is_the_one_the_host_example_prints(readme_run):
+    assert readme_run.done.returncode == 0, readme_run.done.stderr
+    first_screen = README.read_text().split("## A host in a few lines\n", 1)[1].split("\n## ", 1)[0]
+    shown = first_screen.split("prints a rule's finding", 1)[1].split("\n\n", 2)[1]
+    printed = next(line for line in readme_run.lines if line.startswith("{'type': "))
+    assert ast.literal_eval(" ".join(shown.split())) == ast.literal_eval(printed)
+
+
+def configuration_table():
+    """{key: (type, default, where)} of the README's configuration table."""
+    section = README.read_text().split("\n## Configuration\n", 1)[1].split("\n## ", 1)[0]
+    rows = [[cell.strip() for cell in line.split("|")[1:-1]] for line in section.splitlines()
+            if line.startswith("| `")]
+    return {key.strip("`"): (kind, default.strip("`"), where) for key, kind, default, _, where in rows}
+
+
+def registered_options():
+    """{name: settings} of the options the package registers: the rule checkers' and the driver's own."""
+    from pylint.lint import PyLinter
+
+    from quillmend.staticanalysis import checker
+
+    options = {name: settings for cls in checker.python_checker_classes for name, settings in cls.options}
+    engine_own = {name for name, _ in PyLinter().options}
+    driver = checker.create_linter(linter_class=checker.Linter)
+    options.update((name, settings) for name, settings in driver.options if name not in engine_own)
+    return options
+
+
+def test_the_configuration_table_lists_every_option_the_package_registers():
+    table = configuration_table()
+    options = registered_options()
+    assert {"max-columns", "settings-files", "django-version"} <= set(options)
+    for name, settings in options.items():
+        assert name in table, f"{name} is missing from the README's configuration table"
+        kind, default, _ = table[name]
+        if settings["type"] == "int":
+            assert kind == "int" and int(default) == settings["default"], name
+    # Every other row is a key of the project's own table.
+    assert set(table) - set(options) == {key for key, (_, _, where) in table.items() if "[tool.quillmend]" in where}
+
+
+def test_the_keys_the_table_places_in_pyproject_are_the_ones_read_there(tmp_path, caplog):
+    from quillmend.staticanalysis import meta
+
+    table = configuration_table()
+    in_pyproject = {key for key, (_, _, where) in table.items() if "[tool.quillmend]" in where}
+    keys = sorted(table) + ["not-a-setting"]
+    (tmp_path / "pyproject.toml").write_text(
+        "[tool.quillmend]\n" + "".join(f'{key} = ["x"]\n' for key in keys))
+    with caplog.at_level(logging.WARNING):
+        read = meta.get_toml_config(str(tmp_path))
+    assert set(read) == in_pyproject

@@ -1,7 +1,6 @@
 """create_linter, the driver's options, the syntax-error text, suppression comments, progress and records."""
 import io
 import logging
-import shutil
 import tokenize
 
 import astroid
@@ -21,12 +20,9 @@ def lint(linter, paths):
 
 
 @pytest.fixture
-def project(fixture_project, tmp_path, monkeypatch):
+def project(fixture_project_copy):
     """A copy of the fixture project as the working directory."""
-    root = tmp_path / "project"
-    shutil.copytree(fixture_project, root)
-    monkeypatch.chdir(root)
-    return root
+    return fixture_project_copy
 
 
 # --- create_linter ---------------------------------------------------------------------------------

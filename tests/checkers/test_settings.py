@@ -1,6 +1,5 @@
 """The settings rules: detectors and fixers on real settings modules, the suggestion hooks and the
 checker reporting through a real linter."""
-import shutil
 import textwrap
 
 import astroid
@@ -360,10 +359,7 @@ def driver_linter():
     return checker.create_linter(linter_class=checker.Linter)
 
 
-def test_driver_linter_reports_on_the_fixture_project_settings(fixture_project, tmp_path, monkeypatch):
-    root = tmp_path / "project"
-    shutil.copytree(fixture_project, root)
-    monkeypatch.chdir(root)
+def test_driver_linter_reports_on_the_fixture_project_settings(fixture_project_copy):
     linter = driver_linter()
     linter.set_option("settings-files", ["shop.settings"])
     linter.check(["shop/settings.py", "shop/urls.py"])

@@ -1,7 +1,6 @@
 """Which files of a project get analysed: the walk, the ignore rules and the configuration's part."""
 import os
 import pathlib
-import shutil
 import sys
 
 import pytest
@@ -363,10 +362,8 @@ def test_debug_records(project, meta_records):
     assert set(adding) == {f'Adding "{project / key}" to list of files to analyse' for key in files}
 
 
-def test_fixture_project(fixture_project, tmp_path, monkeypatch):
-    project = tmp_path / "project"
-    shutil.copytree(fixture_project, project)
-    monkeypatch.chdir(project)
+def test_fixture_project(fixture_project_copy):
+    project = fixture_project_copy
     files = meta.get_files_to_check_in_project(["."], project_root=str(project))
     # every non-empty module and template of the fixture project, and nothing else
     expected = {
