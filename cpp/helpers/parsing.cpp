@@ -79,9 +79,16 @@ long line_of(py::handle node) {
 // child order). Nodes made from a text of their own (placeholders, the nodes a fix makes) carry line
 // 1 inside, so a lookup of line 1 walks everything.
 //
+// A long block of statements (a module's, a class's) would still cost each lookup a pass over every
+// statement in it. So for a node whose children end with its block (`body`), the walk records the
+// block as it stands, and while the block holds the same statements in the same order, a lookup goes
+// straight to those that can hold the line: from the first whose highest line reaches it, while a
+// later one's lowest line does.
+//
 // The tree may carry the fixes of earlier comments. A fix changes nodes within the statement it fixes
 // (the nodes it makes are not recorded, so nothing below them is passed over) and keeps their lines;
-// every recorded node is kept alive, so that a node made later never takes the place of one recorded.
+// a block a fix changed is walked statement by statement. Every recorded node is kept alive, so that
+// a node made later never takes the place of one recorded.
 class LineLookup {
    public:
     explicit LineLookup(py::object tree) : tree_(std::move(tree)) { record(tree_); }
@@ -94,17 +101,59 @@ class LineLookup {
 
    private:
     using Range = std::pair<long, long>;
+    static constexpr size_t LONG_BLOCK = 32;
+
+    struct Block {
+        std::vector<PyObject *> statements;  // as recorded
+        std::vector<Range> ranges;
+        std::vector<long> highest_so_far;  // the highest line of the statements up to each one
+        std::vector<long> lowest_from;     // the lowest line of the statements from each one on
+    };
+
     Range record(py::handle node) {
         long own = line_of(node);
         Range range = own == NO_LINE ? Range{LONG_MAX, LONG_MIN} : Range{own, own};
+        std::vector<PyObject *> children;
+        std::vector<Range> inner;
         for (py::handle child : qm::attr(node, QM_NAME("get_children"))()) {
-            Range inner = record(child);
-            range.first = std::min(range.first, inner.first);
-            range.second = std::max(range.second, inner.second);
+            inner.push_back(record(child));
+            children.push_back(child.ptr());
+            range.first = std::min(range.first, inner.back().first);
+            range.second = std::max(range.second, inner.back().second);
         }
         ranges_[node.ptr()] = range;
         recorded_.push_back(py::reinterpret_borrow<py::object>(node));
+        if (children.size() >= LONG_BLOCK) record_block(node, children, inner);
         return range;
+    }
+
+    void record_block(py::handle node, const std::vector<PyObject *> &children, const std::vector<Range> &inner) {
+        py::object body = qm::attr_or(node, QM_NAME("body"), py::none());
+        if (!PyList_CheckExact(body.ptr())) return;
+        size_t size = static_cast<size_t>(PyList_GET_SIZE(body.ptr())), skipped = children.size() - size;
+        if (size == 0 || size > children.size()) return;
+        PyObject **items = PySequence_Fast_ITEMS(body.ptr());
+        if (!std::equal(items, items + size, children.begin() + skipped)) return;
+        Block block{{items, items + size}, {inner.begin() + skipped, inner.end()}, {}, {}};
+        block.highest_so_far.resize(size);
+        block.lowest_from.resize(size);
+        for (size_t i = 0; i < size; ++i)
+            block.highest_so_far[i] = std::max(i ? block.highest_so_far[i - 1] : LONG_MIN, block.ranges[i].second);
+        for (size_t i = size; i-- > 0;)
+            block.lowest_from[i] = std::min(i + 1 < size ? block.lowest_from[i + 1] : LONG_MAX, block.ranges[i].first);
+        blocks_.emplace(node.ptr(), std::move(block));
+    }
+
+    // The node's block when it holds the statements it was recorded with, in their order.
+    const Block *unchanged_block(py::handle node) const {
+        auto found = blocks_.find(node.ptr());
+        if (found == blocks_.end()) return nullptr;
+        const std::vector<PyObject *> &recorded = found->second.statements;
+        py::object body = qm::attr_or(node, QM_NAME("body"), py::none());
+        if (!PyList_CheckExact(body.ptr()) || static_cast<size_t>(PyList_GET_SIZE(body.ptr())) != recorded.size())
+            return nullptr;
+        PyObject **items = PySequence_Fast_ITEMS(body.ptr());
+        return std::equal(recorded.begin(), recorded.end(), items) ? &found->second : nullptr;
     }
 
     bool cannot_hold(py::handle node, long line) const {
@@ -117,7 +166,9 @@ class LineLookup {
     py::object first_on_line(py::handle node, long line) const {
         long own = line_of(node);
         if (own == line && own != NO_LINE) return py::reinterpret_borrow<py::object>(node);
+        const Block *block = line > 1 ? unchanged_block(node) : nullptr;
         for (py::handle child : qm::attr(node, QM_NAME("get_children"))()) {
+            if (block && child.ptr() == block->statements.front()) return first_in_block(*block, line);
             if (cannot_hold(child, line)) continue;
             py::object found = first_on_line(child, line);
             if (!found.is_none()) return found;
@@ -125,8 +176,24 @@ class LineLookup {
         return py::none();
     }
 
+    // What the walk of the block's statements in order finds: those before the first whose highest
+    // line reaches the line, and those from where the lowest line of all the rest is past it, cannot
+    // hold it.
+    py::object first_in_block(const Block &block, long line) const {
+        size_t at = static_cast<size_t>(
+            std::lower_bound(block.highest_so_far.begin(), block.highest_so_far.end(), line) -
+            block.highest_so_far.begin());
+        for (; at < block.statements.size() && block.lowest_from[at] <= line; ++at) {
+            if (line < block.ranges[at].first || line > block.ranges[at].second) continue;
+            py::object found = first_on_line(block.statements[at], line);
+            if (!found.is_none()) return found;
+        }
+        return py::none();
+    }
+
     py::object tree_;
     std::unordered_map<PyObject *, Range> ranges_;
+    std::unordered_map<PyObject *, Block> blocks_;
     std::vector<py::object> recorded_;  // every recorded node, alive while the lookup lives
 };
 

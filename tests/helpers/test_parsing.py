@@ -227,18 +227,69 @@ MODELS = textwrap.dedent(
 )
 
 
-@pytest.mark.parametrize("fixed", [[], [6, 8, 26]], ids=["as-parsed", "after-fixes"])
-def test_statement_on_line_answers_as_find_node_by_position(fixed):
+# Blocks of many statements, which the index goes through by their lines: a class of 40 fields (some over
+# several lines, a comment among them) and 40 module-level statements after it.
+LONG_MODELS = (
+    "from django.db import models\n\n\nclass Shelf(models.Model):\n"
+    + "".join(f"    field{i} = models.CharField(max_length=10, null=True)\n" if i % 7 else
+              f"    # field {i}\n    field{i} = models.CharField(\n        max_length=10,\n        null=True,\n    )\n"
+              for i in range(40))
+    + "\n    def count(self): return len(Shelf.objects.all())\n\n\n"
+    + "".join(f"VALUE{i} = [\n    {i},\n]\n" if i % 9 == 0 else f"VALUE{i} = {i}; OTHER{i} = {i}\n" for i in range(40))
+)
+# Settings whose fixes add a statement to the module's block and take one out of it.
+LONG_SETTINGS = "".join(f"SETTING_{i} = {i}\n" for i in range(40)) + "SESSION_COOKIE_HTTPONLY = False\nDEBUG = False\n"
+
+
+@pytest.mark.parametrize("source, modname, fixes", [
+    (MODELS, "shelf.models", {}),
+    (MODELS, "shelf.models", {6: {"C2000"}, 8: {"C2000"}, 26: {"C9000"}}),
+    (LONG_MODELS, "shelf.models", {}),
+    (LONG_MODELS, "shelf.models", {6: {"C2000"}, 13: {"C2000"}, 62: {"C2000"}, 66: {"C2000"}, 70: {"C9000"}}),
+    (LONG_SETTINGS, "shelf.settings", {41: {"C4015"}, 42: {"C4010"}}),
+], ids=["as-parsed", "after-fixes", "long blocks", "long blocks after fixes", "block changed by fixes"])
+@pytest.mark.parametrize("parse_non_code", [False, True], ids=["", "placeholders"])
+def test_statement_on_line_answers_as_find_node_by_position(source, modname, fixes, parse_non_code):
     """The statement index kept on the atok gives the statement astroid's own lookup gives for every line,
-    also on a tree that carries the fixes of earlier lines (made after the index)."""
+    also on a tree that carries the fixes of earlier lines (made after the index) and the placeholders of
+    blank and comment lines."""
     from quillmend.staticanalysis import suggest
 
-    atok = helpers.build_atok(MODELS, modname="shelf.models", absolute_path="shelf/models.py")
-    lines = range(-1, MODELS.count("\n") + 3)
+    atok = helpers.build_atok(source, modname=modname, absolute_path=modname.replace(".", "/") + ".py",
+                              parse_non_code=parse_non_code)
+    lines = range(-1, source.count("\n") + 3)
     assert helpers.statement_on_line(atok, 1) is atok.tree.body[0]
-    for line in fixed:
-        assert suggest.get_suggestions_for_python(atok=atok, line=line, message_ids={"C2000", "C9000"},
-                                                  code_style={"line_length": 88}, settings_modpath=None)
+    for line, ids in fixes.items():
+        assert suggest.get_suggestions_for_python(atok=atok, line=line, message_ids=ids, code_style={"line_length": 88},
+                                                  settings_modpath=modname)
+    assert [helpers.statement_on_line(atok, line=line) for line in lines] == [
+        helpers.find_node_by_position(atok.tree, line) for line in lines]
+
+
+def _taken_out(body):
+    del body[12]
+
+
+def _put_in(body):
+    made = astroid.extract_node("made = 1  #@")
+    made.lineno = 20  # a line a recorded statement of the block is on
+    body.insert(3, made)
+
+
+def _put_in_place(body):
+    made = astroid.extract_node("made = 1  #@")
+    made.lineno = body[9].lineno
+    body[8] = made
+
+
+@pytest.mark.parametrize("change", [_taken_out, _put_in, _put_in_place], ids=["taken out", "put in", "put in place"])
+def test_statement_index_follows_a_long_block_changed_after_it(change):
+    """Statements taken out of a block of many, or put into it, after the index was made: its answers are
+    still astroid's."""
+    atok = helpers.build_atok(LONG_MODELS, modname="shelf.models", absolute_path="shelf/models.py")
+    lines = range(-1, LONG_MODELS.count("\n") + 3)
+    helpers.statement_on_line(atok, 1)
+    change(atok.tree.body[1].body)
     assert [helpers.statement_on_line(atok, line=line) for line in lines] == [
         helpers.find_node_by_position(atok.tree, line) for line in lines]
 
