@@ -30,16 +30,40 @@ bool joinable(py::handle node) { return !node.is_none() && has_tokens(node) && !
 
 }  // namespace
 
-std::vector<LineStatement> statements_of_line(py::object node, long line) {
+namespace {
+
+// Whether code stands before the statement on its first line (after it on its last line): the token
+// next to its own does. A sibling statement that shares the line has its tokens on that side, so
+// without such a token none does, and the siblings need not be looked for; astroid finds a sibling by
+// the statement's place in its block, a search through the whole block.
+bool code_on_line_before(py::handle atok, py::handle node) {
+    Py_ssize_t at = tokens::index(first_token(node));
+    if (at < 1) return false;
+    py::list all = qm::attr(atok, QM_NAME("tokens"));
+    return tokens::end_line(all[at - 1]) >= first_line(node);
+}
+
+bool code_on_line_after(py::handle atok, py::handle node) {
+    Py_ssize_t at = tokens::index(last_token(node));
+    py::list all = qm::attr(atok, QM_NAME("tokens"));
+    return at + 1 < static_cast<Py_ssize_t>(all.size()) && tokens::start_line(all[at + 1]) <= last_line(node);
+}
+
+}  // namespace
+
+std::vector<LineStatement> statements_of_line(py::handle atok, py::object node, long line) {
     std::vector<LineStatement> statements{{node, true}};
     if (!joinable(node)) return statements;
-    for (py::object previous = node.attr("previous_sibling")();
-         joinable(previous) && last_line(previous) == first_line(statements.front().node);
-         previous = previous.attr("previous_sibling")())
-        statements.insert(statements.begin(), {previous, false});
-    for (py::object next = node.attr("next_sibling")();
-         joinable(next) && first_line(next) == last_line(statements.back().node); next = next.attr("next_sibling")())
-        statements.push_back({next, first_line(next) == line});
+    if (code_on_line_before(atok, node))
+        for (py::object previous = node.attr("previous_sibling")();
+             joinable(previous) && last_line(previous) == first_line(statements.front().node);
+             previous = previous.attr("previous_sibling")())
+            statements.insert(statements.begin(), {previous, false});
+    if (code_on_line_after(atok, node))
+        for (py::object next = node.attr("next_sibling")();
+             joinable(next) && first_line(next) == last_line(statements.back().node);
+             next = next.attr("next_sibling")())
+            statements.push_back({next, first_line(next) == line});
     return statements;
 }
 
