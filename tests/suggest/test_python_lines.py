@@ -140,6 +140,32 @@ def test_statements_joined_on_the_flagged_line_are_fixed_in_one_span(parse):
         (5, 5, "    a = models.BooleanField(null=True); b = models.BooleanField(null=True)  # both")]
 
 
+@pytest.mark.parametrize("body, line, expected", [
+    ("    x = 1; a = models.NullBooleanField()\n", 5, (5, 5, "    x = 1; a = models.BooleanField(null=True)")),
+    # A statement ending on the flagged line joins the one that starts there, and the other way round.
+    ("    x = (\n        1); a = models.NullBooleanField()\n", 6,
+     (5, 6, "    x = (\n        1); a = models.BooleanField(null=True)")),
+    ("    a = models.NullBooleanField(\n    ); b = models.NullBooleanField()\n", 5,
+     (5, 6, "    a = models.BooleanField(null=True); b = models.NullBooleanField()")),
+    ("    a = models.NullBooleanField(\n    ); b = models.NullBooleanField()\n", 6,
+     (5, 6, "    a = models.NullBooleanField(\n    ); b = models.BooleanField(null=True)")),
+    ("    a = models.NullBooleanField(); b = models.NullBooleanField(); c = models.NullBooleanField()\n", 5,
+     (5, 5, "    a = models.BooleanField(null=True); b = models.BooleanField(null=True); "
+            "c = models.BooleanField(null=True)")),
+    # Statements on lines of their own around the joined ones stay out of the span.
+    ("    x = 1\n    a = models.NullBooleanField(); b = 2\n    y = 3\n", 6, (6, 6, "    a = models.BooleanField(null=True); b = 2")),
+    ("    a = models.NullBooleanField()\n    b = models.NullBooleanField()  # one\n", 6,
+     (6, 6, "    b = models.BooleanField(null=True)  # one")),
+    # The span keeps the indentation of its first line, where a text over several lines begins.
+    ("    t = \'\'\'x\n\'\'\'; a = models.NullBooleanField()\n", 6,
+     (5, 6, "    t = \'\'\'x\n\'\'\'; a = models.BooleanField(null=True)")),
+], ids=["after another", "after a statement over lines", "before a statement over lines", "after it, flagged second",
+        "three", "between lines of their own", "after a line of its own", "after a text over lines"])
+def test_statements_sharing_lines_are_replaced_together(parse, body, line, expected):
+    atok = parse("from django.db import models\n\n\nclass A(models.Model):\n" + body)
+    assert suggestions(atok, line, {"C2008"}) == [expected]
+
+
 @pytest.mark.parametrize(
     "line, ids, expected",
     [
