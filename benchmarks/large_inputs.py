@@ -1,5 +1,4 @@
-"""CPU against the size of one large input: a one-line template, a module, a requirements file, many comment
-lines, many whitelisted lines of one file.
+"""CPU against the size of one large input: a template, a module, requirements, comment lines, a whitelist.
 
     python benchmarks/large_inputs.py [--inputs template module requirements comments code whitelist]
                                       [--template-mb 1 4] [--module-mb 1 4] [--requirement-lines 25000 100000]
