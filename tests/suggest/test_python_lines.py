@@ -156,11 +156,16 @@ def test_statements_joined_on_the_flagged_line_are_fixed_in_one_span(parse):
     ("    x = 1\n    a = models.NullBooleanField(); b = 2\n    y = 3\n", 6, (6, 6, "    a = models.BooleanField(null=True); b = 2")),
     ("    a = models.NullBooleanField()\n    b = models.NullBooleanField()  # one\n", 6,
      (6, 6, "    b = models.BooleanField(null=True)  # one")),
+    ("    def f(self):\n        pass\n    a = models.NullBooleanField(); b = 1\n", 7,
+     (7, 7, "    a = models.BooleanField(null=True); b = 1")),
+    ("    if True: a = models.NullBooleanField(); b = 1\n", 5,
+     (5, 5, "    if True:\n        a = models.BooleanField(null=True)\n        b = 1")),
     # The span keeps the indentation of its first line, where a text over several lines begins.
     ("    t = \'\'\'x\n\'\'\'; a = models.NullBooleanField()\n", 6,
      (5, 6, "    t = \'\'\'x\n\'\'\'; a = models.BooleanField(null=True)")),
 ], ids=["after another", "after a statement over lines", "before a statement over lines", "after it, flagged second",
-        "three", "between lines of their own", "after a line of its own", "after a text over lines"])
+        "three", "between lines of their own", "after a line of its own", "after a block", "in a one-line block",
+        "after a text over lines"])
 def test_statements_sharing_lines_are_replaced_together(parse, body, line, expected):
     atok = parse("from django.db import models\n\n\nclass A(models.Model):\n" + body)
     assert suggestions(atok, line, {"C2008"}) == [expected]
