@@ -61,7 +61,7 @@ bench-host: install
 	$(PY) benchmarks/host_calls.py $(BENCH_DIR)
 
 # make bench-large: CPU of the calls that read one large input (a one-line template, a module, a
-# requirements file) at two sizes.
+# requirements file, comment lines, a whitelist of many lines of one file) at two sizes.
 bench-large: install
 	$(PY) benchmarks/large_inputs.py
 

@@ -1,7 +1,9 @@
-"""CPU against the size of one large input: a one-line template, a module, a requirements file.
+"""CPU against the size of one large input: a template, a module, requirements, comment lines, a whitelist.
 
-    python benchmarks/large_inputs.py [--inputs template module requirements] [--template-mb 1 4]
-                                      [--module-mb 1 4] [--requirement-lines 25000 100000] [--timeout 600]
+    python benchmarks/large_inputs.py [--inputs template module requirements comments code whitelist]
+                                      [--template-mb 1 4] [--module-mb 1 4] [--requirement-lines 25000 100000]
+                                      [--comment-lines 5000 20000] [--code-kb 100 400]
+                                      [--whitelisted-lines 500 2000] [--timeout 600]
 
 Each measurement writes a small Django project into a temporary directory (manage.py, a settings module
 with STATIC_URL, one application) with one large file, and times, in a fresh process started there, the
@@ -19,6 +21,12 @@ about level from one size to the next when the cost grows linearly with the inpu
     requirements  requirements.txt of N lines as pip-compile writes it with hashes (each requirement on
                   three lines and a comment), Django's halfway: the Django series it asks for
                   (dependencies.resolve_django_version).
+    comments      a module of N comment lines after a model: the in-memory fix of the text
+                  (transformer.transform_code), which keeps each comment and blank line in the tree it fixes;
+    code          a module of N KB of ordinary functions (a docstring, a loop, comments, blank lines): the
+                  in-memory fix of the text (transformer.transform_code);
+    whitelist     a models module of one model with N nullable CharFields, each line whitelisted for C2000:
+                  the fixed text of the file (transformer.transform_files).
 A call that runs past --timeout seconds is stopped and shown as such. Nothing outside the temporary
 directory is written. A measurement, not a test: run it by hand, with the python of the build to measure.
 """
@@ -45,6 +53,22 @@ def titles():
     return len(Book.objects.all())
 """
 FLAGGED_LINE = 9  # the return statement of MODULE_HEAD
+FUNCTION = '''
+
+def function_{i}(items, limit=10):
+    """The first items, at most `limit` of them."""
+    result = []
+    for item in items:  # in their order
+        if len(result) >= limit:
+            break
+
+        result.append(item)
+    return result
+
+'''
+FIELDS_HEAD = "from django.db import models\n\n\nclass Shelf(models.Model):\n"
+FIELD = "    field{i} = models.CharField(max_length=10, null=True)\n"
+FIRST_FIELD_LINE = 5  # the first field of FIELDS_HEAD
 
 CALL = r"""
 import json, logging, os, resource, sys, time
@@ -94,11 +118,31 @@ def requirements(path):
     return {"resolution": resolution}, details is not None and details["specs"] == "==3.1.4"
 
 
-measure = {"template": template, "module": module, "requirements": requirements}[KIND]
+def in_memory(path):
+    with open(path) as f:
+        text = f.read()
+    started = cpu()
+    result = transformer.transform_code(text, path, "proj.settings")
+    fix = cpu() - started
+    return {"in-memory fix": fix}, result.formatted.count("#") >= text.count("#")
+
+
+def whitelisted(path):
+    with open(path) as f:
+        count = f.read().count("null=True")
+    lines = {%d + i: ["C2000"] for i in range(count)}
+    started = cpu()
+    fixed = list(transformer.transform_files(root, {path: lines}))
+    fix = cpu() - started
+    return {"whole-file fix": fix}, len(fixed) == 1 and "null=True" not in fixed[0].text
+
+
+measure = {"template": template, "module": module, "requirements": requirements, "comments": in_memory,
+           "code": in_memory, "whitelist": whitelisted}[KIND]
 measure(SMALL)
 seconds, done = measure(LARGE)
 print(json.dumps({"seconds": seconds, "done": done}))
-""" % FLAGGED_LINE
+""" % (FLAGGED_LINE, FIRST_FIELD_LINE)
 
 
 def repeated(piece, size):
@@ -122,6 +166,12 @@ def large_file(kind, size):
         return "app/templates/app/large.html", repeated('<img src="/static/p{i}.png" alt="{i}">', size * 10**6) + "\n"
     if kind == "module":
         return "app/models.py", MODULE_HEAD + repeated("\nX{i} = {i}", size * 10**6) + "\n"
+    if kind == "comments":
+        return "app/models.py", MODULE_HEAD + "".join(f"# comment line {i}\n" for i in range(size))
+    if kind == "code":
+        return "app/models.py", MODULE_HEAD + repeated(FUNCTION, size * 10**3)
+    if kind == "whitelist":
+        return "app/models.py", FIELDS_HEAD + "".join(FIELD.format(i=i) for i in range(size))
     half = size // 8  # four lines a requirement, Django's halfway
     return "large.txt", compiled_requirements(half, 0) + "Django==3.1.4\n" + compiled_requirements(half, half)
 
@@ -131,6 +181,10 @@ def small_file(kind):
         return "app/templates/app/small.html", '<img src="/static/logo.png">\n'
     if kind == "module":
         return "app/small.py", MODULE_HEAD
+    if kind in ("comments", "code"):
+        return "app/small.py", MODULE_HEAD + "# a comment\n" + FUNCTION.format(i=0)
+    if kind == "whitelist":
+        return "app/small.py", FIELDS_HEAD + FIELD.format(i=0)
     return "small.txt", "Django==2.2.1\n"
 
 
@@ -155,20 +209,35 @@ def run(kind, size, timeout):
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
+# Each input's size unit, the unit its cost is shown per, and how many of the first make one of the second.
+UNITS = {
+    "template": ("MB", "MB", 1),
+    "module": ("MB", "MB", 1),
+    "requirements": ("lines", "thousand lines", 1000),
+    "comments": ("lines", "thousand lines", 1000),
+    "code": ("KB", "MB", 1000),
+    "whitelist": ("lines", "thousand lines", 1000),
+}
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--inputs", nargs="+", choices=["template", "module", "requirements"],
-                        default=["template", "module", "requirements"])
+    parser.add_argument("--inputs", nargs="+", choices=list(UNITS), default=list(UNITS))
     parser.add_argument("--template-mb", type=int, nargs="+", default=[1, 4])
     parser.add_argument("--module-mb", type=int, nargs="+", default=[1, 4])
     parser.add_argument("--requirement-lines", type=int, nargs="+", default=[25000, 100000])
+    parser.add_argument("--comment-lines", type=int, nargs="+", default=[5000, 20000])
+    parser.add_argument("--code-kb", type=int, nargs="+", default=[100, 400])
+    parser.add_argument("--whitelisted-lines", type=int, nargs="+", default=[500, 2000])
     parser.add_argument("--timeout", type=float, default=600, help="seconds a measuring process may take")
     args = parser.parse_args(argv)
-    sizes = {"template": args.template_mb, "module": args.module_mb, "requirements": args.requirement_lines}
+    sizes = {"template": args.template_mb, "module": args.module_mb, "requirements": args.requirement_lines,
+             "comments": args.comment_lines, "code": args.code_kb, "whitelist": args.whitelisted_lines}
     for kind in args.inputs:
+        size_unit, unit, units_per_size = UNITS[kind]
         for size in sizes[kind]:
-            unit, per = ("thousand lines", size / 1000) if kind == "requirements" else ("MB", size)
-            label = f"{kind:12s} {size:7d} {'lines' if kind == 'requirements' else 'MB':5s}"
+            per = size / units_per_size
+            label = f"{kind:12s} {size:7d} {size_unit:5s}"
             result = run(kind, size, args.timeout)
             if result is None:
                 print(f"{label}  over {args.timeout:.0f} s", flush=True)

@@ -177,7 +177,9 @@ py::object get_diff_line_plaintext(py::object atok, py::object line, py::object 
         if (*index >= static_cast<Py_ssize_t>(py::len(list))) return py::object();
         py::sequence span = list[(*index)++];
         py::str source = qm::attr(atok, QM_NAME("text"));
-        std::vector<Py_ssize_t> starts = line_starts(source);
+        // Worked out once per parsed text: each of many lines of one file does not go over the whole file.
+        const std::vector<Py_ssize_t> &starts =
+            qm::kept_on<std::vector<Py_ssize_t>>(atok, QM_NAME("line_starts"), [&] { return line_starts(source); });
         auto range = line_span(starts, PyUnicode_GetLength(source.ptr()), span[0].cast<long>(), span[1].cast<long>());
         return pair(piece(source, range.first, range.second), span[2]);
     });
@@ -192,11 +194,16 @@ py::str full_path(py::object project_root, py::object path) {
     return full;
 }
 
-// True when `line` is one of the text's lines: a whitelisted line 0, a negative one or one past the
-// end has nothing to fix.
-bool is_line_of_text(py::handle line, py::str text) {
+// The number of lines of a text, the last one counted also without a line break.
+Py_ssize_t line_count(py::str text) {
     Py_ssize_t count = py::cast<Py_ssize_t>(text.attr("count")("\n"));
     if (py::len(text) && !py::cast<bool>(text.attr("endswith")("\n"))) ++count;
+    return count;
+}
+
+// True when `line` is one of the text's `count` lines: a whitelisted line 0, a negative one or one past
+// the end has nothing to fix.
+bool is_line_of_text(py::handle line, Py_ssize_t count) {
     int above = PyObject_RichCompareBool(line.ptr(), py::int_(1).ptr(), Py_GE);
     int below = above < 0 ? -1 : PyObject_RichCompareBool(line.ptr(), py::int_(count).ptr(), Py_LE);
     if (below < 0) throw py::error_already_set();
@@ -229,9 +236,10 @@ long statement_start(py::handle atok, py::handle line) {
 std::vector<std::pair<py::object, py::object>> lines_in_fixing_order(py::handle atok, py::object lines, py::str source) {
     py::handle int_type = reinterpret_cast<PyObject *>(&PyLong_Type);
     std::vector<std::tuple<long, bool, long, py::object, py::object>> keyed;
+    Py_ssize_t count = line_count(source);
     for (py::handle item : lines.attr("items")()) {
         py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
-        if (!is_line_of_text(entry[0], source)) continue;
+        if (!is_line_of_text(entry[0], count)) continue;
         py::object line = int_type(entry[0]);
         long number = line.cast<long>(), start = statement_start(atok, line);
         keyed.emplace_back(start, number == start, number, line, py::object(entry[1]));

@@ -26,6 +26,17 @@ py::object get_token_at_line(py::object atok, py::object number) {
     return token;
 }
 
+// The text of a parsed file split at its line breaks. The diff of a line keeps them on the parsed file
+// (whose text never changes), so that the diffs of many lines of one file do not each split the whole
+// file again.
+py::list text_lines(py::handle atok, bool keep) {
+    py::object kept = qm::attr_or(atok, QM_NAME("text_lines"), py::none());
+    if (PyList_CheckExact(kept.ptr())) return kept;
+    py::list lines = py::str(qm::attr(atok, QM_NAME("text"))).attr("split")("\n");
+    if (keep) py::setattr(atok, QM_NAME("text_lines"), lines);
+    return lines;
+}
+
 // The source lines of the numbers, each as it reads in the file (trailing whitespace removed). A line
 // is shown as itself, also a comment line or a line inside a text over several lines: showing the line
 // of a nearby token instead would put lines in the listing that are not there. Numbers past the
@@ -34,7 +45,7 @@ py::list get_python_code_for_lines(py::module_ m, py::object atok, py::object li
     (void)m;
     py::list listing;
     py::list numbers = py::module_::import("builtins").attr("sorted")(line_numbers);
-    py::list lines = py::str(qm::attr(atok, QM_NAME("text"))).attr("split")("\n");
+    py::list lines = text_lines(atok, false);
     Py_ssize_t count = static_cast<Py_ssize_t>(lines.size());
     if (count > 0 && py::len(lines[count - 1]) == 0) --count;
     for (py::handle number : numbers) {
@@ -78,8 +89,7 @@ py::object get_diff_for_python(py::module_ m, py::object atok, py::object line, 
         token_end = start_line(qm::attr(node, QM_NAME("last_token")));
         expand = token_start.equal(line);
     }
-    py::object text = qm::attr(atok, QM_NAME("text"));
-    py::int_ line_count(text.attr("count")("\n").cast<long long>() + 1);
+    py::int_ line_count(py::len(text_lines(atok, true)));
     py::list line_numbers = m.attr("get_diff_range")("token_start"_a = token_start, "token_end"_a = token_end,
                                                      "line_count"_a = line_count, "expand"_a = expand);
     // Lines that other spans start on (generated imports, other changed statements) are shown too.

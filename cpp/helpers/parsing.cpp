@@ -59,18 +59,36 @@ void add_node(py::object tree, py::object node, long line_number) {
     append_in_line_order(find_node_parent(tree, line_number), node, line_number);
 }
 
-// The placeholder pass looks a line up once or more per placeholder; astroid's lookup walks the
-// whole tree each time, which made the pass quadratic in the file's size. This lookup answers
+constexpr long NO_LINE = -1;
+
+// The line astroid's lookup of a line reads for a node (the `def` or `class` line of a definition),
+// or NO_LINE when it has none.
+long line_of(py::handle node) {
+    bool definition = qm::is_instance(node, QM_IMPORT("astroid.nodes", "ClassDef")) ||
+                      qm::is_instance(node, QM_IMPORT("astroid.nodes", "FunctionDef")) ||
+                      qm::is_instance(node, QM_IMPORT("astroid.nodes", "MatchCase"));
+    py::object line = qm::attr(node, definition ? QM_NAME("fromlineno") : QM_NAME("lineno"));
+    return PyLong_Check(line.ptr()) ? line.cast<long>() : NO_LINE;
+}
+
+// The statement on a line for each of many review comments on one file: astroid's lookup walks the
+// whole tree each time, which made those questions cost the file's size each. This lookup answers
 // exactly as astroid's (the first node of a depth-first walk in child order whose line is the one
 // asked for) but passes over subtrees that cannot hold the line. One walk up front records, for
-// every node, the lowest and highest line found in its subtree (by the same line rule and the
-// same child order); each placeholder widens the range of its scope and of the scope's ancestors.
-// A placeholder's inner nodes carry line 1, so a lookup of line 1 walks everything.
+// every node, the lowest and highest line found in its subtree (by the same line rule and the same
+// child order). Nodes made from a text of their own (placeholders, the nodes a fix makes) carry line
+// 1 inside, so a lookup of line 1 walks everything.
 //
-// The same lookup answers the statement on a line for each of many review comments on one file, on a
-// tree that carries the fixes of the earlier ones. A fix changes nodes within the statement it fixes
+// A long block of statements (a module's, a class's) would still cost each lookup a pass over every
+// statement in it. So for a node whose children end with its block (`body`), the walk records the
+// block as it stands, and while the block holds the same statements in the same order, a lookup goes
+// straight to those that can hold the line: from the first whose highest line reaches it, while a
+// later one's lowest line does.
+//
+// The tree may carry the fixes of earlier comments. A fix changes nodes within the statement it fixes
 // (the nodes it makes are not recorded, so nothing below them is passed over) and keeps their lines;
-// every recorded node is kept alive, so that a node made later never takes the place of one recorded.
+// a block a fix changed is walked statement by statement. Every recorded node is kept alive, so that
+// a node made later never takes the place of one recorded.
 class LineLookup {
    public:
     explicit LineLookup(py::object tree) : tree_(std::move(tree)) { record(tree_); }
@@ -81,61 +99,76 @@ class LineLookup {
         return node.is_none() ? node : statement_of(node);
     }
 
-    py::object scope_of_line(long line) {
-        for (long current = line; current >= 0; --current) {
-            py::object node = first_on_line(tree_, current);
-            if (!node.is_none()) return qm::attr(statement_of(node), QM_NAME("scope"))();
-        }
-        return tree_;
-    }
-
-    void insert(py::object node, long line_number) {
-        py::object scope = scope_of_line(line_number);
-        append_in_line_order(scope, node, line_number);
-        for (py::object current = scope; !current.is_none(); current = qm::attr(current, QM_NAME("parent"))) {
-            auto found = ranges_.find(current.ptr());
-            if (found == ranges_.end()) continue;
-            found->second.first = std::min(found->second.first, line_number);
-            found->second.second = std::max(found->second.second, line_number);
-        }
-    }
-
    private:
     using Range = std::pair<long, long>;
-    static constexpr long NO_LINE = -1;
+    static constexpr size_t LONG_BLOCK = 32;
 
-    static long line_of(py::handle node) {
-        bool definition = qm::is_instance(node, QM_IMPORT("astroid.nodes", "ClassDef")) ||
-                          qm::is_instance(node, QM_IMPORT("astroid.nodes", "FunctionDef")) ||
-                          qm::is_instance(node, QM_IMPORT("astroid.nodes", "MatchCase"));
-        py::object line = qm::attr(node, definition ? QM_NAME("fromlineno") : QM_NAME("lineno"));
-        return PyLong_Check(line.ptr()) ? line.cast<long>() : NO_LINE;
-    }
+    struct Block {
+        std::vector<PyObject *> statements;  // as recorded
+        std::vector<Range> ranges;
+        std::vector<long> highest_so_far;  // the highest line of the statements up to each one
+        std::vector<long> lowest_from;     // the lowest line of the statements from each one on
+    };
 
     Range record(py::handle node) {
         long own = line_of(node);
         Range range = own == NO_LINE ? Range{LONG_MAX, LONG_MIN} : Range{own, own};
+        std::vector<PyObject *> children;
+        std::vector<Range> inner;
         for (py::handle child : qm::attr(node, QM_NAME("get_children"))()) {
-            Range inner = record(child);
-            range.first = std::min(range.first, inner.first);
-            range.second = std::max(range.second, inner.second);
+            inner.push_back(record(child));
+            children.push_back(child.ptr());
+            range.first = std::min(range.first, inner.back().first);
+            range.second = std::max(range.second, inner.back().second);
         }
         ranges_[node.ptr()] = range;
         recorded_.push_back(py::reinterpret_borrow<py::object>(node));
+        if (children.size() >= LONG_BLOCK) record_block(node, children, inner);
         return range;
+    }
+
+    void record_block(py::handle node, const std::vector<PyObject *> &children, const std::vector<Range> &inner) {
+        py::object body = qm::attr_or(node, QM_NAME("body"), py::none());
+        if (!PyList_CheckExact(body.ptr())) return;
+        size_t size = static_cast<size_t>(PyList_GET_SIZE(body.ptr())), skipped = children.size() - size;
+        if (size == 0 || size > children.size()) return;
+        PyObject **items = PySequence_Fast_ITEMS(body.ptr());
+        if (!std::equal(items, items + size, children.begin() + skipped)) return;
+        Block block{{items, items + size}, {inner.begin() + skipped, inner.end()}, {}, {}};
+        block.highest_so_far.resize(size);
+        block.lowest_from.resize(size);
+        for (size_t i = 0; i < size; ++i)
+            block.highest_so_far[i] = std::max(i ? block.highest_so_far[i - 1] : LONG_MIN, block.ranges[i].second);
+        for (size_t i = size; i-- > 0;)
+            block.lowest_from[i] = std::min(i + 1 < size ? block.lowest_from[i + 1] : LONG_MAX, block.ranges[i].first);
+        blocks_.emplace(node.ptr(), std::move(block));
+    }
+
+    // The node's block when it holds the statements it was recorded with, in their order.
+    const Block *unchanged_block(py::handle node) const {
+        auto found = blocks_.find(node.ptr());
+        if (found == blocks_.end()) return nullptr;
+        const std::vector<PyObject *> &recorded = found->second.statements;
+        py::object body = qm::attr_or(node, QM_NAME("body"), py::none());
+        if (!PyList_CheckExact(body.ptr()) || static_cast<size_t>(PyList_GET_SIZE(body.ptr())) != recorded.size())
+            return nullptr;
+        PyObject **items = PySequence_Fast_ITEMS(body.ptr());
+        return std::equal(recorded.begin(), recorded.end(), items) ? &found->second : nullptr;
     }
 
     bool cannot_hold(py::handle node, long line) const {
         if (line <= 1) return false;
         auto found = ranges_.find(node.ptr());
-        if (found == ranges_.end()) return false;  // a placeholder
+        if (found == ranges_.end()) return false;  // made by a fix
         return line < found->second.first || line > found->second.second;
     }
 
     py::object first_on_line(py::handle node, long line) const {
         long own = line_of(node);
         if (own == line && own != NO_LINE) return py::reinterpret_borrow<py::object>(node);
+        const Block *block = line > 1 ? unchanged_block(node) : nullptr;
         for (py::handle child : qm::attr(node, QM_NAME("get_children"))()) {
+            if (block && child.ptr() == block->statements.front()) return first_in_block(*block, line);
             if (cannot_hold(child, line)) continue;
             py::object found = first_on_line(child, line);
             if (!found.is_none()) return found;
@@ -143,8 +176,24 @@ class LineLookup {
         return py::none();
     }
 
+    // What the walk of the block's statements in order finds: those before the first whose highest
+    // line reaches the line, and those from where the lowest line of all the rest is past it, cannot
+    // hold it.
+    py::object first_in_block(const Block &block, long line) const {
+        size_t at = static_cast<size_t>(
+            std::lower_bound(block.highest_so_far.begin(), block.highest_so_far.end(), line) -
+            block.highest_so_far.begin());
+        for (; at < block.statements.size() && block.lowest_from[at] <= line; ++at) {
+            if (line < block.ranges[at].first || line > block.ranges[at].second) continue;
+            py::object found = first_on_line(block.statements[at], line);
+            if (!found.is_none()) return found;
+        }
+        return py::none();
+    }
+
     py::object tree_;
     std::unordered_map<PyObject *, Range> ranges_;
+    std::unordered_map<PyObject *, Block> blocks_;
     std::vector<py::object> recorded_;  // every recorded node, alive while the lookup lives
 };
 
@@ -179,50 +228,101 @@ std::string comment_placeholder(const std::string &comment) {
     return text;
 }
 
-// A comment stands alone on its line when the nearest earlier coding token (not a comment, not a
-// non-logical line break) ends an earlier line, or when there is none.
-bool comment_is_alone(py::handle tokens, Py_ssize_t index, long line) {
-    static const long NL = py::module_::import("token").attr("NL").cast<long>();
-    static const long COMMENT = py::module_::import("token").attr("COMMENT").cast<long>();
-    static const long ENCODING = py::module_::import("token").attr("ENCODING").cast<long>();
-    for (Py_ssize_t i = index - 1; i >= 0; --i) {
-        py::object token = tokens[py::int_(i)];
-        long type = qm::attr(token, QM_NAME("type")).cast<long>();
-        if (type == NL || type == COMMENT || type == ENCODING) continue;
-        return qm::attr(token, QM_NAME("start"))[py::int_(0)].cast<long>() != line;
+// The scope each placeholder goes to, as a lookup of its line and then of each line above it would
+// find it: the scope of the statement of the first node (in a depth-first walk in child order, as
+// astroid's lookup of a line) on the nearest line at or above it that has a node; the module when no
+// line has. The placeholders made before never change that answer: they come in line order, one a
+// line, and one on a line with a node went to that node's scope, one on a line without to the scope
+// of the lines above; their inner nodes (line 1) are met only when no line from 2 up to the one asked
+// has a node or placeholder, and then the placeholder on line 1, if any, comes before them. So one
+// walk of the tree as parsed gives the first node of every line, and a cursor moving down the lines
+// answers each placeholder.
+class PlaceholderScopes {
+   public:
+    explicit PlaceholderScopes(py::object tree) : scope_(tree) {
+        std::unordered_map<long, py::object> first;
+        std::vector<py::object> stack{tree}, children;
+        while (!stack.empty()) {
+            py::object node = std::move(stack.back());
+            stack.pop_back();
+            long line = line_of(node);
+            if (line >= 1) first.emplace(line, node);  // kept only for the first node met on the line
+            children.clear();
+            for (py::handle child : qm::attr(node, QM_NAME("get_children"))())
+                children.push_back(py::reinterpret_borrow<py::object>(child));
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+        lines_.assign(first.begin(), first.end());
+        std::sort(lines_.begin(), lines_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     }
-    return true;
-}
 
-void insert_placeholder(LineLookup &lookup, py::dict extra_line_map, const std::string &text, long line,
-                        py::object entry) {
-    lookup.insert(QM_IMPORT("astroid", "extract_node")(text), line);
-    extra_line_map[py::int_(line)] = entry;
-}
+    // Asked for lines in ascending order.
+    py::object scope_of_line(long line) {
+        for (; next_ < lines_.size() && lines_[next_].first <= line; ++next_) scope_ = py::object();
+        if (!scope_) scope_ = qm::attr(statement_of(lines_[next_ - 1].second), QM_NAME("scope"))();
+        return scope_;
+    }
+
+   private:
+    py::object scope_;                                // of the lines up to the cursor; null until asked
+    std::vector<std::pair<long, py::object>> lines_;  // ascending: each line with a node, and its first node
+    size_t next_ = 0;
+};
+
+// The placeholders go into their scopes' bodies in line order. A body as parsed is in line order, and
+// each placeholder is appended with a stable sort once every placeholder is in: what sorting the body
+// after each one gives, without sorting it again for each.
+class PlaceholderInserter {
+   public:
+    explicit PlaceholderInserter(py::object tree) : scopes_(std::move(tree)) {}
+
+    void insert(const std::string &text, long line) {
+        py::object node = QM_IMPORT("astroid", "extract_node")(text);
+        py::object scope = scopes_.scope_of_line(line);
+        node.attr(QM_NAME("lineno")) = py::int_(line);
+        qm::attr(scope, QM_NAME("_append_node"))(node);
+        if (grown_.insert(scope.ptr()).second) grown_in_order_.push_back(scope);
+    }
+
+    void sort_bodies() {
+        py::object key = py::module_::import("operator").attr("attrgetter")("lineno");
+        for (py::handle scope : grown_in_order_) qm::attr(scope, QM_NAME("body")).attr("sort")(py::arg("key") = key);
+    }
+
+   private:
+    PlaceholderScopes scopes_;
+    std::unordered_set<PyObject *> grown_;
+    std::vector<py::object> grown_in_order_;
+};
 
 // One print call per empty line and per comment alone on its line, placed in the owning scope's body
-// and recorded in extra_line_map.
+// and recorded in extra_line_map. A comment stands alone on its line when the nearest earlier coding
+// token (not a comment, not a non-logical line break) starts on an earlier line, or when there is none.
 void insert_placeholders(py::object atok, py::dict extra_line_map) {
     static const long NL = py::module_::import("token").attr("NL").cast<long>();
     static const long COMMENT = py::module_::import("token").attr("COMMENT").cast<long>();
+    static const long ENCODING = py::module_::import("token").attr("ENCODING").cast<long>();
     py::list tokens = qm::attr(atok, QM_NAME("tokens"));
-    LineLookup lookup(qm::attr(atok, QM_NAME("tree")));
-    Py_ssize_t count = static_cast<Py_ssize_t>(tokens.size());
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        py::object token = tokens[i];
+    PlaceholderInserter inserter(qm::attr(atok, QM_NAME("tree")));
+    long code_line = 0;  // the start line of the last coding token (tokens start on line 1)
+    for (py::handle token : tokens) {
         long type = qm::attr(token, QM_NAME("type")).cast<long>();
-        if (type != NL && type != COMMENT) continue;
         long line = qm::attr(token, QM_NAME("start"))[py::int_(0)].cast<long>();
         if (type == NL) {
             py::object physical = qm::attr(token, QM_NAME("line"));
             if (!py::isinstance<py::str>(physical) || physical.cast<std::string>() != "\n") continue;
-            insert_placeholder(lookup, extra_line_map, "print(\"\")", line, py::str(""));
-        } else {
-            if (!comment_is_alone(tokens, i, line)) continue;
+            inserter.insert("print(\"\")", line);
+            extra_line_map[py::int_(line)] = py::str("");
+        } else if (type == COMMENT) {
+            if (code_line == line) continue;
             py::object comment = qm::attr(token, QM_NAME("string"));
-            insert_placeholder(lookup, extra_line_map, comment_placeholder(comment.cast<std::string>()), line, comment);
+            inserter.insert(comment_placeholder(comment.cast<std::string>()), line);
+            extra_line_map[py::int_(line)] = comment;
+        } else if (type != ENCODING) {
+            code_line = line;
         }
     }
+    inserter.sort_bodies();
 }
 
 // Marks every node of `tree` with its first and last token, as asttokens marks a tree given to ASTTokens,

@@ -93,20 +93,18 @@ std::vector<std::string> listed_symbols(const std::string &comment, size_t at) {
 // split once per parsed text and kept on the atok (whose text never changes), so that each of many
 // flagged lines of one file does not split the whole file again.
 const std::vector<std::string> &source_lines(py::handle atok) {
-    py::object kept = qm::attr_or(atok, QM_NAME("source_lines"), py::none());
-    if (PyCapsule_CheckExact(kept.ptr())) return *py::reinterpret_borrow<py::capsule>(kept).get_pointer<std::vector<std::string>>();
-    std::string text = py::str(qm::attr(atok, QM_NAME("text")));
-    auto lines = std::make_unique<std::vector<std::string>>(1);
-    size_t at = 0;
-    while (true) {
-        size_t next = text.find('\n', at);
-        lines->push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
-        if (next == std::string::npos) break;
-        at = next + 1;
-    }
-    py::capsule capsule(lines.get(), [](void *held) { delete static_cast<std::vector<std::string> *>(held); });
-    atok.attr(QM_NAME("source_lines")) = capsule;
-    return *lines.release();
+    return qm::kept_on<std::vector<std::string>>(atok, QM_NAME("source_lines"), [&] {
+        std::string text = py::str(qm::attr(atok, QM_NAME("text")));
+        std::vector<std::string> lines(1);
+        size_t at = 0;
+        while (true) {
+            size_t next = text.find('\n', at);
+            lines.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            if (next == std::string::npos) break;
+            at = next + 1;
+        }
+        return lines;
+    });
 }
 
 std::string strip_right(const std::string &text) {

@@ -28,18 +28,48 @@ long last_line(py::handle node) { return tokens::end_line(last_token(node)); }
 
 bool joinable(py::handle node) { return !node.is_none() && has_tokens(node) && !is_compound_statement(node); }
 
+// Whether code may stand before the statement on its first line (after it on its last line). A
+// sibling statement that shares the line has its tokens on that side: without code in the tokens
+// next to the statement's own on that line, none does, and the siblings need not be looked for
+// (astroid finds a sibling by the statement's place in its block, a search through the whole block).
+// A line break of a logical line or a comment ends a physical line: nothing follows it on its line.
+bool code_on_line_before(py::handle atok, py::handle node) {
+    static const long INDENT = tokens::kind("INDENT"), DEDENT = tokens::kind("DEDENT");
+    py::list all = qm::attr(atok, QM_NAME("tokens"));
+    Py_ssize_t at = tokens::index(first_token(node)) - 1;
+    while (at >= 0 && (tokens::type(all[at]) == INDENT || tokens::type(all[at]) == DEDENT)) --at;
+    if (at < 0) return false;
+    py::handle before = all[at];
+    long type = tokens::type(before);
+    if (type == tokens::NEWLINE() || type == tokens::NL() || type == tokens::COMMENT()) return false;
+    return tokens::end_line(before) >= first_line(node);
+}
+
+bool code_on_line_after(py::handle atok, py::handle node) {
+    py::list all = qm::attr(atok, QM_NAME("tokens"));
+    Py_ssize_t at = tokens::index(last_token(node)) + 1;
+    if (at >= static_cast<Py_ssize_t>(all.size())) return false;
+    py::handle after = all[at];
+    long type = tokens::type(after);
+    if (type == tokens::NEWLINE() || type == tokens::COMMENT()) return false;
+    return tokens::start_line(after) <= last_line(node);
+}
+
 }  // namespace
 
-std::vector<LineStatement> statements_of_line(py::object node, long line) {
+std::vector<LineStatement> statements_of_line(py::handle atok, py::object node, long line) {
     std::vector<LineStatement> statements{{node, true}};
     if (!joinable(node)) return statements;
-    for (py::object previous = node.attr("previous_sibling")();
-         joinable(previous) && last_line(previous) == first_line(statements.front().node);
-         previous = previous.attr("previous_sibling")())
-        statements.insert(statements.begin(), {previous, false});
-    for (py::object next = node.attr("next_sibling")();
-         joinable(next) && first_line(next) == last_line(statements.back().node); next = next.attr("next_sibling")())
-        statements.push_back({next, first_line(next) == line});
+    if (code_on_line_before(atok, node))
+        for (py::object previous = node.attr("previous_sibling")();
+             joinable(previous) && last_line(previous) == first_line(statements.front().node);
+             previous = previous.attr("previous_sibling")())
+            statements.insert(statements.begin(), {previous, false});
+    if (code_on_line_after(atok, node))
+        for (py::object next = node.attr("next_sibling")();
+             joinable(next) && first_line(next) == last_line(statements.back().node);
+             next = next.attr("next_sibling")())
+            statements.push_back({next, first_line(next) == line});
     return statements;
 }
 

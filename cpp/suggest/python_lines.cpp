@@ -292,11 +292,13 @@ bool python_line_fixes(py::module_ m, py::object atok, py::object node, long lin
     py::object formatter = py::module_::import("functools")
                                .attr("partial")(m.attr("format_code"), "code_style"_a = code_style,
                                                 "comma_character_target"_a = comma_character_target);
-    std::vector<LineStatement> statements = statements_of_line(node, line);
+    std::vector<LineStatement> statements = statements_of_line(atok, node, line);
     // A statement or changed node that cannot be formatted leaves nothing to suggest for the line.
     if (statements.size() > 1) {
+        // The span starts with the first statement of the line, whose line may begin before the flagged
+        // statement's (a text over several lines ending where it starts).
         py::object joined = joined_statements_span(m, atok, statements, message_ids, settings_modpath, formatter,
-                                                   indentation_of(m, node, indent));
+                                                   indentation_of(m, statements.front().node, indent));
         if (!joined) return false;
         if (!joined.is_none()) fixes.spans.append(joined);
     } else {

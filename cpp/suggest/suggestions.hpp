@@ -45,7 +45,7 @@ struct LineStatement {
     py::object node;
     bool fix;
 };
-std::vector<LineStatement> statements_of_line(py::object node, long line);
+std::vector<LineStatement> statements_of_line(py::handle atok, py::object node, long line);
 // One span for statements joined on lines, each one fixed; None when no fix changed any of them,
 // null when a changed one could not be formatted.
 py::object joined_statements_span(py::module_ m, py::object atok, const std::vector<LineStatement> &statements,

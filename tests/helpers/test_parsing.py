@@ -227,18 +227,69 @@ MODELS = textwrap.dedent(
 )
 
 
-@pytest.mark.parametrize("fixed", [[], [6, 8, 26]], ids=["as-parsed", "after-fixes"])
-def test_statement_on_line_answers_as_find_node_by_position(fixed):
+# Blocks of many statements, which the index goes through by their lines: a class of 40 fields (some over
+# several lines, a comment among them) and 40 module-level statements after it.
+LONG_MODELS = (
+    "from django.db import models\n\n\nclass Shelf(models.Model):\n"
+    + "".join(f"    field{i} = models.CharField(max_length=10, null=True)\n" if i % 7 else
+              f"    # field {i}\n    field{i} = models.CharField(\n        max_length=10,\n        null=True,\n    )\n"
+              for i in range(40))
+    + "\n    def count(self): return len(Shelf.objects.all())\n\n\n"
+    + "".join(f"VALUE{i} = [\n    {i},\n]\n" if i % 9 == 0 else f"VALUE{i} = {i}; OTHER{i} = {i}\n" for i in range(40))
+)
+# Settings whose fixes add a statement to the module's block and take one out of it.
+LONG_SETTINGS = "".join(f"SETTING_{i} = {i}\n" for i in range(40)) + "SESSION_COOKIE_HTTPONLY = False\nDEBUG = False\n"
+
+
+@pytest.mark.parametrize("source, modname, fixes", [
+    (MODELS, "shelf.models", {}),
+    (MODELS, "shelf.models", {6: {"C2000"}, 8: {"C2000"}, 26: {"C9000"}}),
+    (LONG_MODELS, "shelf.models", {}),
+    (LONG_MODELS, "shelf.models", {6: {"C2000"}, 13: {"C2000"}, 62: {"C2000"}, 66: {"C2000"}, 70: {"C9000"}}),
+    (LONG_SETTINGS, "shelf.settings", {41: {"C4015"}, 42: {"C4010"}}),
+], ids=["as-parsed", "after-fixes", "long blocks", "long blocks after fixes", "block changed by fixes"])
+@pytest.mark.parametrize("parse_non_code", [False, True], ids=["", "placeholders"])
+def test_statement_on_line_answers_as_find_node_by_position(source, modname, fixes, parse_non_code):
     """The statement index kept on the atok gives the statement astroid's own lookup gives for every line,
-    also on a tree that carries the fixes of earlier lines (made after the index)."""
+    also on a tree that carries the fixes of earlier lines (made after the index) and the placeholders of
+    blank and comment lines."""
     from quillmend.staticanalysis import suggest
 
-    atok = helpers.build_atok(MODELS, modname="shelf.models", absolute_path="shelf/models.py")
-    lines = range(-1, MODELS.count("\n") + 3)
+    atok = helpers.build_atok(source, modname=modname, absolute_path=modname.replace(".", "/") + ".py",
+                              parse_non_code=parse_non_code)
+    lines = range(-1, source.count("\n") + 3)
     assert helpers.statement_on_line(atok, 1) is atok.tree.body[0]
-    for line in fixed:
-        assert suggest.get_suggestions_for_python(atok=atok, line=line, message_ids={"C2000", "C9000"},
-                                                  code_style={"line_length": 88}, settings_modpath=None)
+    for line, ids in fixes.items():
+        assert suggest.get_suggestions_for_python(atok=atok, line=line, message_ids=ids, code_style={"line_length": 88},
+                                                  settings_modpath=modname)
+    assert [helpers.statement_on_line(atok, line=line) for line in lines] == [
+        helpers.find_node_by_position(atok.tree, line) for line in lines]
+
+
+def _taken_out(body):
+    del body[12]
+
+
+def _put_in(body):
+    made = astroid.extract_node("made = 1  #@")
+    made.lineno = 20  # a line a recorded statement of the block is on
+    body.insert(3, made)
+
+
+def _put_in_place(body):
+    made = astroid.extract_node("made = 1  #@")
+    made.lineno = body[9].lineno
+    body[8] = made
+
+
+@pytest.mark.parametrize("change", [_taken_out, _put_in, _put_in_place], ids=["taken out", "put in", "put in place"])
+def test_statement_index_follows_a_long_block_changed_after_it(change):
+    """Statements taken out of a block of many, or put into it, after the index was made: its answers are
+    still astroid's."""
+    atok = helpers.build_atok(LONG_MODELS, modname="shelf.models", absolute_path="shelf/models.py")
+    lines = range(-1, LONG_MODELS.count("\n") + 3)
+    helpers.statement_on_line(atok, 1)
+    change(atok.tree.body[1].body)
     assert [helpers.statement_on_line(atok, line=line) for line in lines] == [
         helpers.find_node_by_position(atok.tree, line) for line in lines]
 
@@ -344,37 +395,184 @@ def test_querysets_of_a_project_model_infer_to_model_instances(fixture_project):
     ) == ["Instance", "catalog.models.Book"]
 
 
-def _placeholders_one_by_one(source):
-    """The placeholder pass done with the public add_node, one whole-tree lookup per line."""
-    import token as token_kinds
+def _reference_placeholders(source):
+    """The placeholder pass done the straightforward way: for each blank line and lone comment, a lookup of
+    its line and of each line above it with astroid's own lookup of a line, then the scope's body sorted."""
+    import operator
+    import token as kinds
 
     atok = helpers.build_atok(source)
-    last_code_line = None
-    for tok in atok.tokens:
-        if tok.type == token_kinds.NL and tok.line == "\n":
-            helpers.add_node(atok.tree, astroid.extract_node('print("")'), tok.start[0])
-        elif tok.type == token_kinds.COMMENT and last_code_line != tok.start[0]:
-            helpers.add_node(atok.tree, astroid.extract_node('print("")'), tok.start[0])
-        if tok.type not in (token_kinds.NL, token_kinds.COMMENT):
-            last_code_line = tok.start[0]
-    return atok.tree
+    tree, tokens, extra_line_map = atok.tree, atok.tokens, {}
+
+    def scope_of_line(line):
+        for current in range(line, -1, -1):
+            node = astroid.builder._find_statement_by_line(tree, current)
+            if node is not None:
+                while not isinstance(node, astroid.nodes.Module) and not node.is_statement:
+                    node = node.parent
+                return node.scope()
+        return tree
+
+    def alone(index):
+        for earlier in reversed(tokens[:index]):
+            if earlier.type not in (kinds.NL, kinds.COMMENT, kinds.ENCODING):
+                return earlier.start[0] != tokens[index].start[0]
+        return True
+
+    for index, tok in enumerate(tokens):
+        if tok.type == kinds.NL and tok.line == "\n":
+            text = ""
+        elif tok.type == kinds.COMMENT and alone(index):
+            text = tok.string
+        else:
+            continue
+        node = astroid.extract_node('print("' + text.replace("\\", "\\\\").replace('"', "'") + '")')
+        line = tok.start[0]
+        scope = scope_of_line(line)
+        node.lineno = line
+        scope.body.append(node)
+        node.parent = scope
+        scope.body.sort(key=operator.attrgetter("lineno"))
+        extra_line_map[line] = text
+    return tree, extra_line_map
 
 
-def _layout(node):
-    """Every scope body of a tree as (kind, line) pairs, nested bodies included."""
-    return [
-        (scope.lineno, [(type(stmt).__name__, stmt.lineno) for stmt in scope.body])
-        for scope in [node, *node.nodes_of_class((astroid.nodes.FunctionDef, astroid.nodes.ClassDef))]
-    ]
+def _whole_tree(tree, extra_line_map):
+    """Every node with its fields and lines, whether each child's parent is the node that holds it, and the
+    placeholder lines in the order they were recorded."""
+    parents, stack = [], [tree]
+    while stack:
+        node = stack.pop()
+        children = list(node.get_children())
+        parents.append([child.parent is node for child in children])
+        stack.extend(reversed(children))
+    return tree.repr_tree(include_linenos=True, max_width=10**6), parents, list(extra_line_map.items())
 
 
-@pytest.mark.parametrize(
-    "relative_path", ["db/models/fields/related.py", "conf/global_settings.py"]
-)
-def test_placeholders_land_where_one_lookup_per_line_puts_them(relative_path):
+PLACEHOLDER_SOURCES = {
+    "module level": "# head\nimport os\n\n\n# between\nX = 1  # trailing\n# after the last statement\n\n",
+    "class and methods": textwrap.dedent("""\
+        class Book(models.Model):
+            # first in the class
+            title = models.CharField(max_length=10)
+
+            def __str__(self):
+                # first in the method
+                return self.title
+
+            # after the method, in the class
+        # after the class
+        """),
+    "nested blocks": textwrap.dedent("""\
+        def f(x):
+            for item in x:
+                if item:
+                    # deep
+                    pass
+
+                else:
+                    # in else
+                    continue
+                # after the if
+            try:
+                pass
+            # before except
+            except ValueError:
+
+                raise
+            finally:
+                # in finally
+                pass
+            while x:
+                class Inner:
+                    # in an inner class
+                    def g(self):
+                        return lambda: (
+                            # in a lambda's brackets
+                            1)
+        # module again
+        """),
+    "inside brackets": textwrap.dedent("""\
+        VALUES = [
+            # first
+            1,
+
+            2,  # trailing
+            # last
+        ]
+        call(
+            a,
+            # between arguments
+            b=[  # opening
+                # nested
+            ],
+        )
+        """),
+    "blank-line runs": "a = 1\n\n\n\n\nb = 2\n\n\n\n\ndef f():\n    pass\n\n\n\n",
+    "line breaks of Windows": "# head\r\na = 1\r\n\r\n# between\r\ndef f():\r\n    # in f\r\n    return 1\r\n",
+    "no final line break": "a = 1\n\n# last, no line break",
+    "decorators": textwrap.dedent("""\
+        @first
+        # between decorators
+
+        @second(
+            # inside a decorator call
+            1,
+        )
+        # just above the def
+        def decorated():
+            # body
+            pass
+
+
+        @dataclass
+        class Decorated:
+
+            @property
+            # between decorator and def
+            def value(self): return 1
+            # after a one-line method
+        """),
+    "comments only": "# one\n# two\n\n# three\n",
+    "blank lines only": "\n\n\n",
+    "docstrings": '"""Module docstring.\n\n# not a comment\n"""\n# after the docstring\n\nclass Documented:\n'
+                  '    """Class docstring."""\n    # after the class docstring\n\n    def method(self):\n'
+                  '        """Method docstring."""\n\n        # after the method docstring\n',
+    "comment after a multi-line string": 'TEXT = """one\ntwo"""  # after the string\n\nX = (1,\n     2)  # code before\n',
+    "statements on one line": "a = 1; b = 2\n# after\nif a: b = 3  # same line\n# below\n",
+    "continuation lines": "total = 1 + \\\n    2\n# after a continuation\n",
+    "async and match": textwrap.dedent("""\
+        async def run(value):
+            # in async
+            async with lock:
+
+                match value:
+                    # before a case
+                    case 1:
+                        # in a case
+                        pass
+
+                    case _:
+                        pass
+        """),
+    "first line blank": "\n# second line\nimport os\n",
+    "only code": "x = 1\n",
+    "empty": "",
+}
+
+
+@pytest.mark.parametrize("source", PLACEHOLDER_SOURCES.values(), ids=PLACEHOLDER_SOURCES.keys())
+def test_placeholders_land_where_one_lookup_per_line_puts_them(source):
+    """The placeholders, their scopes, places, order and lines are those of the line-by-line pass."""
+    atok = helpers.build_atok(source, parse_non_code=True)
+    assert _whole_tree(atok.tree, atok.extra_line_map) == _whole_tree(*_reference_placeholders(source))
+
+
+@pytest.mark.parametrize("relative_path", ["db/models/fields/related.py", "conf/global_settings.py"])
+def test_placeholders_of_a_large_module_land_where_one_lookup_per_line_puts_them(relative_path):
     import django
 
     source = "".join(helpers.read_code_from_file(pathlib.Path(django.__file__).parent / relative_path))
     source += "\n@property\ndef last(self): return 1\n# after a decorated one-liner\n\n"
-    expected = _layout(_placeholders_one_by_one(source))
-    assert _layout(helpers.build_atok(source, parse_non_code=True).tree) == expected
+    atok = helpers.build_atok(source, parse_non_code=True)
+    assert _whole_tree(atok.tree, atok.extra_line_map) == _whole_tree(*_reference_placeholders(source))

@@ -133,11 +133,38 @@ def test_a_multi_line_statement_is_replaced_whole_and_formatted(parse, models_so
     assert text.startswith("    pages = models.CharField(") and "null" not in text
 
 
-def test_statements_joined_on_the_flagged_line_are_fixed_in_one_span(parse):
-    atok = parse("from django.db import models\n\n\nclass A(models.Model):\n"
-                 "    a = models.NullBooleanField(); b = models.NullBooleanField()  # both\n")
-    assert suggestions(atok, 5, {"C2008"}) == [
-        (5, 5, "    a = models.BooleanField(null=True); b = models.BooleanField(null=True)  # both")]
+@pytest.mark.parametrize("body, line, expected", [
+    # Every statement that starts on the flagged line is fixed; the line's comment stays at its end.
+    ("    a = models.NullBooleanField(); b = models.NullBooleanField()  # both\n", 5,
+     (5, 5, "    a = models.BooleanField(null=True); b = models.BooleanField(null=True)  # both")),
+    ("    x = 1; a = models.NullBooleanField()\n", 5, (5, 5, "    x = 1; a = models.BooleanField(null=True)")),
+    # A statement ending on the flagged line joins the one that starts there, and the other way round.
+    ("    x = (\n        1); a = models.NullBooleanField()\n", 6,
+     (5, 6, "    x = (\n        1); a = models.BooleanField(null=True)")),
+    ("    a = models.NullBooleanField(\n    ); b = models.NullBooleanField()\n", 5,
+     (5, 6, "    a = models.BooleanField(null=True); b = models.NullBooleanField()")),
+    ("    a = models.NullBooleanField(\n    ); b = models.NullBooleanField()\n", 6,
+     (5, 6, "    a = models.NullBooleanField(\n    ); b = models.BooleanField(null=True)")),
+    ("    a = models.NullBooleanField(); b = models.NullBooleanField(); c = models.NullBooleanField()\n", 5,
+     (5, 5, "    a = models.BooleanField(null=True); b = models.BooleanField(null=True); "
+            "c = models.BooleanField(null=True)")),
+    # Statements on lines of their own around the joined ones stay out of the span.
+    ("    x = 1\n    a = models.NullBooleanField(); b = 2\n    y = 3\n", 6, (6, 6, "    a = models.BooleanField(null=True); b = 2")),
+    ("    a = models.NullBooleanField()\n    b = models.NullBooleanField()  # one\n", 6,
+     (6, 6, "    b = models.BooleanField(null=True)  # one")),
+    ("    def f(self):\n        pass\n    a = models.NullBooleanField(); b = 1\n", 7,
+     (7, 7, "    a = models.BooleanField(null=True); b = 1")),
+    ("    if True: a = models.NullBooleanField(); b = 1\n", 5,
+     (5, 5, "    if True:\n        a = models.BooleanField(null=True)\n        b = 1")),
+    # The span keeps the indentation of its first line, where a text over several lines begins.
+    ("    t = '''x\n'''; a = models.NullBooleanField()\n", 6,
+     (5, 6, "    t = '''x\n'''; a = models.BooleanField(null=True)")),
+], ids=["both fixed", "after another", "after a statement over lines", "before a statement over lines", "after it, flagged second",
+        "three", "between lines of their own", "after a line of its own", "after a block", "in a one-line block",
+        "after a text over lines"])
+def test_statements_sharing_lines_are_replaced_together(parse, body, line, expected):
+    atok = parse("from django.db import models\n\n\nclass A(models.Model):\n" + body)
+    assert suggestions(atok, line, {"C2008"}) == [expected]
 
 
 @pytest.mark.parametrize(

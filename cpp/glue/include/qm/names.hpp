@@ -5,6 +5,8 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <memory>
+
 namespace qm {
 namespace py = pybind11;
 
@@ -36,6 +38,19 @@ inline bool has_attr(py::handle obj, py::handle name) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
     PyErr_Clear();
     return false;
+}
+
+// A value worked out once from an object that does not change (a parsed file's text) and kept on it
+// under the attribute `name`, as a capsule that owns it: `make()` the first time, the kept one later.
+template <class T, class Make>
+const T &kept_on(py::handle owner, py::handle name, Make make) {
+    py::object kept = attr_or(owner, name, py::none());
+    if (PyCapsule_CheckExact(kept.ptr())) return *py::reinterpret_borrow<py::capsule>(kept).get_pointer<T>();
+    auto made = std::make_unique<T>(make());
+    py::capsule capsule(made.get(), [](void *held) { delete static_cast<T *>(held); });
+    T *value = made.release();  // the capsule's now
+    py::setattr(owner, name, capsule);
+    return *value;
 }
 
 // bool(value) with Python semantics (py::cast<bool> accepts only True and False).
