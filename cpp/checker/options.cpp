@@ -16,13 +16,6 @@ constexpr const char *SELECTION_KEY = "directories";
 // An option name as the engine reads it: "max_columns" is "max-columns".
 py::str engine_name(py::handle key) { return py::str(key).attr("replace")("_", "-"); }
 
-bool is_list_of_texts(py::handle value) {
-    if (!py::isinstance<py::list>(value) && !py::isinstance<py::tuple>(value)) return false;
-    for (py::handle item : value)
-        if (!py::isinstance<py::str>(item)) return false;
-    return true;
-}
-
 }  // namespace
 
 OptionCheck::OptionCheck() {
@@ -51,7 +44,7 @@ py::dict OptionCheck::host_options(py::object config, py::object default_django_
     for (auto item : py::dict(config)) {
         py::str key = py::reinterpret_borrow<py::str>(item.first);
         if (key.equal(py::str(SELECTION_KEY))) {
-            if (!is_list_of_texts(item.second))
+            if (!qm::is_list_of_texts(item.second))
                 qm::raise(PyExc_ValueError, "config: the option 'directories' takes a list of directory paths, not " +
                                                 qm::shown(item.second));
         } else if (!names_.contains(engine_name(key))) {

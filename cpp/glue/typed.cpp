@@ -26,6 +26,13 @@ std::string shown(py::handle value) {
 
 bool is_mapping(py::handle value) { return is_instance(value, QM_IMPORT("collections.abc", "Mapping")); }
 
+bool is_list_of_texts(py::handle value) {
+    if (!PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr())) return false;
+    for (py::handle item : value)
+        if (!PyUnicode_Check(item.ptr())) return false;
+    return true;
+}
+
 bool is_text_path(py::handle value) {
     if (PyUnicode_Check(value.ptr())) return true;
     if (!is_instance(value, QM_IMPORT("os", "PathLike"))) return false;

@@ -87,13 +87,6 @@ void warn_unknown_keys(py::dict table, py::handle path_config) {
                              py::str(", ").attr("join")(unknown), known);
 }
 
-bool is_list_of_texts(py::handle value) {
-    if (!py::isinstance<py::list>(value)) return false;
-    for (auto item : value)
-        if (!py::isinstance<py::str>(item)) return false;
-    return true;
-}
-
 py::dict get_toml_config_impl(py::handle project_root) {
     py::dict config;
     py::object path_config = find_pyproject_toml(project_root);
@@ -114,7 +107,7 @@ py::dict get_toml_config_impl(py::handle project_root) {
         // The values go on to the lint engine's options and the file selection, which expect lists
         // of texts: anything else would break them deep inside (a text would be read character by
         // character as a list of ignore entries).
-        if (!is_list_of_texts(value)) {
+        if (!qm::is_list_of_texts(value)) {
             logger().attr("warning")("Ignoring \"%s\" of [tool.quillmend] in %s: expected a list of texts, got %r.",
                                      key, path_config, value);
             continue;

@@ -80,6 +80,10 @@ bool is_mapping(py::handle value);
 // A path as the host names a file: a text, or a path object whose os.fspath() is a text.
 bool is_text_path(py::handle value);
 
+// A list or tuple whose items are all texts: a configuration value the lint engine and the file
+// selection read as a list of names or paths (a text would be read character by character).
+bool is_list_of_texts(py::handle value);
+
 // A line number as the host gives it: an int that is not a bool, or a text int() reads as one ("12").
 // The line as an int, or a null object for anything else.
 py::object line_number(py::handle value);
