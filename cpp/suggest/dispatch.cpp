@@ -111,8 +111,9 @@ class FixPasses {
     std::unordered_map<PyObject *, std::vector<Pass>> passes_;
 };
 
+// The passes made on the atok's tree, kept on the atok (which lives for one call). kept_on hands a value back
+// read-only; this one is the file's own record, changed as its fixes run.
 FixPasses &fix_passes(py::handle atok) {
-    // Kept on the atok, which lives for one call: what the passes change is its tree.
     return const_cast<FixPasses &>(qm::kept_on<FixPasses>(atok, QM_NAME("fix_passes"), [] { return FixPasses(); }));
 }
 
