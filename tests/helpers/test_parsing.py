@@ -587,7 +587,14 @@ PLACEHOLDER_SOURCES = {
 }
 
 
-@pytest.mark.parametrize("source", PLACEHOLDER_SOURCES.values(), ids=PLACEHOLDER_SOURCES.keys())
+# A source with a match statement parses from Python 3.10 on.
+NEEDS_MATCH = pytest.mark.skipif(sys.version_info < (3, 10), reason="match statements need Python 3.10")
+
+
+@pytest.mark.parametrize("source", [
+    pytest.param(source, id=name, marks=NEEDS_MATCH if "match" in name else ())
+    for name, source in PLACEHOLDER_SOURCES.items()
+])
 def test_placeholders_land_where_one_lookup_per_line_puts_them(source):
     """The placeholders, their scopes, places, order and lines are those of the line-by-line pass."""
     atok = helpers.build_atok(source, parse_non_code=True)
