@@ -95,6 +95,7 @@ def long_statements():
     ]
     return files, statements
 
+
 # The resolved paths of the files opened while a test records them (the `opened_files` fixture); None
 # while no test does. An audit hook cannot be removed again, so one hook serves the whole session and
 # records only in between.

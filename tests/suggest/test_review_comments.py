@@ -175,6 +175,12 @@ def in_order(statements, order):
     return [comments[k] for k in range(longest) for comments in per_statement if k < len(comments)]
 
 
+def plain_or_alone(comment_, answered_before):
+    """The answer to a comment on a statement: its body only once an earlier comment on the statement was
+    answered, else what the comment gets alone."""
+    return [plain(comment_)] if answered_before else suggest.suggest_fixes([comment_], ".")
+
+
 @pytest.mark.parametrize("order", ["by statement", "reversed", "interleaved"])
 def test_many_flagged_lines_of_one_statement_give_its_fix_once(project, long_statements, order):
     """Every line of a statement flagged: the first comment on it gets the statement's fix (and the
@@ -189,10 +195,6 @@ def test_many_flagged_lines_of_one_statement_give_its_fix_once(project, long_sta
         seen.add(statement)
     assert suggest.suggest_fixes(comments, ".") == expected
     assert sum("```suggestion" in c["body"] for c in expected) == 4  # three statements and the import
-
-
-def plain_or_alone(comment_, answered_before):
-    return [plain(comment_)] if answered_before else suggest.suggest_fixes([comment_], ".")
 
 
 def test_a_fix_asked_again_after_another_changed_the_statement_is_made_on_what_that_left(project, book_app):
