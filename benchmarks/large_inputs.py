@@ -1,9 +1,9 @@
 """CPU against the size of one large input: a template, a module, requirements, comment lines, a whitelist.
 
-    python benchmarks/large_inputs.py [--inputs template module requirements comments code whitelist]
+    python benchmarks/large_inputs.py [--inputs template module requirements comments code whitelist statement]
                                       [--template-mb 1 4] [--module-mb 1 4] [--requirement-lines 25000 100000]
                                       [--comment-lines 5000 20000] [--code-kb 100 400]
-                                      [--whitelisted-lines 500 2000] [--timeout 600]
+                                      [--whitelisted-lines 500 2000] [--statement-lines 500 2000] [--timeout 600]
 
 Each measurement writes a small Django project into a temporary directory (manage.py, a settings module
 with STATIC_URL, one application) with one large file, and times, in a fresh process started there, the
@@ -26,7 +26,11 @@ about level from one size to the next when the cost grows linearly with the inpu
     code          a module of N KB of ordinary functions (a docstring, a loop, comments, blank lines): the
                   in-memory fix of the text (transformer.transform_code);
     whitelist     a models module of one model with N nullable CharFields, each line whitelisted for C2000:
-                  the fixed text of the file (transformer.transform_files).
+                  the fixed text of the file (transformer.transform_files);
+    statement     a models module whose function returns a list of N lines, `len(Book.objects.all()),` on
+                  each, every line flagged for C9000: the fixed text of the file with every line whitelisted
+                  (transformer.transform_files) and the review suggestions for a comment on every line
+                  (suggest.suggest_fixes), each the statement's whole fix given once.
 A call that runs past --timeout seconds is stopped and shown as such. Nothing outside the temporary
 directory is written. A measurement, not a test: run it by hand, with the python of the build to measure.
 """
@@ -69,6 +73,9 @@ def function_{i}(items, limit=10):
 FIELDS_HEAD = "from django.db import models\n\n\nclass Shelf(models.Model):\n"
 FIELD = "    field{i} = models.CharField(max_length=10, null=True)\n"
 FIRST_FIELD_LINE = 5  # the first field of FIELDS_HEAD
+STATEMENT_HEAD = MODULE_HEAD.replace("def titles():\n    return len(Book.objects.all())\n", "def counts():\n    return [\n")
+ELEMENT = "        len(Book.objects.all()),\n"
+FIRST_ELEMENT_LINE = 10  # the first element of the list STATEMENT_HEAD opens
 
 CALL = r"""
 import json, logging, os, resource, sys, time
@@ -137,12 +144,27 @@ def whitelisted(path):
     return {"whole-file fix": fix}, len(fixed) == 1 and "null=True" not in fixed[0].text
 
 
+def statement(path):
+    with open(path) as f:
+        count = f.read().count("len(")
+    lines = range(%d, %d + count)
+    started = cpu()
+    fixed = list(transformer.transform_files(root, {path: {line: ["C9000"] for line in lines}}))
+    fix = cpu() - started
+    comments = [{"path": path, "line": line, "message-id": "C9000", "body": "."} for line in lines]
+    started = cpu()
+    answered = suggest.suggest_fixes(comments, root)
+    suggestions = cpu() - started
+    done = len(fixed) == 1 and "len(" not in fixed[0].text and sum("```suggestion" in c["body"] for c in answered) == 1
+    return {"whole-file fix": fix, "suggestions": suggestions}, done
+
+
 measure = {"template": template, "module": module, "requirements": requirements, "comments": in_memory,
-           "code": in_memory, "whitelist": whitelisted}[KIND]
+           "code": in_memory, "whitelist": whitelisted, "statement": statement}[KIND]
 measure(SMALL)
 seconds, done = measure(LARGE)
 print(json.dumps({"seconds": seconds, "done": done}))
-""" % (FLAGGED_LINE, FIRST_FIELD_LINE)
+""" % (FLAGGED_LINE, FIRST_FIELD_LINE, FIRST_ELEMENT_LINE, FIRST_ELEMENT_LINE)
 
 
 def repeated(piece, size):
@@ -172,6 +194,8 @@ def large_file(kind, size):
         return "app/models.py", MODULE_HEAD + repeated(FUNCTION, size * 10**3)
     if kind == "whitelist":
         return "app/models.py", FIELDS_HEAD + "".join(FIELD.format(i=i) for i in range(size))
+    if kind == "statement":
+        return "app/models.py", STATEMENT_HEAD + ELEMENT * size + "    ]\n"
     half = size // 8  # four lines a requirement, Django's halfway
     return "large.txt", compiled_requirements(half, 0) + "Django==3.1.4\n" + compiled_requirements(half, half)
 
@@ -185,6 +209,8 @@ def small_file(kind):
         return "app/small.py", MODULE_HEAD + "# a comment\n" + FUNCTION.format(i=0)
     if kind == "whitelist":
         return "app/small.py", FIELDS_HEAD + FIELD.format(i=0)
+    if kind == "statement":
+        return "app/small.py", STATEMENT_HEAD + ELEMENT * 2 + "    ]\n"
     return "small.txt", "Django==2.2.1\n"
 
 
@@ -217,6 +243,7 @@ UNITS = {
     "comments": ("lines", "thousand lines", 1000),
     "code": ("KB", "MB", 1000),
     "whitelist": ("lines", "thousand lines", 1000),
+    "statement": ("lines", "thousand lines", 1000),
 }
 
 
@@ -229,10 +256,12 @@ def main(argv=None):
     parser.add_argument("--comment-lines", type=int, nargs="+", default=[5000, 20000])
     parser.add_argument("--code-kb", type=int, nargs="+", default=[100, 400])
     parser.add_argument("--whitelisted-lines", type=int, nargs="+", default=[500, 2000])
+    parser.add_argument("--statement-lines", type=int, nargs="+", default=[500, 2000])
     parser.add_argument("--timeout", type=float, default=600, help="seconds a measuring process may take")
     args = parser.parse_args(argv)
     sizes = {"template": args.template_mb, "module": args.module_mb, "requirements": args.requirement_lines,
-             "comments": args.comment_lines, "code": args.code_kb, "whitelist": args.whitelisted_lines}
+             "comments": args.comment_lines, "code": args.code_kb, "whitelist": args.whitelisted_lines,
+             "statement": args.statement_lines}
     for kind in args.inputs:
         size_unit, unit, units_per_size = UNITS[kind]
         for size in sizes[kind]:

@@ -57,6 +57,45 @@ def book_app():
     application package named `app`."""
     return lambda app: {f"{app}/models.py": BOOK_MODELS, f"{app}/views.py": BOOK_VIEWS.format(app=app)}
 
+
+# Statements over many lines, each of whose lines a record may flag: a list of counts (C9000) with a
+# comment and a blank line among its elements, a call of lazy URL lookups (C6002) whose fix also
+# repairs the import, and a model field (C2000). The lists are longer than a block the statement index
+# goes through by lines.
+LONG_REPORT = (
+    "from django.urls import reverse_lazy\n\nfrom app.models import Book\n\n\ndef report(render):\n"
+    "    totals = [\n        len(Book.objects.all()),  # all of them\n"
+    + "        len(Book.objects.filter(title=\"a\")),\n" * 19
+    + "\n        # the rest\n"
+    + "        len(Book.objects.all()),\n" * 20
+    + "    ]\n    links = render(\n"
+    + "        reverse_lazy(\"shop:list\"),\n" * 40
+    + "    )\n    return totals, links\n"
+)
+LONG_FIELD = '    shelf = models.CharField(\n        max_length=10,\n        null=True,\n        help_text="where",\n    )\n'
+
+
+@pytest.fixture
+def long_statements():
+    """The files of an application `app` whose statements run over many lines, and for each statement
+    its path, the message id its lines are flagged with and those lines: ({path: text}, [(path, id,
+    lines)])."""
+    files = {"app/__init__.py": "", "app/models.py": BOOK_MODELS + LONG_FIELD, "app/report.py": LONG_REPORT}
+
+    def lines_holding(path, piece, skip=""):
+        numbered = enumerate(files[path].splitlines(), start=1)
+        return [number for number, line in numbered if piece in line and not (skip and skip in line)]
+
+    first_field_line = BOOK_MODELS.count("\n") + 1
+    field_lines = list(range(first_field_line, first_field_line + LONG_FIELD.count("\n") - 1))  # not its ")"
+    statements = [
+        ("app/report.py", "C9000", lines_holding("app/report.py", "len(")),
+        ("app/report.py", "C6002", lines_holding("app/report.py", "reverse_lazy(", skip="import")),
+        ("app/models.py", "C2000", field_lines),
+    ]
+    return files, statements
+
+
 # The resolved paths of the files opened while a test records them (the `opened_files` fixture); None
 # while no test does. An audit hook cannot be removed again, so one hook serves the whole session and
 # records only in between.

@@ -85,16 +85,20 @@ long line_of(py::handle node) {
 // straight to those that can hold the line: from the first whose highest line reaches it, while a
 // later one's lowest line does.
 //
+// The elements of a list, tuple or set, and the arguments of a call without keywords, written over
+// many lines (one statement of thousands of lines) are such a block too.
+//
 // The tree may carry the fixes of earlier comments. A fix changes nodes within the statement it fixes
-// (the nodes it makes are not recorded, so nothing below them is passed over) and keeps their lines;
-// a block a fix changed is walked statement by statement. Every recorded node is kept alive, so that
-// a node made later never takes the place of one recorded.
+// and keeps their lines. A node it made is recorded when a lookup first meets it, with what lies
+// below it, and a block it changed is recorded again then, with its statements or elements as they
+// now stand: so many lookups inside one fixed statement do not each walk what the fix made. Every
+// recorded node is kept alive, so that a node made later never takes the place of one recorded.
 class LineLookup {
    public:
     explicit LineLookup(py::object tree) : tree_(std::move(tree)) { record(tree_); }
 
     // As find_node_by_position answers.
-    py::object statement_on_line(long line) const {
+    py::object statement_on_line(long line) {
         py::object node = first_on_line(tree_, line);
         return node.is_none() ? node : statement_of(node);
     }
@@ -127,8 +131,18 @@ class LineLookup {
         return range;
     }
 
+    // The list of statements or elements that a node's children may end with, or None. The field is
+    // looked up among the node's own fields: a list or tuple node stands for an instance, and reading
+    // another name from it reads the builtin class's.
+    static py::object block_list(py::handle node) {
+        py::object fields = qm::attr(node, QM_NAME("_astroid_fields"));
+        for (py::handle name : {QM_NAME("body"), QM_NAME("elts"), QM_NAME("args")})
+            if (qm::contains(fields, name)) return qm::attr(node, name);
+        return py::none();
+    }
+
     void record_block(py::handle node, const std::vector<PyObject *> &children, const std::vector<Range> &inner) {
-        py::object body = qm::attr_or(node, QM_NAME("body"), py::none());
+        py::object body = block_list(node);
         if (!PyList_CheckExact(body.ptr())) return;
         size_t size = static_cast<size_t>(PyList_GET_SIZE(body.ptr())), skipped = children.size() - size;
         if (size == 0 || size > children.size()) return;
@@ -144,29 +158,50 @@ class LineLookup {
         blocks_.emplace(node.ptr(), std::move(block));
     }
 
-    // The node's block when it holds the statements it was recorded with, in their order.
-    const Block *unchanged_block(py::handle node) const {
+    // Whether the node's block holds the statements it was recorded with, in their order.
+    static bool unchanged(const Block &block, py::handle node) {
+        const std::vector<PyObject *> &recorded = block.statements;
+        py::object body = block_list(node);
+        if (!PyList_CheckExact(body.ptr()) || static_cast<size_t>(PyList_GET_SIZE(body.ptr())) != recorded.size())
+            return false;
+        PyObject **items = PySequence_Fast_ITEMS(body.ptr());
+        return std::equal(recorded.begin(), recorded.end(), items);
+    }
+
+    // The node's block as it stands: a block a fix changed since it was recorded is recorded again,
+    // with the nodes the fix made in it.
+    const Block *current_block(py::handle node) {
         auto found = blocks_.find(node.ptr());
         if (found == blocks_.end()) return nullptr;
-        const std::vector<PyObject *> &recorded = found->second.statements;
-        py::object body = qm::attr_or(node, QM_NAME("body"), py::none());
-        if (!PyList_CheckExact(body.ptr()) || static_cast<size_t>(PyList_GET_SIZE(body.ptr())) != recorded.size())
-            return nullptr;
-        PyObject **items = PySequence_Fast_ITEMS(body.ptr());
-        return std::equal(recorded.begin(), recorded.end(), items) ? &found->second : nullptr;
+        if (unchanged(found->second, node)) return &found->second;
+        blocks_.erase(found);
+        std::vector<PyObject *> children;
+        std::vector<Range> inner;
+        for (py::handle child : qm::attr(node, QM_NAME("get_children"))()) {
+            inner.push_back(range_of(child));
+            children.push_back(child.ptr());
+        }
+        if (children.size() >= LONG_BLOCK) record_block(node, children, inner);
+        auto again = blocks_.find(node.ptr());
+        return again == blocks_.end() ? nullptr : &again->second;
     }
 
-    bool cannot_hold(py::handle node, long line) const {
-        if (line <= 1) return false;
+    // The lines a node's subtree holds; a node a fix made is recorded now.
+    Range range_of(py::handle node) {
         auto found = ranges_.find(node.ptr());
-        if (found == ranges_.end()) return false;  // made by a fix
-        return line < found->second.first || line > found->second.second;
+        return found == ranges_.end() ? record(node) : found->second;
     }
 
-    py::object first_on_line(py::handle node, long line) const {
+    bool cannot_hold(py::handle node, long line) {
+        if (line <= 1) return false;
+        Range range = range_of(node);
+        return line < range.first || line > range.second;
+    }
+
+    py::object first_on_line(py::handle node, long line) {
         long own = line_of(node);
         if (own == line && own != NO_LINE) return py::reinterpret_borrow<py::object>(node);
-        const Block *block = line > 1 ? unchanged_block(node) : nullptr;
+        const Block *block = line > 1 ? current_block(node) : nullptr;
         for (py::handle child : qm::attr(node, QM_NAME("get_children"))()) {
             if (block && child.ptr() == block->statements.front()) return first_in_block(*block, line);
             if (cannot_hold(child, line)) continue;
@@ -179,7 +214,7 @@ class LineLookup {
     // What the walk of the block's statements in order finds: those before the first whose highest
     // line reaches the line, and those from where the lowest line of all the rest is past it, cannot
     // hold it.
-    py::object first_in_block(const Block &block, long line) const {
+    py::object first_in_block(const Block &block, long line) {
         size_t at = static_cast<size_t>(
             std::lower_bound(block.highest_so_far.begin(), block.highest_so_far.end(), line) -
             block.highest_so_far.begin());

@@ -8,6 +8,7 @@
 #include "checkers/fixing_modules.hpp"
 #include "checkers/settings/fixes.hpp"
 
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,8 +56,82 @@ py::object plain_text(py::handle node, bool header) {
     return node.attr("as_string")();
 }
 
-py::object get_suggestion_for_python(py::module_ m, py::object atok, py::object node, py::object message_ids,
-                                     py::object settings_modpath) {
+// The fix passes made on one parsed file (its atok), so that a pass that would find nothing to change is
+// not made: each flagged line inside one statement asks for the same pass over the whole statement, and
+// a statement of many flagged lines would cost the square of their number (each pass prints and walks
+// all of it). A pass of the same fixes over the same statement finds nothing once one has run and the
+// tree has not changed since: the fixes are made once, and what they leave is not theirs to fix again.
+// The tree counts as changed by a pass whose statement prints otherwise after it, that changed or added
+// other statements (an import extended, code to add), that ran the settings fixes (they walk the whole
+// module and add settings every time) or that failed half way.
+class FixPasses {
+   public:
+    // Whether the fixes of `message_ids` already ran on the statement since the tree last changed.
+    bool done(py::handle node, py::handle message_ids, py::handle settings_modpath) const {
+        auto found = passes_.find(node.ptr());
+        if (found == passes_.end()) return false;
+        py::object ids = frozen(message_ids);
+        for (const Pass &pass : found->second)
+            if (pass.changes == changes_ && pass.message_ids.equal(ids) && pass.settings_modpath.equal(settings_modpath))
+                return true;
+        return false;
+    }
+
+    // Counts the tree as changed until the pass that starts now ends with `finished`.
+    void starting() { ++changes_; }
+
+    // A pass ended: `changed` tells whether it changed the tree.
+    void finished(py::handle node, py::handle message_ids, py::handle settings_modpath, bool changed) {
+        if (!changed) --changes_;
+        std::vector<Pass> &passes = passes_[node.ptr()];
+        py::object ids = frozen(message_ids);
+        for (Pass &pass : passes)
+            if (pass.message_ids.equal(ids) && pass.settings_modpath.equal(settings_modpath)) {
+                pass.changes = changes_;
+                return;
+            }
+        // The statement is kept alive, so that no later node takes its place in the map.
+        passes.push_back({py::reinterpret_borrow<py::object>(node), ids,
+                          py::reinterpret_borrow<py::object>(settings_modpath), changes_});
+    }
+
+   private:
+    struct Pass {
+        py::object node, message_ids, settings_modpath;
+        long changes;  // how many passes had changed the tree when this one ran
+    };
+
+    static py::object frozen(py::handle message_ids) {
+        PyObject *ids = PyFrozenSet_New(message_ids.ptr());
+        if (!ids) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(ids);
+    }
+
+    long changes_ = 0;
+    std::unordered_map<PyObject *, std::vector<Pass>> passes_;
+};
+
+// The passes made on the atok's tree, kept on the atok (which lives for one call). kept_on hands a value back
+// read-only; this one is the file's own record, changed as its fixes run.
+FixPasses &fix_passes(py::handle atok) {
+    return const_cast<FixPasses &>(qm::kept_on<FixPasses>(atok, QM_NAME("fix_passes"), [] { return FixPasses(); }));
+}
+
+// The number of other statements a fix changed or added so far.
+Py_ssize_t other_statements(py::handle tree) {
+    Py_ssize_t count = 0;
+    for (py::handle name : {QM_NAME("new_nodes"), QM_NAME("replace_other_nodes")}) {
+        py::object listed = qm::attr_or(tree, name, py::none());
+        if (!listed.is_none()) count += py::len(listed);
+    }
+    return count;
+}
+
+py::tuple no_change() { return py::make_tuple(py::none(), py::none(), py::none()); }
+
+// The fixes of the flagged ids run on the statement; `changed` tells whether its text changed.
+py::object fixed_statement(py::module_ m, py::object atok, py::object node, py::object message_ids,
+                           py::object settings_modpath, bool &changed) {
     // The range comes from the tokens of the parsed text: the fixes below do not move it. It ends on
     // the line the statement's last token ends on, so that a text over several lines is replaced
     // whole; a compound statement's range is its header.
@@ -84,9 +159,25 @@ py::object get_suggestion_for_python(py::module_ m, py::object atok, py::object 
 
     // The change is decided on astroid's plain rendering; the text handed back keeps the comments.
     py::object code_after = plain_text(node, header);
-    if (code_after.equal(code_before)) return py::make_tuple(py::none(), py::none(), py::none());
+    if (code_after.equal(code_before)) return no_change();
+    changed = true;
     py::object code = statement_as_string(m, atok, node, header);
     return py::make_tuple(start, end, code);
+}
+
+py::object get_suggestion_for_python(py::module_ m, py::object atok, py::object node, py::object message_ids,
+                                     py::object settings_modpath) {
+    FixPasses &passes = fix_passes(atok);
+    bool settings = meets(message_ids, qm::peer::constants::TRANSFORMABLE_SETTINGS_RULES());
+    if (!settings && passes.done(node, message_ids, settings_modpath)) return no_change();
+    passes.starting();
+    py::object tree = node.attr("root")();
+    Py_ssize_t others = other_statements(tree);
+    bool changed = false;
+    py::object answer = fixed_statement(m, atok, node, message_ids, settings_modpath, changed);
+    passes.finished(node, message_ids, settings_modpath,
+                    changed || settings || other_statements(tree) != others);
+    return answer;
 }
 
 }  // namespace

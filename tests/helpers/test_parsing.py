@@ -266,6 +266,32 @@ def test_statement_on_line_answers_as_find_node_by_position(source, modname, fix
         helpers.find_node_by_position(atok.tree, line) for line in lines]
 
 
+@pytest.mark.parametrize("parse_non_code", [False, True], ids=["", "placeholders"])
+def test_statement_on_line_answers_as_find_node_by_position_inside_long_fixed_statements(
+        tmp_path, monkeypatch, write_tree, long_statements, parse_non_code):
+    """A list and a call of many elements, one a line, whose fixes replaced every element: the index,
+    asked for each of their lines after each fix, answers as astroid's lookup."""
+    from quillmend.staticanalysis import suggest
+
+    files, statements = long_statements
+    write_tree(tmp_path, files)
+    monkeypatch.syspath_prepend(str(tmp_path))
+    source = files["app/report.py"]
+    atok = helpers.build_atok(source, modname="app.report", absolute_path=str(tmp_path / "app/report.py"),
+                              parse_non_code=parse_non_code)
+    lines = range(-1, source.count("\n") + 3)
+    for path, message_id, flagged in statements:
+        if path != "app/report.py":
+            continue
+        for line in flagged:
+            suggest.get_suggestions_for_python(atok=atok, line=line, message_ids={message_id},
+                                               code_style={"line_length": 88}, settings_modpath=None)
+            assert helpers.statement_on_line(atok, line) is helpers.find_node_by_position(atok.tree, line)
+    assert "len(" not in atok.tree.as_string() and "reverse_lazy(" not in atok.tree.as_string()
+    assert [helpers.statement_on_line(atok, line=line) for line in lines] == [
+        helpers.find_node_by_position(atok.tree, line) for line in lines]
+
+
 def _taken_out(body):
     del body[12]
 
@@ -561,7 +587,14 @@ PLACEHOLDER_SOURCES = {
 }
 
 
-@pytest.mark.parametrize("source", PLACEHOLDER_SOURCES.values(), ids=PLACEHOLDER_SOURCES.keys())
+# A source with a match statement parses from Python 3.10 on.
+NEEDS_MATCH = pytest.mark.skipif(sys.version_info < (3, 10), reason="match statements need Python 3.10")
+
+
+@pytest.mark.parametrize("source", [
+    pytest.param(source, id=name, marks=NEEDS_MATCH if "match" in name else ())
+    for name, source in PLACEHOLDER_SOURCES.items()
+])
 def test_placeholders_land_where_one_lookup_per_line_puts_them(source):
     """The placeholders, their scopes, places, order and lines are those of the line-by-line pass."""
     atok = helpers.build_atok(source, parse_non_code=True)

@@ -157,6 +157,64 @@ def test_lines_of_one_file_share_one_parse_and_their_fixes_accumulate(project):
     assert bodies[5][2] == block("    spare = BooleanField(null=True)") + "\n\nspare"
 
 
+def plain(comment_):
+    """A review comment answered with its body only."""
+    return {"body": comment_["body"], "path": comment_["path"], "side": "RIGHT", "line": comment_["line"]}
+
+
+def in_order(statements, order):
+    """The comments on every flagged line of the statements, statement by statement, all reversed, or
+    taking one line of each statement in turn."""
+    per_statement = [[comment(line, message_id, f"{message_id} on {line}", path=path) for line in lines]
+                     for path, message_id, lines in statements]
+    if order == "by statement":
+        return [c for comments in per_statement for c in comments]
+    if order == "reversed":
+        return [c for comments in per_statement for c in comments][::-1]
+    longest = max(len(comments) for comments in per_statement)
+    return [comments[k] for k in range(longest) for comments in per_statement if k < len(comments)]
+
+
+def plain_or_alone(comment_, answered_before):
+    """The answer to a comment on a statement: its body only once an earlier comment on the statement was
+    answered, else what the comment gets alone."""
+    return [plain(comment_)] if answered_before else suggest.suggest_fixes([comment_], ".")
+
+
+@pytest.mark.parametrize("order", ["by statement", "reversed", "interleaved"])
+def test_many_flagged_lines_of_one_statement_give_its_fix_once(project, long_statements, order):
+    """Every line of a statement flagged: the first comment on it gets the statement's fix (and the
+    import its fix repairs), as it would alone, and the others their bodies only."""
+    files, statements = long_statements
+    project(files)
+    comments = in_order(statements, order)
+    expected, seen = [], set()
+    for c in comments:
+        statement = next(k for k, (path, _, lines) in enumerate(statements) if c["path"] == path and c["line"] in lines)
+        expected += plain_or_alone(c, statement in seen)
+        seen.add(statement)
+    assert suggest.suggest_fixes(comments, ".") == expected
+    assert sum("```suggestion" in c["body"] for c in expected) == 4  # three statements and the import
+
+
+def test_a_fix_asked_again_after_another_changed_the_statement_is_made_on_what_that_left(project, book_app):
+    """The truth fix finds nothing in `len(...) > 0`, then the length fix of the next line makes it
+    `.count() > 0`: the truth fix asked on a later line of the statement makes it `.exists()`."""
+    flags = "from app.models import Book\n\n\ndef flags():\n    return [\n" + \
+        "        len(Book.objects.all()) > 0,\n" * 3 + "    ]\n"
+    project({**book_app("app"), "app/flags.py": flags})
+    comments = [comment(line, message_id, path="app/flags.py")
+                for line, message_id in [(5, "C9002"), (6, "C9000"), (7, "C9002"), (8, "C9002")]]
+    statement = "    return [\n" + "        Book.objects.all().{}(){},\n" * 3 + "    ]"
+    counts, exists = statement.format(*["count", " > 0"] * 3), statement.format(*["exists", ""] * 3)
+    assert [(c.get("start_line"), c["line"], c["body"]) for c in suggest.suggest_fixes(comments, ".")] == [
+        (None, 5, "C9002 here"),
+        (5, 9, block(counts)), (None, 6, "C9000 here"),
+        (5, 9, block(exists)), (None, 7, "C9002 here"),
+        (None, 8, "C9002 here"),
+    ]
+
+
 @pytest.mark.parametrize(
     "line, message_id, suggestion",
     [

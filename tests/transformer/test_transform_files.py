@@ -310,3 +310,23 @@ def test_a_fix_keeps_the_layout_of_what_it_does_not_change(project, write_tree, 
     # A second run finds nothing left to change.
     write_tree(project, {path: text})
     assert fixed_text(project, path, lines) == text
+
+
+@pytest.mark.parametrize("flagged", ["every line", "every other line"])
+def test_a_statement_whitelisted_on_many_lines_is_fixed_as_on_one(project, write_tree, long_statements, flagged):
+    """Many whitelisted lines inside one statement: the file comes back as when only the statement's
+    first flagged line is whitelisted, each statement fixed whole once."""
+    files, statements = long_statements
+    write_tree(project, files)
+    many, first = {}, {}
+    for path, message_id, lines in statements:
+        chosen = lines if flagged == "every line" else lines[1::2]
+        for line in chosen:
+            many.setdefault(path, {})[line] = [message_id]
+        first.setdefault(path, {})[chosen[0]] = [message_id]
+    fixed = {f.path: f.text for f in transformer.transform_files(project, many)}
+    assert fixed == {f.path: f.text for f in transformer.transform_files(project, first)}
+    report, models = fixed["app/report.py"], fixed["app/models.py"]
+    assert "len(" not in report and report.count(".count(),") == 40 and "reverse_lazy" not in report
+    assert report.startswith("from django.urls import reverse\n") and report.count("# ") == 2
+    assert "null=True" not in models and 'default="",' in models
