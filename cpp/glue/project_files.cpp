@@ -105,7 +105,7 @@ void add_named_files(py::handle record, py::set &found) {
 
 }  // namespace
 
-ProjectScope::ProjectScope(py::handle project_root, py::handle files) {
+ProjectScope::ProjectScope(py::handle project_root, py::handle files) : undone_(state_module(), QM_NAME(SCOPE)) {
     py::dict record;
     record["root"] = real_root(project_root);
     record["files"] = files.is_none() ? py::object(py::none()) : py::object(py::tuple(py::reinterpret_borrow<py::object>(files)));

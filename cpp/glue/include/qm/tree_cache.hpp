@@ -42,6 +42,7 @@ class CurrentTrees {
   private:
     SerialisedCall serialised_;  // first made, last gone: the whole scope is the calling thread's
     bool opened_ = false;
+    std::optional<UndoneInForkedChild> undone_;
     std::optional<ModuleLocalAssignments> assignments_;
 };
 
