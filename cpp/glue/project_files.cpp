@@ -32,7 +32,7 @@ py::object working_directory() {
     try {
         return QM_IMPORT("os", "getcwd")();
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!matches(e, PyExc_OSError)) throw;
         return py::none();
     }
 }
@@ -78,7 +78,7 @@ void add_files_below(py::handle root, py::set &found) {
                 if (path) found.add(path);
             }
         } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_OSError)) throw;
+            if (!matches(e, PyExc_OSError)) throw;
         }
     }
 }

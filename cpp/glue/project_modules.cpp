@@ -161,15 +161,22 @@ ProjectSearchRoot::ProjectSearchRoot(py::handle project_root, py::object search_
     : scope_(project_root), undone_([added = added_] { take_off_search_path(added); }) {
     if (!search_roots) search_roots = project_search_roots(project_root);
     py::object search_path = py::module_::import("sys").attr("path");
-    if (PyList_Check(search_path.ptr())) {
-        Py_ssize_t at = 0;
-        for (py::handle root : search_roots) {
-            if (is_search_root(search_path, root)) continue;
-            if (PyList_Insert(search_path.ptr(), at++, root.ptr()) < 0) throw py::error_already_set();
-            added_.append(root);
+    // A scope whose making fails (the host's signal handler may raise anywhere) is never destroyed: what
+    // it added goes here.
+    try {
+        if (PyList_Check(search_path.ptr())) {
+            Py_ssize_t at = 0;
+            for (py::handle root : search_roots) {
+                if (is_search_root(search_path, root)) continue;
+                if (PyList_Insert(search_path.ptr(), at++, root.ptr()) < 0) throw py::error_already_set();
+                added_.append(root);
+            }
         }
+        forget_modules_from_elsewhere();
+    } catch (...) {
+        take_off_search_path(added_);
+        throw;
     }
-    forget_modules_from_elsewhere();
 }
 
 ProjectSearchRoot::~ProjectSearchRoot() {

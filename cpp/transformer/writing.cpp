@@ -49,7 +49,7 @@ void sync_directory(py::object directory) {
         fd = os.attr("open")(directory, os.attr("O_RDONLY"));
         os.attr("fsync")(fd);
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!qm::matches(e, PyExc_OSError)) throw;
     }
     if (fd) os.attr("close")(fd);
 }
@@ -80,7 +80,7 @@ bool try_lock(py::handle fd) {
         return true;
     } catch (py::error_already_set &e) {
         if (e.matches(PyExc_BlockingIOError)) return false;
-        if (e.matches(PyExc_OSError)) return true;
+        if (qm::matches(e, PyExc_OSError)) return true;
         throw;
     }
 }
@@ -105,7 +105,7 @@ bool remove_if_dead(py::object leftover) {
         if (!is_old_file_of_ours(os.attr("lstat")(leftover))) return false;
         fd = os.attr("open")(leftover, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!qm::matches(e, PyExc_OSError)) throw;
         return false;  // gone already, or not ours to open
     }
     bool removed = false;
@@ -117,7 +117,7 @@ bool remove_if_dead(py::object leftover) {
         }
     } catch (py::error_already_set &e) {
         os.attr("close")(fd);
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!qm::matches(e, PyExc_OSError)) throw;
         return false;
     }
     os.attr("close")(fd);
@@ -134,7 +134,7 @@ void remove_leftovers(py::object directory) {
     try {
         names = os.attr("listdir")(directory);
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!qm::matches(e, PyExc_OSError)) throw;
         return;
     }
     long own = os.attr("getpid")().cast<long>();
@@ -153,7 +153,7 @@ void remove_leftovers(py::object directory) {
 // empty for an error of another kind.
 std::string unreadable_reason(py::error_already_set &e) {
     if (e.matches(PyExc_FileNotFoundError)) return "the file has been removed since it was fixed";
-    if (e.matches(PyExc_OSError) || e.matches(PyExc_ValueError))
+    if (qm::matches(e, PyExc_OSError) || e.matches(PyExc_ValueError))
         return "the file has changed since its fix was computed (" + py::str(e.value()).cast<std::string>() + ")";
     return "";
 }
@@ -203,7 +203,7 @@ void remove_quietly(py::object path) {
     try {
         os_module().attr("unlink")(path);
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;  // gone already; a later run removes what is left
+        if (!qm::matches(e, PyExc_OSError)) throw;  // gone already; a later run removes what is left
     }
 }
 
