@@ -77,17 +77,25 @@ def interrupted(kind, root):
         fired.append(signum)
         raise RequestTimeout("the request took too long")
 
+    # The interpreter reports an exception raised while a weak reference's callback or a __del__ runs as
+    # unraisable and goes on: a handler that runs there loses its exception before any code of a call sees it.
+    lost = []
+    sys.unraisablehook = lambda unraisable: lost.append(isinstance(unraisable.exc_value, RequestTimeout))
     signal.signal(signal.SIGALRM, on_alarm)
     outcomes = []
     for delay in DELAYS:
         for path, data in original.items():
             path.write_bytes(data)
         fired.clear()
+        lost.clear()
         signal.setitimer(signal.ITIMER_REAL, delay)
         try:
             got = call()
             signal.setitimer(signal.ITIMER_REAL, 0)
-            outcomes.append("returned after the alarm" if fired else "done" if got == answer else "wrong answer")
+            if any(lost):
+                outcomes.append("lost by the interpreter")
+            else:
+                outcomes.append("returned after the alarm" if fired else "done" if got == answer else "wrong answer")
             continue
         except RequestTimeout:
             pass
@@ -113,7 +121,8 @@ def test_the_hosts_time_limit_leaves_the_call(tmp_path, kind):
     outcomes = seen["outcomes"]
     timeouts = [outcome for outcome in outcomes if outcome.startswith("timeout")]
     assert len(timeouts) >= 3, outcomes  # the timer did stop calls halfway
-    assert set(outcomes) <= {"done", "timeout, state restored, lock free, half-written: []"}, outcomes
+    assert set(outcomes) <= {"done", "timeout, state restored, lock free, half-written: []",
+                             "lost by the interpreter"}, outcomes
     assert seen["again"]  # and an uninterrupted call answers as before
 
 

@@ -364,11 +364,12 @@ CurrentTrees::CurrentTrees() {
     opened_ = true;
 }
 
-CurrentTrees::~CurrentTrees() {
+CurrentTrees::~CurrentTrees() noexcept(false) {
     if (!opened_) return;
-    // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
+    // Runs while an error may be on its way to the host: that error is kept, and nothing else is thrown.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
+    std::optional<py::error_already_set> stopped;
     try {
         py::object opened = attr(state_module(), QM_NAME(OPENED));
         record_new_trees(opened.cast<long long>());
@@ -376,12 +377,15 @@ CurrentTrees::~CurrentTrees() {
             forget_answers_about_own_trees();
             state_module().attr(QM_NAME(OWN_TREES)) = py::bool_(false);
         }
-    } catch (py::error_already_set &) {
+    } catch (py::error_already_set &e) {
         // The trees built during this call stay unrecorded; the next call records them.
+        if (!type && std::uncaught_exceptions() == 0) stopped = e;
     } catch (const std::exception &) {
     }
     if (PyObject_SetAttr(state_module().ptr(), QM_NAME(OPENED).ptr(), Py_None) < 0) PyErr_Clear();
     PyErr_Restore(type, value, trace);
+    // The host's own exception (its signal handler ran here) goes on to the host.
+    if (stopped && host_exception(*stopped)) throw *stopped;
 }
 
 }  // namespace qm
