@@ -1,6 +1,7 @@
 """The whole-file fixer between other writers: a run never overwrites what another run or an editor
 wrote after its fix was computed, keeps each file's owner, mode and names, says which files it wrote
 when it fails midway, and removes what a killed run left behind."""
+import contextlib
 import fcntl
 import json
 import os
@@ -340,39 +341,43 @@ def containers_available():
 
 
 needs_containers = pytest.mark.skipif(not containers_available(), reason="no process namespaces here")
+TWO_FILES = {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}
+
+
+@contextlib.contextmanager
+def waiting_for_m00(project, **start):
+    """A run of TWO_FILES (start_run's options `start`) that has written its new files and waits for m00.py, which
+    the block holds locked."""
+    with open(project / "catalog/m00.py") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        run = start_run(project, TWO_FILES, **start)
+        wait_until(lambda: len(new_files(project / "catalog")) == 2)
+        yield run
 
 
 @needs_containers
 def test_a_run_in_a_container_removes_what_an_earlier_run_there_left(project):
     catalog = project / "catalog"
-    whitelist = {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}
-    with open(catalog / "m00.py") as held:
-        fcntl.flock(held, fcntl.LOCK_EX)
-        killed = start_run(project, whitelist, launcher=IN_A_CONTAINER)
-        wait_until(lambda: len(new_files(catalog)) == 2)
+    with waiting_for_m00(project, launcher=IN_A_CONTAINER) as killed:
         os.killpg(killed.pid, signal.SIGKILL)
         killed.wait()
     for name in new_files(catalog):
         make_old(catalog / name)
     # The next run in a container is process 1 as well.
-    assert outcome(start_run(project, whitelist, launcher=IN_A_CONTAINER)) == {"written": list(whitelist)}
+    assert outcome(start_run(project, TWO_FILES, launcher=IN_A_CONTAINER)) == {"written": list(TWO_FILES)}
     assert new_files(catalog) == []
 
 
 @needs_containers
 def test_a_run_waiting_on_a_locked_file_keeps_its_new_files_from_runs_elsewhere(project):
     catalog = project / "catalog"
-    whitelist = {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}
-    with open(catalog / "m00.py") as held:
-        fcntl.flock(held, fcntl.LOCK_EX)
-        waiting = start_run(project, whitelist, "transformer.LOCK_WAIT_SECONDS = 300")
-        wait_until(lambda: len(new_files(catalog)) == 2)
+    with waiting_for_m00(project, prologue="transformer.LOCK_WAIT_SECONDS = 300") as waiting:
         for name in new_files(catalog):
             make_old(catalog / name)  # the run has waited for over an hour
         # A run in a container, where the waiting run's process is not to be seen, fixes another file there.
         elsewhere = start_run(project, {"catalog/m02.py": LINES_A}, launcher=IN_A_CONTAINER)
         assert outcome(elsewhere) == {"written": ["catalog/m02.py"]}
-    assert outcome(waiting) == {"written": list(whitelist)}
+    assert outcome(waiting) == {"written": list(TWO_FILES)}
     assert new_files(catalog) == []
 
 
