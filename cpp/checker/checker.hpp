@@ -9,6 +9,7 @@ namespace checker {
 namespace py = pybind11;
 
 void init_registration(py::module_ &m);  // Progress, the rule checker lists, logger, message_id_symbol_store
+void init_progress_display(py::module_ &m); // DisplayStream
 void init_linter(py::module_ &m);        // FileItem, ignore_old_style_string_formatting, Linter
 void init_code_linter(py::module_ &m);   // CodeLinter, check_names
 void init_snippet_check(py::module_ &m); // check_code
@@ -26,6 +27,11 @@ std::string refused_option_text(py::handle name, py::handle value, const std::st
 
 // The driver module itself, for names looked up when a function runs (after loading has finished).
 py::module_ this_module();
+
+// A progress display (the module's `Progress`) for a lint, not yet entered, writing to the host's standard
+// error (standard output belongs to the host, which often prints its own results there) until a write
+// fails. Without the console package the stand-in display takes no console.
+py::object new_progress_display();
 
 // Linter members that report a module the engine cannot check as a record, without writing the
 // module's source anywhere (see unchecked_modules.cpp).

@@ -45,6 +45,28 @@ py::list check_search_roots(py::object self, py::list engine_roots) {
     return ordered;
 }
 
+// The module search path (the list `search_path`) holds `before` again; nothing here throws.
+void put_back_search_path(py::handle search_path, py::handle before) {
+    if (PyList_Check(search_path.ptr()) && PyList_SetSlice(search_path.ptr(), 0, PY_SSIZE_T_MAX, before.ptr()) < 0)
+        PyErr_Clear();
+}
+
+// `body` with the engine's search roots `roots` in front of the module search path. The engine's scope
+// puts the path back afterwards, also on error, but not when an exception of the host stops it on its
+// way in, nor in a child forked meanwhile from another thread: there it is put back here.
+void with_engine_search_roots(py::list roots, const std::function<void()> &body) {
+    py::object search_path = py::module_::import("sys").attr("path");
+    py::object before = py::reinterpret_steal<py::object>(PySequence_List(search_path.ptr()));  // a copy
+    if (!before) throw py::error_already_set();
+    qm::UndoneInForkedChild undone([search_path, before] { put_back_search_path(search_path, before); });
+    try {
+        within(QM_IMPORT("pylint.lint.utils", "augmented_sys_path")(roots), [&](py::object) { body(); });
+    } catch (...) {
+        put_back_search_path(search_path, before);
+        throw;
+    }
+}
+
 // The engine's check in this process: every tree built, then every module linted, with the rule
 // checkers open.
 void check_in_this_process(py::object self, py::list fileitems) {
@@ -78,12 +100,11 @@ void check_in_search_roots(py::object self, py::object files_or_modules) {
     py::object files = files_or_modules;
     if (py::isinstance<py::str>(files)) files = py::make_tuple(files);
     if (qm::truthy(self.attr("config").attr("recursive"))) files = py::tuple(self.attr("_discover_files")(files));
-    py::handle augmented_sys_path = QM_IMPORT("pylint.lint.utils", "augmented_sys_path");
     py::list roots = engine_search_roots(self, files);
     py::list fileitems;
-    within(augmented_sys_path(roots), [&](py::object) { fileitems = py::list(self.attr("_iterate_file_descrs")(files)); });
+    with_engine_search_roots(roots, [&] { fileitems = py::list(self.attr("_iterate_file_descrs")(files)); });
     py::list check_roots = check_search_roots(self, roots);
-    within(augmented_sys_path(check_roots), [&](py::object) {
+    with_engine_search_roots(check_roots, [&] {
         if (py::cast<long>(self.attr("config").attr("jobs")) > 1)
             check_in_parallel(self, fileitems, check_roots);
         else

@@ -60,23 +60,12 @@ py::object process_tokens(py::object self, py::list tokens) {
     return py_linter().attr("process_tokens")(self, tokens);
 }
 
-// The progress display's console writes to standard error: standard output belongs to the host
-// (which often prints its own results there). Without the console package the stand-in display
-// takes no console.
-py::object new_progress_display() {
-    py::object progress = this_module().attr("Progress");
-    py::object console_class;
-    try {
-        console_class = py::module_::import("rich.console").attr("Console");
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ImportError)) throw;
-        return progress();
-    }
-    return progress("console"_a = console_class("stderr"_a = true));
-}
-
-// The engine's check inside an entered progress display.
+// The engine's check inside an entered progress display. On a terminal the display stands in for the
+// host's standard output and error while it shows: a child forked meanwhile from another thread gets
+// the host's own back.
 py::object check_with_progress(py::object self, py::object files_or_modules) {
+    py::module_ sys = py::module_::import("sys");
+    qm::UndoneInForkedChild undone_stdout(sys, QM_NAME("stdout")), undone_stderr(sys, QM_NAME("stderr"));
     within(new_progress_display(), [&](py::object progress) {
         size_t count = py::len(files_or_modules);
         self.attr("progress") = progress;

@@ -4,6 +4,7 @@
 PYBIND11_MODULE(checker, m) {
     m.doc() = "Lint driver: project runs and snippet checks over the Django rule checkers.";
     checker::init_registration(m);
+    checker::init_progress_display(m);
     checker::init_linter(m);
     checker::init_code_linter(m);
     checker::init_meta_message(m);

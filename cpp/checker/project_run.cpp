@@ -42,6 +42,8 @@ void restore_collector_threshold(py::handle saved) {
 // While it checks, what inference tells about a class is worked out once (qm::RunCaches).
 void check_files(py::object linter, py::list files) {
     qm::RunCaches caches;
+    py::handle get_threshold = QM_IMPORT("gc", "get_threshold");
+    qm::UndoneInForkedChild collector(QM_IMPORT("gc", "set_threshold"), py::tuple(get_threshold()));
     py::object saved = raise_collector_threshold();
     try {
         linter.attr("check")("files_or_modules"_a = files);

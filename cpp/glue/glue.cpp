@@ -97,6 +97,7 @@ namespace qm {
 void without_warning(py::handle category, const char *message, const std::function<void()> &body) {
     py::object scope = py::module_::import("warnings").attr("catch_warnings")();
     scope.attr("__enter__")();
+    UndoneInForkedChild undone(scope.attr("__exit__"), py::make_tuple(py::none(), py::none(), py::none()));
     try {
         py::module_::import("warnings").attr("filterwarnings")("ignore", "message"_a = message, "category"_a = category);
         body();

@@ -85,6 +85,7 @@ ModuleLocalAssignments::ModuleLocalAssignments() {
     py::object own = attr(builder_class(), QM_NAME("__dict__"));
     if (!own.contains("delayed_assattr")) return;  // a library of another shape: left as it is
     py::object original = own["delayed_assattr"];
+    undone_.emplace(builder_class(), QM_NAME("delayed_assattr"));
     if (PyObject_SetAttr(builder_class().ptr(), QM_NAME("delayed_assattr").ptr(), replacement().ptr()) < 0)
         throw py::error_already_set();
     replaced_ = original.release().ptr();

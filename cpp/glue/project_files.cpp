@@ -32,7 +32,7 @@ py::object working_directory() {
     try {
         return QM_IMPORT("os", "getcwd")();
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!matches(e, PyExc_OSError)) throw;
         return py::none();
     }
 }
@@ -78,7 +78,7 @@ void add_files_below(py::handle root, py::set &found) {
                 if (path) found.add(path);
             }
         } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_OSError)) throw;
+            if (!matches(e, PyExc_OSError)) throw;
         }
     }
 }
@@ -105,7 +105,7 @@ void add_named_files(py::handle record, py::set &found) {
 
 }  // namespace
 
-ProjectScope::ProjectScope(py::handle project_root, py::handle files) {
+ProjectScope::ProjectScope(py::handle project_root, py::handle files) : undone_(state_module(), QM_NAME(SCOPE)) {
     py::dict record;
     record["root"] = real_root(project_root);
     record["files"] = files.is_none() ? py::object(py::none()) : py::object(py::tuple(py::reinterpret_borrow<py::object>(files)));

@@ -115,6 +115,19 @@ bool is_search_root(py::handle search_path, py::handle root) {
     return false;
 }
 
+// Takes the entries `added` (the very objects) off sys.path, each once; nothing here throws.
+void take_off_search_path(py::handle added) {
+    PyObject *search_path = PySys_GetObject("path");  // borrowed
+    for (py::handle entry : added) {
+        if (!search_path || !PyList_Check(search_path)) break;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(search_path); ++i)
+            if (PyList_GET_ITEM(search_path, i) == entry.ptr()) {
+                if (PySequence_DelItem(search_path, i) < 0) PyErr_Clear();
+                break;
+            }
+    }
+}
+
 }  // namespace
 
 py::list project_search_roots(py::handle project_root) {
@@ -144,18 +157,26 @@ py::object module_name_in_project(py::handle path) {
     return py::str(".").attr("join")(parts);
 }
 
-ProjectSearchRoot::ProjectSearchRoot(py::handle project_root, py::object search_roots) : scope_(project_root) {
+ProjectSearchRoot::ProjectSearchRoot(py::handle project_root, py::object search_roots)
+    : scope_(project_root), undone_([added = added_] { take_off_search_path(added); }) {
     if (!search_roots) search_roots = project_search_roots(project_root);
     py::object search_path = py::module_::import("sys").attr("path");
-    if (PyList_Check(search_path.ptr())) {
-        Py_ssize_t at = 0;
-        for (py::handle root : search_roots) {
-            if (is_search_root(search_path, root)) continue;
-            if (PyList_Insert(search_path.ptr(), at++, root.ptr()) < 0) throw py::error_already_set();
-            added_.push_back(py::reinterpret_borrow<py::object>(root));
+    // A scope whose making fails (the host's signal handler may raise anywhere) is never destroyed: what
+    // it added goes here.
+    try {
+        if (PyList_Check(search_path.ptr())) {
+            Py_ssize_t at = 0;
+            for (py::handle root : search_roots) {
+                if (is_search_root(search_path, root)) continue;
+                if (PyList_Insert(search_path.ptr(), at++, root.ptr()) < 0) throw py::error_already_set();
+                added_.append(root);
+            }
         }
+        forget_modules_from_elsewhere();
+    } catch (...) {
+        take_off_search_path(added_);
+        throw;
     }
-    forget_modules_from_elsewhere();
 }
 
 ProjectSearchRoot::~ProjectSearchRoot() {
@@ -163,15 +184,7 @@ ProjectSearchRoot::~ProjectSearchRoot() {
     // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
-    PyObject *search_path = PySys_GetObject("path");  // borrowed
-    for (const py::object &added : added_) {
-        if (!search_path || !PyList_Check(search_path)) break;
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(search_path); ++i)
-            if (PyList_GET_ITEM(search_path, i) == added.ptr()) {
-                if (PySequence_DelItem(search_path, i) < 0) PyErr_Clear();
-                break;
-            }
-    }
+    take_off_search_path(added_);
     PyErr_Restore(type, value, trace);
 }
 

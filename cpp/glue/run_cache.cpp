@@ -17,6 +17,7 @@ constexpr const char *STORE = "_run_caches";
 RunCaches::RunCaches() {
     py::object current = attr_or(state_module(), QM_NAME(STORE), py::none());
     if (!current.is_none()) return;
+    undone_.emplace(state_module(), QM_NAME(STORE));
     state_module().attr(QM_NAME(STORE)) = py::dict();
     opened_ = true;
 }
@@ -33,6 +34,7 @@ RunCaches::~RunCaches() {
 RunCachesPaused::RunCachesPaused() {
     py::object current = attr_or(state_module(), QM_NAME(STORE), py::none());
     if (current.is_none()) return;
+    undone_.emplace(state_module(), QM_NAME(STORE));
     state_module().attr(QM_NAME(STORE)) = py::none();
     saved_ = current.release().ptr();
 }

@@ -308,6 +308,23 @@ void record_new_trees(long long opened) {
     }
 }
 
+// In a child forked while a call of another thread was open (qm/serial_calls.hpp): no call is open
+// there, and no kept tree that call built may stand for its file, as the call may have stopped halfway
+// through building one (the library keeps a module before its transforms have run). Each that the
+// call would have recorded is recorded as one that cannot be trusted, so that the child's next call
+// builds it again; those the library makes from no file (its builtins module) stay.
+void close_interrupted_call() {
+    py::dict records = tree_records();
+    for (auto item : kept_trees()) {
+        PyObject *known = PyDict_GetItemWithError(records.ptr(), item.first.ptr());
+        if (!known && PyErr_Occurred()) throw py::error_already_set();
+        if (known && records_tree(known, item.second)) continue;
+        if (file_state(attr_or(item.second, QM_NAME("file"), py::none())).is_none()) continue;
+        records[item.first] = make_record(item.second, py::none());
+    }
+    state_module().attr(QM_NAME(OPENED)) = py::none();
+}
+
 }  // namespace
 
 void note_own_tree() { state_module().attr(QM_NAME(OWN_TREES)) = py::bool_(true); }
@@ -334,6 +351,7 @@ void drop_trees(py::handle names) {
 CurrentTrees::CurrentTrees() {
     py::handle state = state_module();
     if (!attr_or(state, QM_NAME(OPENED), py::none()).is_none()) return;  // inside another call
+    undone_.emplace(&close_interrupted_call);
     long long opened = now_ns();
     py::list stale = stale_trees();
     // A module added since an import of it failed: what was inferred through the failure goes.
@@ -346,11 +364,12 @@ CurrentTrees::CurrentTrees() {
     opened_ = true;
 }
 
-CurrentTrees::~CurrentTrees() {
+CurrentTrees::~CurrentTrees() noexcept(false) {
     if (!opened_) return;
-    // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
+    // Runs while an error may be on its way to the host: that error is kept, and nothing else is thrown.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
+    std::optional<py::error_already_set> stopped;
     try {
         py::object opened = attr(state_module(), QM_NAME(OPENED));
         record_new_trees(opened.cast<long long>());
@@ -358,12 +377,15 @@ CurrentTrees::~CurrentTrees() {
             forget_answers_about_own_trees();
             state_module().attr(QM_NAME(OWN_TREES)) = py::bool_(false);
         }
-    } catch (py::error_already_set &) {
+    } catch (py::error_already_set &e) {
         // The trees built during this call stay unrecorded; the next call records them.
+        if (!type && std::uncaught_exceptions() == 0) stopped = e;
     } catch (const std::exception &) {
     }
     if (PyObject_SetAttr(state_module().ptr(), QM_NAME(OPENED).ptr(), Py_None) < 0) PyErr_Clear();
     PyErr_Restore(type, value, trace);
+    // The host's own exception (its signal handler ran here) goes on to the host.
+    if (stopped && host_exception(*stopped)) throw *stopped;
 }
 
 }  // namespace qm

@@ -93,6 +93,32 @@ void unregister(py::handle transforms, size_t count) {
     }
 }
 
+// Takes off those of the transforms that are registered, in a child forked while the scope was open
+// (qm/serial_calls.hpp), wherever the scope had got to.
+void unregister_present(py::handle transforms) {
+    py::object unregister_transform = qm::attr(manager(), QM_NAME("unregister_transform"));
+    for (py::handle entry : transforms) {
+        try {
+            unregister_transform(*entry);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError)) throw;  // not registered
+        }
+    }
+}
+
+// While the scope is open, its undoing for a forked child, kept on the scope as a capsule that owns it.
+constexpr const char *UNDONE = "_undone_in_forked_child";
+
+void keep_undoing(py::handle self, py::object transforms) {
+    auto *undone = new qm::UndoneInForkedChild([transforms] { unregister_present(transforms); });
+    py::setattr(self, UNDONE, py::capsule(undone, [](void *held) { delete static_cast<qm::UndoneInForkedChild *>(held); }));
+}
+
+void drop_undoing(py::handle self) {
+    if (PyObject_HasAttrString(self.ptr(), UNDONE) && PyObject_DelAttrString(self.ptr(), UNDONE) < 0)
+        throw py::error_already_set();
+}
+
 py::object make_builder_with_settings_transforms(py::module_ &m) {
     py::dict ns;
     ns["__doc__"] =
@@ -115,6 +141,7 @@ py::object make_builder_with_settings_transforms(py::module_ &m) {
             py::object transforms = qm::attr(self, QM_NAME("transforms"));
             py::object register_transform = qm::attr(manager(), QM_NAME("register_transform"));
             size_t registered = 0;
+            keep_undoing(self, transforms);
             try {
                 for (py::handle entry : transforms) {
                     register_transform(*entry);
@@ -124,6 +151,7 @@ py::object make_builder_with_settings_transforms(py::module_ &m) {
             } catch (py::error_already_set &) {
                 // A scope that fails to open leaves nothing behind: `with` will not call __exit__.
                 unregister(transforms, registered);
+                drop_undoing(self);
                 throw;
             }
         },
@@ -133,6 +161,7 @@ py::object make_builder_with_settings_transforms(py::module_ &m) {
         [](py::object self, py::args, py::kwargs) {
             py::object transforms = qm::attr(self, QM_NAME("transforms"));
             unregister(transforms, py::len(transforms));
+            drop_undoing(self);
         },
         py::arg("self"));
     return qm::make_class(m, "BuilderWithSettingsTransforms", py::make_tuple(), ns);

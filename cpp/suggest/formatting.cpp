@@ -129,7 +129,7 @@ void normalize_string_quotes_backwards_compatible(py::object comma_character_tar
 class AttributeRestorer {
   public:
     AttributeRestorer(py::object owner, const char *name, py::object replacement)
-        : owner_(std::move(owner)), name_(name), previous_(owner_.attr(name)) {
+        : owner_(std::move(owner)), name_(name), previous_(owner_.attr(name)), undone_(owner_, py::str(name)) {
         py::setattr(owner_, name_, replacement);
     }
     AttributeRestorer(const AttributeRestorer &) = delete;
@@ -142,6 +142,7 @@ class AttributeRestorer {
     py::object owner_;
     const char *name_;
     py::object previous_;
+    qm::UndoneInForkedChild undone_;
 };
 
 // black's mode wants the target versions as a set; the code style keeps them in a list.

@@ -93,6 +93,7 @@ py::list trasform_files_in_place(py::module_ m, py::object project_root, py::obj
     whitelist = checked_whitelist(whitelist);
     LockWaiting waiting = lock_waiting(m);
     py::list written;
+    StagingFolders folders;  // held until every new file is put in place or removed
     std::vector<StagedFile> staged;
     size_t committed = 0;
     try {
@@ -101,14 +102,12 @@ py::list trasform_files_in_place(py::module_ m, py::object project_root, py::obj
         std::vector<py::tuple> fixed;
         for (py::handle item : m.attr("_fixed_files_and_sources")(project_root, whitelist))
             fixed.push_back(py::reinterpret_borrow<py::tuple>(item));
-        py::set cleaned_directories;
         for (const py::tuple &pair : fixed) {
             py::tuple file = pair[0];
-            auto made = stage(project_root, file[1], file[0], pair[1], cleaned_directories);
+            auto made = stage(project_root, file[1], file[0], pair[1], folders);
             if (made) staged.push_back(*made);
         }
-        for (; committed < staged.size(); ++committed)
-            if (commit(staged[committed], waiting)) written.append(staged[committed].path);
+        for (; committed < staged.size(); ++committed) commit(staged[committed], waiting, written);
     } catch (py::error_already_set &e) {
         for (size_t i = committed; i < staged.size(); ++i) discard(staged[i]);
         tell_what_was_written(e, written);

@@ -6,10 +6,14 @@
 #include "writing.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace transformer {
@@ -27,10 +31,15 @@ py::object transformer_logger() { return qm::peer::transformer::logger(); }
 
 namespace {
 
-// The new files are named ".<name>.quillmend-<process id>-<random>.tmp", so that a later run
-// recognises the ones an interrupted run left behind and removes them.
+// The new files are named ".<name>.quillmend-<run>-<random>.tmp", so that a later run recognises the
+// ones an interrupted run left behind and removes them. A run is named by its process id and when the
+// system started that process ("<process id>-<start>"): a process id alone is taken again by later
+// processes, and in a container every run is process 1 (a later run there took the leftovers for its
+// own, and so did every run for a leftover of process 1 elsewhere, init being alive). Where the system
+// does not tell when a process started, a run is named by its process id alone, as earlier versions
+// named every run.
 constexpr const char *TEMPORARY_MARK = ".quillmend-";
-constexpr const char *LEFTOVER_PATTERN = R"(\..+\.quillmend-([0-9]{1,10})-[A-Za-z0-9_]+\.tmp)";
+constexpr const char *LEFTOVER_PATTERN = R"(\..+\.quillmend-([0-9]{1,10})(?:-([0-9]{1,20}))?-[A-Za-z0-9_]+\.tmp)";
 
 py::module_ os_module() { return py::module_::import("os"); }
 
@@ -49,9 +58,43 @@ void sync_directory(py::object directory) {
         fd = os.attr("open")(directory, os.attr("O_RDONLY"));
         os.attr("fsync")(fd);
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!qm::matches(e, PyExc_OSError)) throw;
     }
     if (fd) os.attr("close")(fd);
+}
+
+// When the system started process `pid`, in clock ticks after it booted (the 22nd field of
+// /proc/<pid>/stat), as text; empty when there is no such process or the system does not tell.
+std::string process_start(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return "";
+    size_t name_end = line.rfind(')');  // the second field, the command's name, may hold spaces
+    if (name_end == std::string::npos) return "";
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string field;
+    for (int number = 3; number <= 22 && fields >> field; ++number)
+        if (number == 22 && !field.empty() && field.find_first_not_of("0123456789") == std::string::npos) return field;
+    return "";
+}
+
+// The name of this process's runs.
+std::string run_name() {
+    long own = static_cast<long>(getpid());
+    std::string start = process_start(own);
+    return start.empty() ? std::to_string(own) : std::to_string(own) + "-" + start;
+}
+
+bool process_exists(long pid);
+
+// Whether the run that named a new file may still be under way here: its process runs and, when the
+// name says when that process started, is the process that started then (the system saying so). A name
+// of a process id alone (or a running process whose start the system does not tell) is judged by the
+// process id alone.
+bool run_may_be_running(long pid, const std::string &start) {
+    if (start.empty()) return pid == static_cast<long>(getpid()) || process_exists(pid);
+    std::string now = process_start(pid);
+    return now.empty() ? process_exists(pid) : now == start;
 }
 
 bool process_exists(long pid) {
@@ -80,9 +123,21 @@ bool try_lock(py::handle fd) {
         return true;
     } catch (py::error_already_set &e) {
         if (e.matches(PyExc_BlockingIOError)) return false;
-        if (e.matches(PyExc_OSError)) return true;
+        if (qm::matches(e, PyExc_OSError)) return true;
         throw;
     }
+}
+
+// Closes an open file this run may hold locked, unlocking it first: a child that the host forked from
+// another thread meanwhile shares the lock, and would keep it as long as it lives.
+void let_go(py::object file) {
+    try {
+        py::module_ fcntl = py::module_::import("fcntl");
+        fcntl.attr("flock")(file.attr("fileno")(), fcntl.attr("LOCK_UN"));
+    } catch (py::error_already_set &e) {
+        if (!qm::matches(e, PyExc_OSError)) throw;
+    }
+    file.attr("close")();
 }
 
 // Whether a file's status shows a new file that this process's user made over an hour ago.
@@ -105,7 +160,7 @@ bool remove_if_dead(py::object leftover) {
         if (!is_old_file_of_ours(os.attr("lstat")(leftover))) return false;
         fd = os.attr("open")(leftover, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!qm::matches(e, PyExc_OSError)) throw;
         return false;  // gone already, or not ours to open
     }
     bool removed = false;
@@ -117,7 +172,7 @@ bool remove_if_dead(py::object leftover) {
         }
     } catch (py::error_already_set &e) {
         os.attr("close")(fd);
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!qm::matches(e, PyExc_OSError)) throw;
         return false;
     }
     os.attr("close")(fd);
@@ -134,26 +189,70 @@ void remove_leftovers(py::object directory) {
     try {
         names = os.attr("listdir")(directory);
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!qm::matches(e, PyExc_OSError)) throw;
         return;
     }
-    long own = os.attr("getpid")().cast<long>();
     for (py::handle name : names) {
         py::object found = pattern.attr("fullmatch")(name);
         if (found.is_none()) continue;
         long pid = py::int_(found.attr("group")(1)).cast<long>();
-        if (pid == own || process_exists(pid)) continue;
+        py::object start = found.attr("group")(2);
+        if (run_may_be_running(pid, start.is_none() ? "" : py::str(start).cast<std::string>())) continue;
         py::object leftover = py::module_::import("os.path").attr("join")(directory, name);
         if (remove_if_dead(leftover))
             transformer_logger().attr("info")("Removed %r, left behind by an interrupted run.", leftover);
     }
 }
 
+// Takes `how` (fcntl.LOCK_SH or LOCK_EX) of an open folder, waiting for it.
+void lock_folder(py::handle fd, const char *how) {
+    py::module_ fcntl = py::module_::import("fcntl");
+    try {
+        fcntl.attr("flock")(fd, fcntl.attr(how));
+    } catch (py::error_already_set &e) {
+        if (!qm::matches(e, PyExc_OSError)) throw;  // a file system without such locks
+    }
+}
+
+}  // namespace
+
+void StagingFolders::enter(py::object directory) {
+    if (entered_.contains(directory)) return;
+    entered_.add(directory);
+    py::module_ os = os_module();
+    py::object fd;
+    try {
+        fd = os.attr("open")(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } catch (py::error_already_set &e) {
+        if (!qm::matches(e, PyExc_OSError)) throw;
+        return;  // a folder that cannot be opened is written in without its lock, and without removals
+    }
+    held_.push_back(fd.cast<int>());
+    // Alone in the folder, this run may take old new files there for leftovers; with another run there,
+    // they may be that run's.
+    if (try_lock(fd)) {
+        remove_leftovers(directory);
+        lock_folder(fd, "LOCK_SH");
+    } else {
+        lock_folder(fd, "LOCK_SH");  // once a run that removes leftovers there is done
+    }
+}
+
+StagingFolders::~StagingFolders() {
+    // Unlocked before closed: a child the host forked meanwhile shares the lock, and keeps it otherwise.
+    for (int fd : held_) {
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+    }
+}
+
+namespace {
+
 // Why a file that could be read when its fix was computed no longer can: the error's reason, or
 // empty for an error of another kind.
 std::string unreadable_reason(py::error_already_set &e) {
     if (e.matches(PyExc_FileNotFoundError)) return "the file has been removed since it was fixed";
-    if (e.matches(PyExc_OSError) || e.matches(PyExc_ValueError))
+    if (qm::matches(e, PyExc_OSError) || e.matches(PyExc_ValueError))
         return "the file has changed since its fix was computed (" + py::str(e.value()).cast<std::string>() + ")";
     return "";
 }
@@ -203,7 +302,7 @@ void remove_quietly(py::object path) {
     try {
         os_module().attr("unlink")(path);
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;  // gone already; a later run removes what is left
+        if (!qm::matches(e, PyExc_OSError)) throw;  // gone already; a later run removes what is left
     }
 }
 
@@ -214,7 +313,7 @@ py::object new_file_beside(py::object target, py::object status, py::object data
     py::module_ os = os_module();
     py::module_ os_path = py::module_::import("os.path");
     py::str prefix = py::str(".") + py::str(os_path.attr("basename")(target)) + py::str(TEMPORARY_MARK) +
-                     py::str(os.attr("getpid")()) + py::str("-");
+                     py::str(run_name()) + py::str("-");
     py::tuple made = QM_IMPORT("tempfile", "mkstemp")("dir"_a = os_path.attr("dirname")(target), "prefix"_a = prefix,
                                                       "suffix"_a = ".tmp");
     py::object fd = made[0], temporary = made[1];
@@ -227,7 +326,7 @@ py::object new_file_beside(py::object target, py::object status, py::object data
         file.attr("flush")();
         kept = give_owner_and_mode(file.attr("fileno")(), status);
         if (kept) os.attr("fsync")(file.attr("fileno")());
-        file.attr("close")();
+        let_go(file);
     } catch (...) {
         try {
             if (file) file.attr("close")();
@@ -291,13 +390,13 @@ py::object open_locked(py::object target, LockWaiting &waiting, std::string &rea
             }
             replaced = !same_file(os.attr("fstat")(file.attr("fileno")()), os.attr("stat")(target));
         } catch (py::error_already_set &e) {
-            file.attr("close")();
+            let_go(file);
             if (!e.matches(PyExc_FileNotFoundError)) throw;
             reason = "the file has been removed since it was fixed";
             return py::object();
         }
         if (!replaced) return file;
-        file.attr("close")();
+        let_go(file);
     }
     reason = "other processes keep replacing it";
     return py::object();
@@ -320,7 +419,7 @@ bool still_as_staged(py::object file, const StagedFile &staged, std::string &rea
 }  // namespace
 
 std::optional<StagedFile> stage(py::object project_root, py::object path, py::object text, py::object source,
-                                py::set &cleaned_directories) {
+                                StagingFolders &folders) {
     py::module_ os = os_module();
     py::module_ os_path = py::module_::import("os.path");
     py::object full = os_path.attr("join")(os.attr("fspath")(project_root), os.attr("fspath")(path));
@@ -358,11 +457,7 @@ std::optional<StagedFile> stage(py::object project_root, py::object path, py::ob
         not_writing(path, reason);
         return std::nullopt;
     }
-    py::object directory = os_path.attr("dirname")(target);
-    if (!cleaned_directories.contains(directory)) {
-        remove_leftovers(directory);
-        cleaned_directories.add(directory);
-    }
+    folders.enter(os_path.attr("dirname")(target));
     py::object temporary = new_file_beside(target, status, written);
     if (!temporary) {
         not_writing(path, "this process may not give a new file its owner (user " +
@@ -373,27 +468,27 @@ std::optional<StagedFile> stage(py::object project_root, py::object path, py::ob
     return StagedFile{path, target, temporary, status, source};
 }
 
-bool commit(const StagedFile &staged, LockWaiting &waiting) {
+void commit(const StagedFile &staged, LockWaiting &waiting, py::list &written) {
     std::string reason;
     py::object file = open_locked(staged.target, waiting, reason);
     if (file && !still_as_staged(file, staged, reason)) {
-        file.attr("close")();
+        let_go(file);
         file = py::object();
     }
     if (!file) {
         discard(staged);
         not_writing(staged.path, reason);
-        return false;
+        return;
     }
     try {
         os_module().attr("replace")(staged.temporary, staged.target);
+        written.append(staged.path);  // at once: an exception of the host may come at any later step
     } catch (...) {
-        file.attr("close")();
+        let_go(file);
         throw;
     }
-    file.attr("close")();  // lets the next run in: it finds the new file
+    let_go(file);  // lets the next run in: it finds the new file
     sync_directory(py::module_::import("os.path").attr("dirname")(staged.target));
-    return true;
 }
 
 void discard(const StagedFile &staged) { remove_quietly(staged.temporary); }

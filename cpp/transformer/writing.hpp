@@ -4,6 +4,7 @@
 #include "transformer.hpp"
 
 #include <optional>
+#include <vector>
 
 namespace transformer {
 
@@ -20,14 +21,34 @@ struct StagedFile {
     py::object source;     // the text the fix was computed from
 };
 
+// The folders one call writes new files in. While the call lives it holds a shared lock on each, which
+// every run takes in a folder before it writes a new file there: a run removes the leftovers of
+// interrupted runs from a folder only when it can lock the folder alone, so no new file of a run still
+// under way is taken for one, however long that run waits on a locked file.
+class StagingFolders {
+  public:
+    StagingFolders() = default;
+    ~StagingFolders();
+    StagingFolders(const StagingFolders &) = delete;
+    StagingFolders &operator=(const StagingFolders &) = delete;
+
+    // Makes `directory` (a real path) one the call writes in, once: the leftovers of interrupted runs
+    // there go first, when no other run writes there.
+    void enter(py::object directory);
+
+  private:
+    py::set entered_;
+    std::vector<int> held_;  // the open folders, locked
+};
+
 // The fixed `text` of the whitelisted `path` staged, when the file still holds `source` (the text
 // the fix was computed from) and a replacement keeps what it is: nothing (and a warning) for a file
 // that has gone or changed since, that has other names (hard links), whose owner this process cannot
 // give a new file, or whose encoding would not write the text as the file reads (see
 // qm::bytes_to_write); nothing either for a file that already holds the text. A file the process
-// may not write is a PermissionError. Leftovers of interrupted runs in the file's directory go first.
+// may not write is a PermissionError. The file's folder is entered first.
 std::optional<StagedFile> stage(py::object project_root, py::object path, py::object text, py::object source,
-                                py::set &cleaned_directories);
+                                StagingFolders &folders);
 
 // The time one call has for waiting on files that other processes hold locked, spent as it waits: once
 // it is spent, each file still locked is left alone at once.
@@ -36,11 +57,11 @@ struct LockWaiting {
     double left;     // seconds still to wait
 };
 
-// Puts a staged file in its target's place and answers true, once it is sure, holding the target's
-// lock, that the target is still what was staged against; else removes the new file, warns and
-// answers false. Concurrent runs lock the same way, so that each sees what the other wrote; a target
-// another process holds locked is waited on while `waiting` has time left.
-bool commit(const StagedFile &staged, LockWaiting &waiting);
+// Puts a staged file in its target's place and adds its path to `written`, once it is sure, holding the
+// target's lock, that the target is still what was staged against; else removes the new file and
+// warns. Concurrent runs lock the same way, so that each sees what the other wrote; a target another
+// process holds locked is waited on while `waiting` has time left.
+void commit(const StagedFile &staged, LockWaiting &waiting, py::list &written);
 
 // Removes the new file of a staged file that is not put in place.
 void discard(const StagedFile &staged);

@@ -1,6 +1,9 @@
 """create_linter, the driver's options, the syntax-error text, suppression comments, progress and records."""
 import io
+import json
 import logging
+import subprocess
+import sys
 import tokenize
 
 import astroid
@@ -306,6 +309,35 @@ def test_display_exits_when_the_check_raises(recording_progress):
     with pytest.raises(TypeError):
         linter.check(files_or_modules=[42])  # no path: the engine fails on it inside the display
     assert recording_progress[-1] == ("exit", TypeError)
+
+
+# Standard error nobody reads, as a service may run: the display's writes fail, and the run answers all the same.
+UNREAD_STANDARD_ERROR = """
+import json, os, sys
+from quillmend.staticanalysis import checker, meta
+files = meta.get_files_to_check_in_project(["."], project_root=os.getcwd())
+if sys.argv[1] == "a pipe whose reader has gone":
+    reader, writer = os.pipe()
+    os.close(reader)
+    os.dup2(writer, 2)
+elif sys.argv[1] == "closed":
+    sys.stderr.close()
+records = checker.get_messages(os.getcwd(), files, jobs=int(sys.argv[2]))
+print(json.dumps(sorted((r["path"], r.get("line", 0), r["message-id"]) for r in records)))
+"""
+
+
+@pytest.mark.parametrize("jobs", [0, 2])
+@pytest.mark.parametrize("stderr", ["a pipe whose reader has gone", "closed"])
+def test_an_unwritable_standard_error_turns_the_display_off(project, stderr, jobs):
+    def run(*arguments):
+        done = subprocess.run([sys.executable, "-c", UNREAD_STANDARD_ERROR, *arguments], capture_output=True,
+                              text=True, timeout=300)
+        assert done.returncode == 0, done.stderr[-2000:]
+        return json.loads(done.stdout)
+
+    records = run(stderr, str(jobs))
+    assert records and records == run("read", "0")  # those of a run whose display shows
 
 
 def test_check_without_console_package(project, monkeypatch, probe_linter):

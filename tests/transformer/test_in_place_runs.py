@@ -1,11 +1,13 @@
 """The whole-file fixer between other writers: a run never overwrites what another run or an editor
 wrote after its fix was computed, keeps each file's owner, mode and names, says which files it wrote
 when it fails midway, and removes what a killed run left behind."""
+import contextlib
 import fcntl
 import json
 import os
 import pathlib
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -63,8 +65,9 @@ def wait_until(condition, timeout=120):
         time.sleep(0.05)
 
 
-def start_run(root, whitelist, prologue=""):
-    """A fixing run in a process of its own; it prints what it wrote, or the error and what it wrote."""
+def start_run(root, whitelist, prologue="", launcher=()):
+    """A fixing run in a process of its own (started through `launcher`, a command and its options); it prints
+    what it wrote, or the error and what it wrote."""
     code = f"""\
 import json, os, sys, time
 sys.path.insert(0, os.getcwd())
@@ -75,8 +78,8 @@ try:
 except OSError as error:
     print(json.dumps({{"error": type(error).__name__, "written": error.written}}))
 """
-    return subprocess.Popen([sys.executable, "-c", code, json.dumps(whitelist)], cwd=root,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return subprocess.Popen([*launcher, sys.executable, "-c", code, json.dumps(whitelist)], cwd=root,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
 
 
 def outcome(run):
@@ -291,6 +294,91 @@ def test_a_leftover_is_removed_only_when_its_run_is_certainly_gone(project, dead
     assert os.path.lexists(path) is not removed
     if path.is_symlink():
         assert pathlib.Path(os.readlink(path)).read_text() == "left behind"
+
+
+def started(pid):
+    """When the system started process `pid`, in clock ticks after it booted, as /proc tells."""
+    text = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    return int(text[text.rindex(")") + 1:].split()[19])
+
+
+@pytest.fixture
+def running_pid():
+    """The process id of a process that runs for the test's length."""
+    alive = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(120)"])
+    yield alive.pid
+    alive.kill()
+    alive.wait()
+
+
+@pytest.mark.skipif(not os.path.exists(f"/proc/{os.getpid()}/stat"), reason="the system tells no process's start")
+@pytest.mark.parametrize("run, removed", [
+    (lambda own, running, dead: (own, started(own)), False),
+    (lambda own, running, dead: (own, started(own) + 1), True),
+    (lambda own, running, dead: (running, started(running)), False),
+    (lambda own, running, dead: (running, started(running) - 1), True),
+    (lambda own, running, dead: (dead, started(own)), True),
+], ids=["this-process", "this-process-id-another-start", "running", "running-id-another-start", "ended"])
+def test_a_leftover_is_of_the_process_its_name_gives_the_id_and_start_of(project, running_pid, dead_pid, run,
+                                                                         removed):
+    pid, start = run(os.getpid(), running_pid, dead_pid)
+    path = project / "catalog" / f".m01.py.quillmend-{pid}-{start}-abcdefgh.tmp"
+    path.write_text("left behind")
+    make_old(path)
+    assert transformer.trasform_files_in_place(project, {"catalog/m00.py": LINES_A}) == ["catalog/m00.py"]
+    assert path.exists() is not removed
+
+
+# A run as process 1 of a process namespace of its own, as in a container.
+IN_A_CONTAINER = ("unshare", "--pid", "--fork", "--mount-proc")
+
+
+def containers_available():
+    try:
+        return subprocess.run([*IN_A_CONTAINER, "true"], capture_output=True, timeout=60).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
+needs_containers = pytest.mark.skipif(not containers_available(), reason="no process namespaces here")
+TWO_FILES = {"catalog/m00.py": LINES_A, "catalog/m01.py": LINES_A}
+
+
+@contextlib.contextmanager
+def waiting_for_m00(project, **start):
+    """A run of TWO_FILES (start_run's options `start`) that has written its new files and waits for m00.py, which
+    the block holds locked."""
+    with open(project / "catalog/m00.py") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        run = start_run(project, TWO_FILES, **start)
+        wait_until(lambda: len(new_files(project / "catalog")) == 2)
+        yield run
+
+
+@needs_containers
+def test_a_run_in_a_container_removes_what_an_earlier_run_there_left(project):
+    catalog = project / "catalog"
+    with waiting_for_m00(project, launcher=IN_A_CONTAINER) as killed:
+        os.killpg(killed.pid, signal.SIGKILL)
+        killed.wait()
+    for name in new_files(catalog):
+        make_old(catalog / name)
+    # The next run in a container is process 1 as well.
+    assert outcome(start_run(project, TWO_FILES, launcher=IN_A_CONTAINER)) == {"written": list(TWO_FILES)}
+    assert new_files(catalog) == []
+
+
+@needs_containers
+def test_a_run_waiting_on_a_locked_file_keeps_its_new_files_from_runs_elsewhere(project):
+    catalog = project / "catalog"
+    with waiting_for_m00(project, prologue="transformer.LOCK_WAIT_SECONDS = 300") as waiting:
+        for name in new_files(catalog):
+            make_old(catalog / name)  # the run has waited for over an hour
+        # A run in a container, where the waiting run's process is not to be seen, fixes another file there.
+        elsewhere = start_run(project, {"catalog/m02.py": LINES_A}, launcher=IN_A_CONTAINER)
+        assert outcome(elsewhere) == {"written": ["catalog/m02.py"]}
+    assert outcome(waiting) == {"written": list(TWO_FILES)}
+    assert new_files(catalog) == []
 
 
 def test_the_leftover_of_a_process_still_running_here_is_kept(project):

@@ -34,6 +34,7 @@ class InferenceBudget {
         // A budget already as large (an enclosing detector's, or a host's own) is left as it is.
         if (!PyLong_Check(current.ptr()) || PyLong_AsLongAndOverflow(current.ptr(), &overflow) >= BUDGET || overflow > 0)
             return;
+        undone_.emplace(context_class, QM_NAME("max_inferred"));
         if (PyObject_SetAttr(context_class.ptr(), QM_NAME("max_inferred").ptr(), py::int_(BUDGET).ptr()) < 0)
             throw py::error_already_set();
         saved_ = current.release().ptr();
@@ -53,6 +54,7 @@ class InferenceBudget {
 
   private:
     static constexpr long BUDGET = 1000;
+    std::optional<qm::UndoneInForkedChild> undone_;
     PyObject *saved_ = nullptr;  // astroid's budget while raised, else null
 };
 

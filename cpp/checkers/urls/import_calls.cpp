@@ -139,7 +139,7 @@ py::list read_sources(py::handle files) {
             sources.append(py::make_tuple(path, qm::read_and_close(qm::open_regular_file(path, "rb"))));
             paths.add(path);
         } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_OSError)) throw;
+            if (!qm::matches(e, PyExc_OSError)) throw;
         }
     }
     py::dict store = reading_store();

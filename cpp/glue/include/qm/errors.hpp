@@ -16,14 +16,23 @@ namespace py = pybind11;
 // Raise `exc_type(message)` with the caught error as its cause (`raise ... from e`).
 [[noreturn]] void raise_from(py::handle exc_type, const std::string &msg, const py::error_already_set &cause);
 
-// True when the caught error is an instance of `exc_type` (a class or a tuple of classes).
-inline bool matches(const py::error_already_set &e, py::handle exc_type) {
-    return e.matches(exc_type);
-}
+// The host's own exception that a caught error is, or was raised from or while handling: one that a
+// Python signal handler the host has installed raised (a per-request time limit raising its
+// RequestTimeout from a SIGALRM handler), wherever in the call the signal arrived. Null for any other
+// error. Such an exception is the host's to handle: it leaves the call as KeyboardInterrupt does.
+py::object host_exception(const py::error_already_set &e);
+
+// True when the caught error is an instance of `exc_type` (a class or a tuple of classes) and no
+// exception of the host (see is_ordinary_error): for a class a host's exception may derive from (a
+// handler's TimeoutError is an OSError).
+bool matches(const py::error_already_set &e, py::handle exc_type);
 
 // "Swallow every error derived from Exception": true for Exception subclasses, false for
-// KeyboardInterrupt, SystemExit and the other BaseException-only kinds, which must propagate.
-inline bool is_ordinary_error(const py::error_already_set &e) { return e.matches(PyExc_Exception); }
+// KeyboardInterrupt, SystemExit and the other BaseException-only kinds, which must propagate, and
+// false for the host's own exception (host_exception), which must propagate too. An error raised from
+// the host's exception (the lint engine wraps what a check raises in an error of its own) is replaced
+// by the host's exception, raised here, so that the host gets its own.
+bool is_ordinary_error(const py::error_already_set &e);
 
 // Runs `body`; an ordinary error it raises (an unexpected node shape, a failing inference, a library
 // call failing on it) gives `fallback` instead, so that it never stops the lint of a file: a

@@ -15,6 +15,10 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <optional>
+
+#include "qm/serial_calls.hpp"
+
 namespace qm {
 namespace py = pybind11;
 
@@ -26,6 +30,7 @@ class ModuleLocalAssignments {
     ModuleLocalAssignments &operator=(const ModuleLocalAssignments &) = delete;
 
   private:
+    std::optional<UndoneInForkedChild> undone_;
     PyObject *replaced_ = nullptr;  // astroid's own recording step while replaced, else null
 };
 

@@ -27,6 +27,7 @@ class ProjectScope {
 
   private:
     SerialisedCall serialised_;  // first made, last gone: the whole scope is the calling thread's
+    UndoneInForkedChild undone_;
     PyObject *saved_ = nullptr;  // the outer scope's record (None when there is none)
 };
 

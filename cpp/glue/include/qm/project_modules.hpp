@@ -4,8 +4,6 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
-#include <vector>
-
 #include "qm/project_files.hpp"
 
 namespace qm {
@@ -46,7 +44,8 @@ class ProjectSearchRoot {
 
   private:
     ProjectScope scope_;
-    std::vector<py::object> added_;  // the entries put on sys.path
+    py::list added_;  // the entries put on sys.path
+    UndoneInForkedChild undone_;
 };
 
 }  // namespace qm

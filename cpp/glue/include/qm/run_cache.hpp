@@ -9,6 +9,10 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <optional>
+
+#include "qm/serial_calls.hpp"
+
 namespace qm {
 namespace py = pybind11;
 
@@ -26,6 +30,7 @@ class RunCaches {
     RunCaches &operator=(const RunCaches &) = delete;
 
   private:
+    std::optional<UndoneInForkedChild> undone_;
     bool opened_ = false;
 };
 
@@ -40,6 +45,7 @@ class RunCachesPaused {
     RunCachesPaused &operator=(const RunCachesPaused &) = delete;
 
   private:
+    std::optional<UndoneInForkedChild> undone_;
     PyObject *saved_ = nullptr;  // the store set aside, or null when no run was open
 };
 

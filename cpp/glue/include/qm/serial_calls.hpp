@@ -13,8 +13,19 @@
 // scope opened inside another, takes it again in the same thread. A thread waits for it with the
 // interpreter lock released, so the thread that holds it runs on. A parallel run forks its workers
 // from the thread that holds it: a worker is a copy of that thread, to which the lock belongs already.
+//
+// A host may fork too, from another thread, while a call runs (a pool of worker processes started
+// while one of its threads lints). The child has only the thread that forked: the call's thread, the
+// lock it holds and what its scopes would put back on their way out stay behind. So every scope that
+// changes process-wide state for a call registers how to put it back while it lives (an
+// UndoneInForkedChild, made before the change), and in a child whose thread does not hold the lock,
+// what the scopes of the other threads registered is undone, latest first, and the child gets a lock
+// of its own: its calls answer as in a fresh process. In a worker of the package's parallel run, whose
+// thread holds the lock, the call goes on and nothing is undone.
 #pragma once
 #include <pybind11/pybind11.h>
+
+#include <functional>
 
 namespace qm {
 namespace py = pybind11;
@@ -29,6 +40,27 @@ class SerialisedCall {
 
   private:
     py::object lock_;
+};
+
+// While it lives, how to put back one change of process-wide state that the calling thread makes for a
+// call, should the process fork from another thread meanwhile (see above). Made before the change,
+// so that a fork at any moment finds it; the undoing must hold whether or not the change was made.
+class UndoneInForkedChild {
+  public:
+    // `undo(*args)` puts the change back.
+    UndoneInForkedChild(py::handle undo, py::tuple args);
+    explicit UndoneInForkedChild(std::function<void()> undo);
+    // `owner.name` gets back the value it has now (loses the attribute when it has none): for an
+    // attribute the scope is about to replace. Cheap enough for a scope made at every step of a lint.
+    UndoneInForkedChild(py::handle owner, py::handle name);
+    UndoneInForkedChild(UndoneInForkedChild &&other) noexcept;
+    ~UndoneInForkedChild();
+    UndoneInForkedChild(const UndoneInForkedChild &) = delete;
+    UndoneInForkedChild &operator=(const UndoneInForkedChild &) = delete;
+    UndoneInForkedChild &operator=(UndoneInForkedChild &&) = delete;
+
+  private:
+    PyObject *entry_ = nullptr;  // (thread id, undo, args) in the process's list, or null once moved
 };
 
 }  // namespace qm

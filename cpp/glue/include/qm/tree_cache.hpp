@@ -31,17 +31,20 @@ namespace py = pybind11;
 // While open, a module's attribute assignments are kept within the module (ModuleLocalAssignments),
 // so a changed module leaves nothing of its old text in the trees of the others.
 //
-// Closing records the state of the file of every tree built during the call.
+// Closing records the state of the file of every tree built during the call. An exception of the host
+// (qm::host_exception) that stops it goes on to the host when no other error is on its way: only a
+// local variable may be a CurrentTrees.
 class CurrentTrees {
   public:
     CurrentTrees();
-    ~CurrentTrees();
+    ~CurrentTrees() noexcept(false);
     CurrentTrees(const CurrentTrees &) = delete;
     CurrentTrees &operator=(const CurrentTrees &) = delete;
 
   private:
     SerialisedCall serialised_;  // first made, last gone: the whole scope is the calling thread's
     bool opened_ = false;
+    std::optional<UndoneInForkedChild> undone_;
     std::optional<ModuleLocalAssignments> assignments_;
 };
 
