@@ -541,7 +541,15 @@ PLACEHOLDER_SOURCES = {
     "comment after a multi-line string": 'TEXT = """one\ntwo"""  # after the string\n\nX = (1,\n     2)  # code before\n',
     "statements on one line": "a = 1; b = 2\n# after\nif a: b = 3  # same line\n# below\n",
     "continuation lines": "total = 1 + \\\n    2\n# after a continuation\n",
-    "async and match": textwrap.dedent("""\
+    "async": textwrap.dedent("""\
+        async def run(value):
+            # in async
+            async with lock:
+
+                # in async with
+                await value
+        """),
+    "match": textwrap.dedent("""\
         async def run(value):
             # in async
             async with lock:
@@ -561,7 +569,14 @@ PLACEHOLDER_SOURCES = {
 }
 
 
-@pytest.mark.parametrize("source", PLACEHOLDER_SOURCES.values(), ids=PLACEHOLDER_SOURCES.keys())
+# The match statement is the syntax of Python 3.10: its source is parsed where the interpreter reads it.
+NEEDS_MATCH = pytest.mark.skipif(sys.version_info < (3, 10), reason="match statements need Python 3.10")
+
+
+@pytest.mark.parametrize("source", [
+    pytest.param(source, id=name, marks=NEEDS_MATCH if name == "match" else ())
+    for name, source in PLACEHOLDER_SOURCES.items()
+])
 def test_placeholders_land_where_one_lookup_per_line_puts_them(source):
     """The placeholders, their scopes, places, order and lines are those of the line-by-line pass."""
     atok = helpers.build_atok(source, parse_non_code=True)

@@ -1,4 +1,6 @@
 """Django class predicates of the helpers module, against the installed Django."""
+import sys
+
 import astroid
 import pytest
 from pylint.checkers.utils import safe_infer
@@ -166,10 +168,11 @@ class Migration(migrations.Migration):
         # Classes nested in functions, compound statements and handlers count, in source order.
         ("from django.db import migrations\ndef f():\n    class M(migrations.Migration):\n        pass\n", True),
         ("try:\n    pass\nexcept Exception:\n    class Helper:\n        pass\n" + MIGRATION, False),
-        (
+        pytest.param(
             "from django.db import migrations\nmatch x:\n    case 1:\n"
             "        class M(migrations.Migration):\n            pass\nclass Helper:\n    pass\n",
             True,
+            marks=pytest.mark.skipif(sys.version_info < (3, 10), reason="match statements need Python 3.10"),
         ),
         ("x = [lambda: 1 for _ in range(2)]\nwith open(x) as f:\n    class Helper:\n        pass\n" + MIGRATION, False),
     ],
