@@ -9,7 +9,7 @@ constexpr qm::FixRow FIXES[] = {
     {"C2000", "Call", "transform_null_to_default_str", "is_null_stringfield"},
     {"C2002", "Call", "transform_redundant_kwargs", "has_redundant_kwargs"},
     {"C2003", "Call", "transform_add_blank_true", "is_missing_blank_true"},
-    {"C2006", "Call", "transform_huge_char_field", "is_huge_char_field"},
+    {"C2006", "Call", "transform_huge_char_field", "is_char_field_with_length"},
     {"C2008", "Call", "transform_nullboolean", "is_nullboolean"},
 };
 
