@@ -306,6 +306,9 @@ qm::typed::Records get_messages(qm::typed::Path project_root, qm::typed::FileRan
     qm::CurrentTrees trees;
     py::module_ checker = qm::peer::checker::module();
     py::dict merged = merge_config(options.project_options(qm::peer::meta::get_toml_config()(project_root)), host_config);
+    // The run ends the host's flow over the project: the file selection before it gave the table's warnings
+    // that this reading did not repeat, and the next flow gives them again.
+    qm::peer::meta::forget_table_warnings()(project_root);
     logger().attr("debug")("Using config: %s\n", merged);
 
     py::object version = django_version_of_run(project_root, default_django_version);
