@@ -61,3 +61,12 @@ def test_each_huge_field_record_gets_its_fix_whatever_the_limit(tmp_path, monkey
     whitelist = {"pages/models.py": {line: ["C2006"] for line in flagged}}
     [(text, _)] = transformer.transform_files(str(tmp_path), whitelist) if flagged else [(SIZED_FIELDS, None)]
     assert [number for number, (old, new) in enumerate(zip(lines, text.splitlines()), 1) if old != new] == flagged
+
+
+def test_the_in_memory_fixer_fixes_the_huge_fields_its_own_lint_finds():
+    """It checks the text at the default limit, and fixes that alone: a CharField of 200 stays."""
+    from quillmend.staticanalysis import transformer
+
+    fixed = transformer.transform_code(SIZED_FIELDS, "pages/models.py", None).formatted.splitlines()
+    lines = SIZED_FIELDS.splitlines()
+    assert [number for number, (old, new) in enumerate(zip(lines, fixed), 1) if old != new] == [7, 8]
