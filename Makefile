@@ -1,6 +1,6 @@
 # make demo: a project run over the bundled example Django project.
 # make test: the test suite against the installed package.
-# Both set up .venv (Python 3.9+ with venv and pip, and a C++17 compiler needed) and build the extension
+# Both set up .venv (Python 3.9 to 3.11 with venv and pip, and a C++17 compiler needed) and build the extension
 # modules incrementally under build/. CMake and Ninja come from PyPI into .venv, so the machine needs
 # neither; the build finds them there even when others are on PATH.
 PYTHON ?= python3
@@ -24,7 +24,21 @@ for key in ("requires", "test"):
 endef
 export REQUIREMENTS_OF_PYPROJECT
 
+# The interpreter against pyproject.toml's requires-python (">=3.9,<3.12"), before anything is made: one
+# outside it is named at once, as `pip install .` would refuse it after setting up the environment.
+define SUPPORTED_INTERPRETER
+import re, sys
+spec = re.search(r'^requires-python = "([^"]*)"', open("pyproject.toml").read(), re.M).group(1)
+here = sys.version_info[:2]
+for op, major, minor in re.findall(r"(>=|<)\s*(\d+)\.(\d+)", spec):
+    bound = (int(major), int(minor))
+    if (here < bound) if op == ">=" else (here >= bound):
+        sys.exit(f"The package runs on Python {spec} (requires-python in pyproject.toml): {sys.executable} is {here[0]}.{here[1]}.")
+endef
+export SUPPORTED_INTERPRETER
+
 $(TOOLS): pyproject.toml
+	@$(PYTHON) -c "$$SUPPORTED_INTERPRETER"
 	$(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install --quiet $$($(PY) -c "$$REQUIREMENTS_OF_PYPROJECT")
 	touch $@

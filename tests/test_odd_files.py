@@ -166,25 +166,30 @@ def test_a_file_is_read_and_written_as_python_decodes_it(project, encoded):
 # --- an odd project file -----------------------------------------------------------------------------
 
 DEEP_ARRAY = "[" * 5000 + "]" * 5000
+# The parser of Python 3.11 and later refuses a sum of 20,000 terms (RecursionError); those of 3.9 and 3.10
+# read it, and the file is an ordinary one that names no settings module. A chain of 100,000 signs
+# overflows the parser's stack on every version (MemoryError).
+DEEP_SUM_REFUSED = sys.version_info >= (3, 11)
 
 
-@pytest.mark.parametrize("name, make", [
-    ("manage.py", lambda path: path.write_text('print "Python 2"\n')),
-    ("manage.py", lambda path: path.write_bytes(b"import os\x00\n")),
-    ("manage.py", lambda path: path.write_bytes(b"import os  # \xff\xfe\n")),
-    ("manage.py", lambda path: path.write_text("x = " + "1 + " * 20000 + "1\n")),
-    ("manage.py", lambda path: (path.unlink(), os.mkfifo(path))),
-    ("manage.py", lambda path: (path.unlink(), path.mkdir())),
-    ("pyproject.toml", lambda path: path.write_text("[tool.other]\nvalues = " + DEEP_ARRAY + "\n")),
-    ("pyproject.toml", lambda path: path.write_text("[tool.black]\ntarget-version = 'py38'\n")),
-], ids=["python-2", "nul-byte", "undecodable", "nested-too-deeply", "fifo", "directory", "deep-toml-array",
-        "toml-version-no-list"])
-def test_an_odd_project_file_costs_no_fix(project, logged, no_blocking, name, make):
+@pytest.mark.parametrize("name, make, warned", [
+    ("manage.py", lambda path: path.write_text('print "Python 2"\n'), True),
+    ("manage.py", lambda path: path.write_bytes(b"import os\x00\n"), True),
+    ("manage.py", lambda path: path.write_bytes(b"import os  # \xff\xfe\n"), True),
+    ("manage.py", lambda path: path.write_text("x = " + "1 + " * 20000 + "1\n"), DEEP_SUM_REFUSED),
+    ("manage.py", lambda path: path.write_text("x = " + "-" * 100000 + "1\n"), True),
+    ("manage.py", lambda path: (path.unlink(), os.mkfifo(path)), True),
+    ("manage.py", lambda path: (path.unlink(), path.mkdir()), True),
+    ("pyproject.toml", lambda path: path.write_text("[tool.other]\nvalues = " + DEEP_ARRAY + "\n"), True),
+    ("pyproject.toml", lambda path: path.write_text("[tool.black]\ntarget-version = 'py38'\n"), True),
+], ids=["python-2", "nul-byte", "undecodable", "nested-too-deeply", "parser-stack", "fifo", "directory",
+        "deep-toml-array", "toml-version-no-list"])
+def test_an_odd_project_file_costs_no_fix(project, logged, no_blocking, name, make, warned):
     make(project / name)
     limit = sys.getrecursionlimit()
     points = EntryPoints(project, [])
     ordinary_fixed(project, points.suggestions(), points.in_place())
-    assert name in logged()
+    assert (name in logged()) is warned
     assert sys.getrecursionlimit() == limit
 
 

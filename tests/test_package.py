@@ -93,3 +93,19 @@ def test_the_peer_header_is_read():
 @pytest.mark.parametrize("module, attribute", peer_attributes())
 def test_every_attribute_a_module_reads_of_another_exists(module, attribute):
     assert hasattr(importlib.import_module(f"quillmend.staticanalysis.{module}"), attribute)
+
+
+ROOT = pathlib.Path(__file__).parent.parent
+
+
+def test_the_package_installs_on_the_interpreters_the_readme_names_and_no_others():
+    """pip refuses an interpreter outside requires-python before it builds anything; 3.12 is refused, as
+    the pinned lint engine cannot read its syntax."""
+    from packaging.specifiers import SpecifierSet
+
+    spec = re.search(r'^requires-python = "([^"]*)"', (ROOT / "pyproject.toml").read_text(), re.M).group(1)
+    admitted = [f"3.{minor}" for minor in range(6, 15) if SpecifierSet(spec).contains(f"3.{minor}")]
+    assert admitted == ["3.9", "3.10", "3.11"]
+    assert "{}.{}".format(*sys.version_info[:2]) in admitted
+    run_it = " ".join((ROOT / "README.md").read_text().split("\n## Run it\n", 1)[1].split("\n## ", 1)[0].split())
+    assert "Python 3.9, 3.10 or 3.11" in run_it and "runs on Python 3.9, 3.10 and 3.11 only" in run_it

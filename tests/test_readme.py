@@ -34,13 +34,12 @@ class Run:
         return json.loads(next(line for line in self.lines if line.startswith(marker + " "))[len(marker) + 1:])
 
 
-@pytest.fixture(scope="module")
-def readme_run(tmp_path_factory):
-    """The README's code blocks run as one script over a copy of the example project."""
-    tmp_path = tmp_path_factory.mktemp("readme")
+def run_readme(tmp_path, project_name, root_argument, working_directory):
+    """The README's code blocks run as one script over a copy of the example project (tmp_path/project_name),
+    with project_root set to root_argument, from working_directory (a folder of tmp_path)."""
     blocks = PYTHON_BLOCK.findall(README.read_text())
     assert len(blocks) >= 4
-    project = shutil.copytree(ROOT / "examples" / "library", tmp_path / "project")
+    project = shutil.copytree(ROOT / "examples" / "library", tmp_path / project_name)
     # The host script lives elsewhere, so that neither its folder nor the working directory it starts
     # in puts the project on the module search path.
     host = tmp_path / "host"
@@ -48,9 +47,15 @@ def readme_run(tmp_path_factory):
     script = host / "readme.py"
     script.write_text("import sys\n\nproject_root = sys.argv[1]\n\n" + "\n".join(blocks) + SHAPES)
     env = {name: value for name, value in os.environ.items() if name != "PYTHONPATH"}
-    done = subprocess.run([sys.executable, str(script), str(project)], capture_output=True, text=True, cwd=host,
-                          env=env)
+    done = subprocess.run([sys.executable, str(script), root_argument], capture_output=True, text=True,
+                          cwd=tmp_path / working_directory, env=env)
     return Run(project, done)
+
+
+@pytest.fixture(scope="module")
+def readme_run(tmp_path_factory):
+    tmp_path = tmp_path_factory.mktemp("readme")
+    return run_readme(tmp_path, "project", str(tmp_path / "project"), "host")
 
 
 def test_readme_code_runs_against_a_django_project(readme_run):
@@ -62,6 +67,17 @@ def test_readme_code_runs_against_a_django_project(readme_run):
     assert "No suggestions for" not in done.stderr
     assert "No settings file found" not in done.stderr
     assert "returned_late = models.BooleanField(null=True)" in (project / "loans" / "models.py").read_text()
+
+
+def test_readme_code_runs_with_a_root_named_relative(tmp_path, readme_run):
+    """The example project holds a folder of its own name (library/library, its settings package): the
+    relative name read again below the root after the change of directory named that folder, whose
+    records hold no C2000, and the first block ended in StopIteration."""
+    done = run_readme(tmp_path, "library", "library", ".").done
+    assert done.returncode == 0, done.stderr
+    assert "is not the project root" not in done.stderr
+    first = lambda lines: next(line for line in lines if line.startswith("{'type': "))
+    assert first(done.stdout.splitlines()) == first(readme_run.lines)
 
 
 def test_readme_records_show_the_shapes_a_run_returns_and_render_to_text(readme_run):

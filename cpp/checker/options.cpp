@@ -65,7 +65,9 @@ py::dict OptionCheck::project_options(py::dict config) {
         if (!py::str(item.first).equal(py::str(SELECTION_KEY))) {
             std::string refused = refusal(item.first, item.second);
             if (!refused.empty()) {
-                qm::peer::checker::logger().attr("warning")("Ignoring \"%s\" of the project's [tool.quillmend]: %s.", item.first, refused);
+                // On the logger of the other warnings about the table.
+                qm::peer::meta::logger().attr("warning")("Ignoring \"%s\" of the project's [tool.quillmend]: %s.",
+                                                         item.first, refused);
                 continue;
             }
         }

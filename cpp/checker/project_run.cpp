@@ -261,9 +261,42 @@ py::object django_version_of_run(py::object project_root, py::object default_dja
     return default_django_version;
 }
 
+// The first relative key of a Python file or template in `files`, or null.
+py::object first_relative_key(py::handle files) {
+    for (py::handle key : files) {
+        if (!key_ends_with(key, PYTHON_SUFFIX) && !key_ends_with(key, TEMPLATE_SUFFIX)) continue;
+        if (!py::cast<bool>(QM_IMPORT("os.path", "isabs")(key))) return py::reinterpret_borrow<py::object>(key);
+    }
+    return py::object();
+}
+
+// Relative keys are read relative to the working directory, which the host makes the project root: read
+// from another directory they name other files, or none (a host that passes a relative root, changes
+// to it and passes the same text again reads a folder below the root). Said once per call.
+void warn_when_keys_are_read_elsewhere(py::handle files, py::handle project_root) {
+    py::object key = first_relative_key(files);
+    if (!key) return;
+    py::module_ os = py::module_::import("os");
+    py::handle realpath = QM_IMPORT("os.path", "realpath");
+    py::object here, root;
+    try {
+        here = realpath(os.attr("getcwd")());
+        root = realpath(os.attr("fsdecode")(os.attr("fspath")(project_root)));
+    } catch (py::error_already_set &e) {
+        if (!qm::is_ordinary_error(e)) throw;
+        return;  // no working directory (removed): the reads fail on their own
+    }
+    if (here.equal(root)) return;
+    logger().attr("warning")(
+        "The relative keys of files (%r among them) are read relative to the working directory %r, which is "
+        "not the project root %r.",
+        key, here, root);
+}
+
 qm::typed::Records get_messages(qm::typed::Path project_root, qm::typed::FileRanges files,
                                 qm::typed::Text default_django_version, qm::typed::Mapping config, qm::typed::Int jobs) {
     check_run_arguments(project_root, files, config, jobs, default_django_version);
+    warn_when_keys_are_read_elsewhere(files, project_root);
     // The options are tried on a linter of their own, which may set what astroid's shared manager holds:
     // within the call lock, as the run itself.
     qm::SerialisedCall call;
@@ -275,6 +308,9 @@ qm::typed::Records get_messages(qm::typed::Path project_root, qm::typed::FileRan
     qm::CurrentTrees trees;
     py::module_ checker = qm::peer::checker::module();
     py::dict merged = merge_config(options.project_options(qm::peer::meta::get_toml_config()(project_root)), host_config);
+    // The run ends the host's flow over the project: the file selection before it gave the table's warnings
+    // that this reading did not repeat, and the next flow gives them again.
+    qm::peer::meta::forget_table_warnings()(project_root);
     logger().attr("debug")("Using config: %s\n", merged);
 
     py::object version = django_version_of_run(project_root, default_django_version);

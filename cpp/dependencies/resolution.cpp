@@ -118,7 +118,9 @@ py::object evaluate_or_pass_over(py::handle path, Evaluate evaluate) {
         if (!qm::is_ordinary_error(e) || e.matches(PyExc_ImportError)) throw;
         py::object logger = qm::peer::dependencies::logger();
         std::string kind = py::str(py::type::handle_of(e.value()).attr("__name__"));
-        qm::warn_once_per_call(logger, py::str("Django version resolution passes over %s: %s: %s"),
+        // Once per file and kind of error: the text of a RecursionError depends on where it ran out.
+        qm::warn_once_per_call(logger, py::make_tuple(py::str(path), kind),
+                               py::str("Django version resolution passes over %s: %s: %s"),
                                py::make_tuple(py::str(path), kind, py::str(e.value())));
         return py::none();
     }

@@ -61,13 +61,17 @@ py::str path_text(py::handle path) {
 bool lies_inside_root(py::handle project_root, py::handle path) {
     py::str root = path_text(project_root);
     py::str target = path_text(path);
+    // No file has a name with a NUL byte. Python 3.9's realpath passes one through (later ones raise
+    // ValueError), and the file would only fail to open later on.
+    py::str nul("\0", 1);
+    if (root.contains(nul) || target.contains(nul)) return false;
     py::handle realpath = QM_IMPORT("os.path", "realpath");
     py::str real_root, real_target;
     try {
         real_root = realpath(root);
         real_target = realpath(target);
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ValueError)) throw;  // a NUL byte: no file has that name
+        if (!e.matches(PyExc_ValueError)) throw;
         return false;
     }
     py::str separator = os_module().attr("sep");

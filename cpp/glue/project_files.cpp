@@ -155,22 +155,35 @@ py::object project_django_series() {
     return series;
 }
 
-void warn_once_per_call(py::handle logger, py::handle format, py::tuple args) {
+namespace {
+
+// Whether the current call has given `key` on `logger` already (noting it when not); false outside any
+// scope.
+bool warned_in_call(py::handle logger, py::handle key) {
     py::object record = attr_or(state_module(), QM_NAME(SCOPE), py::none());
-    if (PyDict_Check(record.ptr())) {
-        // Keyed by the text the record will show, put together as logging does.
-        py::object text = py::reinterpret_borrow<py::object>(format);
-        if (py::len(args)) {
-            PyObject *formatted = PyNumber_Remainder(format.ptr(), args.ptr());
-            if (!formatted) throw py::error_already_set();
-            text = py::reinterpret_steal<py::object>(formatted);
-        }
-        py::tuple key = py::make_tuple(attr(logger, QM_NAME("name")), text);
-        py::set warned = record["warned"];
-        if (warned.contains(key)) return;
-        warned.add(key);
+    if (!PyDict_Check(record.ptr())) return false;
+    py::tuple entry = py::make_tuple(attr(logger, QM_NAME("name")), key);
+    py::set warned = record["warned"];
+    if (warned.contains(entry)) return true;
+    warned.add(entry);
+    return false;
+}
+
+}  // namespace
+
+void warn_once_per_call(py::handle logger, py::handle key, py::handle format, py::tuple args) {
+    if (!warned_in_call(logger, key)) attr(logger, QM_NAME("warning"))(format, *args);
+}
+
+void warn_once_per_call(py::handle logger, py::handle format, py::tuple args) {
+    // Keyed by the text the record will show, put together as logging does.
+    py::object text = py::reinterpret_borrow<py::object>(format);
+    if (py::len(args)) {
+        PyObject *formatted = PyNumber_Remainder(format.ptr(), args.ptr());
+        if (!formatted) throw py::error_already_set();
+        text = py::reinterpret_steal<py::object>(formatted);
     }
-    attr(logger, QM_NAME("warning"))(format, *args);
+    warn_once_per_call(logger, text, format, args);
 }
 
 }  // namespace qm

@@ -21,14 +21,75 @@ py::object find_pyproject_toml(py::handle project_root) {
     return py::none();
 }
 
+// The warnings about one reading of a project's [tool.quillmend]. A host's flow reads the table twice,
+// for the file selection and for the project run: each warning is given by the first reading of the
+// file as it stands. The texts given are kept per file (by its real path and its state); a project run,
+// which ends a flow, forgets them, so that the next flow is told again. Without `remembered`, every
+// warning is given.
+class TableWarnings {
+  public:
+    TableWarnings(py::handle path_config, bool remembered) {
+        if (!remembered) return;
+        py::module_ os = py::module_::import("os");
+        py::object status;
+        try {
+            status = os.attr("stat")(path_config);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_OSError)) throw;
+            return;  // gone since it was found: its reading fails and says so
+        }
+        py::tuple state = py::make_tuple(status.attr("st_dev"), status.attr("st_ino"), status.attr("st_size"),
+                                         status.attr("st_mtime_ns"), status.attr("st_ctime_ns"));
+        py::dict kept = given_per_file();
+        py::object key = os.attr("path").attr("realpath")(path_config);
+        if (!kept.contains(key) || !state.equal(py::tuple(kept[key])[0])) kept[key] = py::make_tuple(state, py::set());
+        given_ = py::reinterpret_borrow<py::set>(py::tuple(kept[key])[1]);
+    }
+
+    // logger.warning(format, *args), unless this state of the file had it said.
+    void warning(const char *format, py::tuple args) {
+        if (first_time(format, args)) logger().attr("warning")(format, *args);
+    }
+
+    void error(const char *text, const py::error_already_set &e) {
+        if (first_time(text, py::tuple())) qm::log_exception(logger(), text, e);
+    }
+
+    // The texts given per file: {real path: (state, {text})}, kept on the module for the process.
+    static py::dict given_per_file() {
+        py::module_ m = qm::peer::meta::module();
+        if (!py::hasattr(m, "_table_warnings_given")) m.attr("_table_warnings_given") = py::dict();
+        return m.attr("_table_warnings_given");
+    }
+
+  private:
+    bool first_time(const char *format, py::tuple args) {
+        if (!given_) return true;
+        py::object text = py::len(args) ? py::object(py::str(format).attr("__mod__")(args)) : py::str(format);
+        if (given_.contains(text)) return false;
+        given_.add(text);
+        return true;
+    }
+
+    py::set given_{py::reinterpret_steal<py::set>(py::handle())};
+};
+
+void forget_table_warnings(py::handle project_root) {
+    py::object path_config = py::module_::import("os.path").attr("join")(project_root, "pyproject.toml");
+    py::dict kept = TableWarnings::given_per_file();
+    py::object key = py::module_::import("os.path").attr("realpath")(path_config);
+    if (kept.contains(key)) kept.attr("pop")(key);
+}
+
 // data[key] when data is a table holding key, an empty table when it lacks it; a value that is
 // not a table is reported and read as an empty table.
-py::dict table_entry(py::handle data, const char *key, const char *shown_name, py::handle path_config) {
+py::dict table_entry(py::handle data, const char *key, const char *shown_name, py::handle path_config,
+                     TableWarnings &warnings) {
     py::dict table = py::reinterpret_borrow<py::dict>(data);
     if (!table.contains(key)) return py::dict();
     py::object value = table[key];
     if (!py::isinstance<py::dict>(value)) {
-        logger().attr("warning")("Ignoring [%s] in %s: it is not a table.", shown_name, path_config);
+        warnings.warning("Ignoring [%s] in %s: it is not a table.", py::make_tuple(shown_name, path_config));
         return py::dict();
     }
     return value;
@@ -53,18 +114,19 @@ py::object load_toml(py::handle path_config) {
 }
 
 // The [tool.quillmend] table as written.
-py::dict quillmend_table(py::handle path_config) {
+py::dict quillmend_table(py::handle path_config, TableWarnings &warnings) {
     py::object data = load_toml(path_config);
-    py::dict tool = table_entry(data, "tool", "tool", path_config);
-    return table_entry(tool, "quillmend", "tool.quillmend", path_config);
+    py::dict tool = table_entry(data, "tool", "tool", path_config, warnings);
+    return table_entry(tool, "quillmend", "tool.quillmend", path_config, warnings);
 }
 
 // A key of the table as ProjectConfig names it: "--ignore" is "ignore", "a-b" is "a_b".
 py::object normalised_key(py::handle key) { return key.attr("replace")("--", "").attr("replace")("-", "_"); }
 
 py::dict parse_pyproject_toml(py::handle path_config) {
+    TableWarnings warnings(path_config, false);
     py::dict normalised;
-    for (auto item : quillmend_table(path_config)) normalised[normalised_key(item.first)] = item.second;
+    for (auto item : quillmend_table(path_config, warnings)) normalised[normalised_key(item.first)] = item.second;
     return normalised;
 }
 
@@ -76,30 +138,31 @@ bool is_config_key(py::handle key) {
 
 // The keys of the table that name no setting, as written, in one warning: a misspelt key would
 // otherwise change nothing without a word.
-void warn_unknown_keys(py::dict table, py::handle path_config) {
+void warn_unknown_keys(py::dict table, py::handle path_config, TableWarnings &warnings) {
     py::list unknown;
     for (auto item : table)
         if (!is_config_key(normalised_key(item.first))) unknown.append(py::repr(item.first));
     if (py::len(unknown) == 0) return;
     std::string known;
     for (const char *key : CONFIG_KEYS) known += std::string(known.empty() ? "" : ", ") + key;
-    logger().attr("warning")("Ignoring keys of [tool.quillmend] in %s that name no setting: %s (it takes %s).", path_config,
-                             py::str(", ").attr("join")(unknown), known);
+    warnings.warning("Ignoring keys of [tool.quillmend] in %s that name no setting: %s (it takes %s).",
+                     py::make_tuple(path_config, py::str(", ").attr("join")(unknown), known));
 }
 
 py::dict get_toml_config_impl(py::handle project_root) {
     py::dict config;
     py::object path_config = find_pyproject_toml(project_root);
     if (path_config.is_none()) return config;
+    TableWarnings warnings(path_config, true);
     py::dict written, table;
     try {
-        written = quillmend_table(path_config);
+        written = quillmend_table(path_config, warnings);
     } catch (py::error_already_set &e) {
         if (!e.matches(QM_IMPORT("toml.decoder", "TomlDecodeError"))) throw;
-        qm::log_exception(logger(), "Failed to parse toml config file.", e);
+        warnings.error("Failed to parse toml config file.", e);
         return config;
     }
-    warn_unknown_keys(written, path_config);
+    warn_unknown_keys(written, path_config, warnings);
     for (auto item : written) table[normalised_key(item.first)] = item.second;
     for (const char *key : CONFIG_KEYS) {
         if (!table.contains(key)) continue;
@@ -108,8 +171,8 @@ py::dict get_toml_config_impl(py::handle project_root) {
         // of texts: anything else would break them deep inside (a text would be read character by
         // character as a list of ignore entries).
         if (!qm::is_list_of_texts(value)) {
-            logger().attr("warning")("Ignoring \"%s\" of [tool.quillmend] in %s: expected a list of texts, got %r.",
-                                     key, path_config, value);
+            warnings.warning("Ignoring \"%s\" of [tool.quillmend] in %s: expected a list of texts, got %r.",
+                             py::make_tuple(key, path_config, value));
             continue;
         }
         config[key] = value;
@@ -199,6 +262,9 @@ void init_config(py::module_ &m) {
             py::arg("path_config"));
     qm::def(m, "get_toml_config", [](py::object project_root) { return get_toml_config_impl(project_root); },
             py::arg("project_root"));
+    qm::def(m, "_forget_table_warnings", [](py::object project_root) { forget_table_warnings(project_root); },
+            py::arg("project_root"),
+            "Ends a host's flow over the project: the next reading of its [tool.quillmend] gives its warnings again.");
     // The substitute classes are looked up on the module at call time.
     qm::def(
         m, "get_code_style",

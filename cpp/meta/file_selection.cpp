@@ -28,67 +28,11 @@ std::string join_path(const std::string &directory, const std::string &name) {
     return directory + "/" + name;
 }
 
-std::string final_name(const std::string &path) {
-    auto slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return name == "." ? std::string() : name;
-}
-
-// The suffix runs from the last "." of the name when that "." is neither its first nor its last
-// character.
-std::string suffix_of(const std::string &name) {
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::string();
-    return name.substr(dot);
-}
-
-void remove_all(std::string &text, const std::string &part) {
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
-}
-
-bool has_wildcard(py::handle entry) {
-    for (Py_UCS4 wildcard : {'*', '?', '['}) {
-        Py_ssize_t at = PyUnicode_FindChar(entry.ptr(), wildcard, 0, PY_SSIZE_T_MAX, 1);
-        if (at == -2) throw py::error_already_set();
-        if (at >= 0) return true;
-    }
-    return false;
-}
-
 // A log text with path texts filled in (texts may hold undecodable file-name bytes, so the message
 // is put together by the interpreter).
 template <typename... Args>
 py::str message(const char *format, Args &&...args) {
     return py::str(format).attr("format")(std::forward<Args>(args)...);
-}
-
-// Whether `text` matches the shell pattern made of the entry followed by "*". Without wildcard
-// characters in the entry that is a prefix test, done without building the pattern.
-bool matches_entry_prefix(py::handle text, py::handle entry) {
-    if (py::isinstance<py::str>(entry) && !has_wildcard(entry)) {
-        Py_ssize_t found = PyUnicode_Tailmatch(text.ptr(), entry.ptr(), 0, PY_SSIZE_T_MAX, -1);
-        if (found < 0) throw py::error_already_set();
-        return found == 1;
-    }
-    py::object pattern = entry + py::str("*");
-    return QM_IMPORT("fnmatch", "fnmatchcase")(text, pattern).cast<bool>();
-}
-
-bool is_owner_ignored_text(const std::string &path, py::handle ignored_modules) {
-    if (py::len(ignored_modules) == 0) return false;
-    std::string name = final_name(path);
-    std::string module_name = name.substr(0, name.size() - suffix_of(name).size());
-    std::string module_qname = path;
-    remove_all(module_qname, ".py");
-    remove_all(module_qname, ".html");
-
-    py::str qname_text = fs_text(module_qname);
-    if (qm::contains(ignored_modules, qname_text) || qm::contains(ignored_modules, fs_text(module_name))) return true;
-    for (auto entry : ignored_modules)
-        if (matches_entry_prefix(qname_text, entry)) return true;
-    for (auto dot = module_name.find('.'); dot != std::string::npos; dot = module_name.find('.', dot + 1))
-        if (qm::contains(ignored_modules, fs_text(module_name.substr(0, dot)))) return true;
-    return false;
 }
 
 // `base`: the directory an absolute path is judged below (the working directory when empty).
@@ -324,13 +268,24 @@ py::dict get_files_to_check_in_project(py::object directories, py::object ignore
     // A new set each call: the built-in set is never changed.
     py::set ignored = py::reinterpret_steal<py::set>(PySet_New(default_ignored_modules.ptr()));
     if (!ignored) throw py::error_already_set();
-    ignored.attr("update")(ignore);
-    if (config.contains("ignore")) ignored.attr("update")(config["ignore"]);
+    py::list named_entries(ignore);  // the caller's and the project's, which a warning may name
+    ignored.attr("update")(named_entries);
+    if (config.contains("ignore")) {
+        ignored.attr("update")(config["ignore"]);
+        named_entries.attr("extend")(config["ignore"]);
+    }
     py::object log = logger();
     if (log.attr("isEnabledFor")(10).cast<bool>())
         log.attr("debug")(message("ignoring modules: {}", ignored));
 
-    if (config.contains("directories") && py::bool_(config["directories"])) directories = config["directories"];
+    // The project's own directories, less those that name no directory to walk (what the project's
+    // files hold is passed over with a warning); when none is left, the caller's are walked.
+    if (config.contains("directories") && py::bool_(config["directories"])) {
+        py::list configured = walkable_configured_directories(
+            config["directories"], root, py::module_::import("os.path").attr("join")(root_text, "pyproject.toml"));
+        if (py::len(configured)) directories = configured;
+    }
+    IgnoreMatches matches;
     Walk walk(directories, ignored, root);
     py::dict files;
     std::string resolved;
@@ -339,6 +294,7 @@ py::dict get_files_to_check_in_project(py::object directories, py::object ignore
         py::str key = fs_text(resolved.substr(prefix));
         if (!files.contains(key)) files[key] = py::none();
     }
+    matches.warn_unmatched(named_entries);
     return files;
 }
 

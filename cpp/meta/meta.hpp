@@ -48,6 +48,35 @@ py::str fs_text(const std::string &bytes);
 // outside it.
 bool is_importable_python_path(const std::string &path_text, const std::string &base = std::string());
 
+// The last part of a path ("" for "."), and the suffix of a name: from its last "." when that "." is
+// neither its first nor its last character.
+std::string final_name(const std::string &path);
+std::string suffix_of(const std::string &name);
+
+// Whether an entry of `ignored_modules` leaves out the path (as the file selection's walk names it).
+bool is_owner_ignored_text(const std::string &path, py::handle ignored_modules);
+
+// For its length, notes every ignore entry that leaves out a path of the selections of this thread, so
+// that the entries that left nothing out can be named.
+class IgnoreMatches {
+  public:
+    IgnoreMatches();
+    ~IgnoreMatches();
+    IgnoreMatches(const IgnoreMatches &) = delete;
+    IgnoreMatches &operator=(const IgnoreMatches &) = delete;
+
+    // One warning naming those of `entries` that left nothing out, if any.
+    void warn_unmatched(py::handle entries) const;
+
+  private:
+    py::set matched_;
+    py::set *saved_;
+};
+
+// The directories of the project's [tool.quillmend] (read from `path_config`) that the selection can walk
+// below `root`: one that does not exist, is no directory or cannot be listed is passed over with a warning.
+py::list walkable_configured_directories(py::handle directories, const std::string &root, py::handle path_config);
+
 // Build `source` inside the settings-file evaluation scope: the os.path calls and environment
 // defaults of the source are folded while it is built. `kwargs` go to the builder's string_build.
 py::object build_settings_module(py::handle source, py::kwargs kwargs = py::kwargs());

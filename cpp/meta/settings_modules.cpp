@@ -145,44 +145,59 @@ py::object read_ini(py::handle path) {
 // `addopts` of the configuration extends.
 constexpr const char *SETTINGS_OPTION = "--ds";
 
-// The modules `--ds=X` or `--ds X` name among pytest's arguments, in their order.
-void settings_options(py::handle arguments, py::list &values) {
+// The module the last `--ds=X` or `--ds X` among pytest's arguments names (pytest's option parser keeps
+// the last), or null.
+py::object settings_option(py::handle arguments) {
     std::string prefix = std::string(SETTINGS_OPTION) + "=";
+    py::object named;
     bool value_follows = false;
     for (py::handle argument : arguments) {
         if (!py::isinstance<py::str>(argument)) continue;
         std::string text = py::str(argument);
         if (value_follows) {
-            if (!text.empty() && text[0] != '-') values.append(argument);
+            if (!text.empty() && text[0] != '-') named = py::reinterpret_borrow<py::object>(argument);
             value_follows = false;
         } else if (text == SETTINGS_OPTION) {
             value_follows = true;
         } else if (text.rfind(prefix, 0) == 0 && text.size() > prefix.size()) {
-            values.append(py::str(text.substr(prefix.size())));
+            named = py::str(text.substr(prefix.size()));
         }
     }
+    return named;
 }
 
 // `addopts` as pytest splits it: a text into arguments as a shell would, a TOML list item by item.
-void addopts_options(py::handle addopts, py::list &values) {
+py::object addopts_option(py::handle addopts) {
     if (py::isinstance<py::str>(addopts)) {
         try {
-            settings_options(QM_IMPORT("shlex", "split")(addopts), values);
+            return settings_option(QM_IMPORT("shlex", "split")(addopts));
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_ValueError)) throw;  // an unclosed quote: pytest fails on it too
         }
     } else if (py::isinstance<py::list>(addopts)) {
-        settings_options(addopts, values);
+        return settings_option(addopts);
+    }
+    return py::object();
+}
+
+// The settings module one pytest section names, as pytest-django takes it: the `--ds` of its addopts
+// (the command line, which addopts extends) before its DJANGO_SETTINGS_MODULE, so a section that has
+// both names the --ds module only. (The environment comes between the two; a tox environment's is read
+// apart.)
+void section_setting(py::handle addopts, py::handle variable, py::list &values) {
+    py::object option = addopts_option(addopts);
+    if (option) {
+        values.append(option);
+    } else if (py::isinstance<py::str>(variable) && py::len(variable.attr("strip")())) {
+        values.append(variable.attr("strip")());
     }
 }
 
-// The settings modules an ini file's section names (pytest's [pytest], setup.cfg's [tool:pytest]):
-// `--ds` in its addopts, which takes precedence in pytest-django, then its DJANGO_SETTINGS_MODULE.
+// The settings module an ini file's section names (pytest's [pytest], setup.cfg's [tool:pytest]).
 void ini_option(py::handle parser, const char *section, py::list &values) {
     if (!parser.attr("has_section")(section).cast<bool>()) return;
-    addopts_options(parser.attr("get")(section, "addopts", "fallback"_a = py::none()), values);
-    py::object value = parser.attr("get")(section, SETTINGS_VARIABLE, "fallback"_a = py::none());
-    if (py::isinstance<py::str>(value) && py::len(value.attr("strip")())) values.append(value.attr("strip")());
+    section_setting(parser.attr("get")(section, "addopts", "fallback"_a = py::none()),
+                    parser.attr("get")(section, SETTINGS_VARIABLE, "fallback"_a = py::none()), values);
 }
 
 // `DJANGO_SETTINGS_MODULE=...` lines of the setenv options of tox's environments.
@@ -199,18 +214,25 @@ void tox_environment(py::handle parser, py::list &values) {
     }
 }
 
-// [tool.pytest.ini_options] of pyproject.toml, read as an ini file's section.
+void table_option(py::handle table, py::list &values) {
+    py::dict options = py::reinterpret_borrow<py::dict>(table);
+    section_setting(options.contains("addopts") ? py::object(options["addopts"]) : py::object(py::none()),
+                    options.contains(SETTINGS_VARIABLE) ? py::object(options[SETTINGS_VARIABLE]) : py::object(py::none()),
+                    values);
+}
+
+// The pytest tables of pyproject.toml, each read as a section: [tool.pytest.ini_options], and pytest 9's
+// native [tool.pytest] (its own keys, beside ini_options).
 void pyproject_option(py::handle path, py::list &values) {
     py::object data = QM_IMPORT("toml", "loads")(qm::read_regular_file(path, py::none(), "utf-8"));
-    for (const char *key : {"tool", "pytest", "ini_options"}) {
+    for (const char *key : {"tool", "pytest"}) {
         if (!py::isinstance<py::dict>(data) || !data.contains(key)) return;
         data = data[key];
     }
     if (!py::isinstance<py::dict>(data)) return;
-    if (data.contains("addopts")) addopts_options(data["addopts"], values);
-    if (!data.contains(SETTINGS_VARIABLE)) return;
-    py::object value = data[SETTINGS_VARIABLE];
-    if (py::isinstance<py::str>(value) && py::len(value)) values.append(value);
+    if (data.contains("ini_options") && py::isinstance<py::dict>(data["ini_options"]))
+        table_option(data["ini_options"], values);
+    table_option(data, values);
 }
 
 py::list values_in_configuration(py::handle path) {

@@ -312,6 +312,25 @@ def test_a_key_inside_the_root_names_the_same_file_however_it_is_spelt(project, 
     assert run({spelt: lines}) == expected
 
 
+@pytest.mark.parametrize("working_directory, keys, warned", [
+    ("root", [SERVICES, TEMPLATE], False),
+    ("link to the root", [SERVICES], False),
+    ("elsewhere", ["{root}/" + SERVICES, "META"], False),
+    ("elsewhere", [SERVICES, "catalog/models.py", "META"], True),
+    ("below the root", ["catalog/services.py"], True),
+])
+def test_relative_keys_read_outside_the_root_are_warned_about_once(project, tmp_path, monkeypatch, caplog,
+                                                                    working_directory, keys, warned):
+    os.symlink(project, tmp_path / "alias")
+    monkeypatch.chdir({"root": project, "link to the root": tmp_path / "alias", "elsewhere": tmp_path,
+                       "below the root": project / "catalog"}[working_directory])
+    with caplog.at_level(logging.WARNING, logger="quillmend.staticanalysis.checker"):
+        checker.get_messages(str(project), {key.format(root=project): None for key in keys})
+    said = [r.getMessage() for r in caplog.records if "is not the project root" in r.getMessage()]
+    assert said == ([f"The relative keys of files ({keys[0]!r} among them) are read relative to the working "
+                     f"directory {os.getcwd()!r}, which is not the project root {str(project)!r}."] if warned else [])
+
+
 @pytest.mark.parametrize("path, asked, found", [
     (SERVICES, [5, 9], [(5, "C9000"), (9, "C9002")]),
     (TEMPLATE, [4, 9, 8], [(4, "C7001"), (8, "C7001"), (9, "C7000")]),

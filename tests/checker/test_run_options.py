@@ -49,7 +49,7 @@ def test_the_projects_own_bad_settings_cost_only_themselves(project, warnings_of
     assert [w for w in warnings_of("meta") if "name no setting" in w] == [
         f"Ignoring keys of [tool.quillmend] in {project}/pyproject.toml that name no setting: 'max-columns' "
         "(it takes disable, enable, ignore, directories)."]
-    refused = [w for w in warnings_of("checker") if "of the project's [tool.quillmend]" in w]
+    refused = [w for w in warnings_of("meta") if "of the project's [tool.quillmend]" in w]
     assert [w.split(":")[0] for w in refused] == [
         "Ignoring \"enable\" of the project's [tool.quillmend]", "Ignoring \"ignore\" of the project's [tool.quillmend]"]
     assert "value ['-x'] of the option 'ignore'" in refused[1]

@@ -1,6 +1,7 @@
 """The snippet linter over a text in memory, and check_code handing every record to the renderer."""
 import logging
 import os
+import sys
 
 import pytest
 from pylint.checkers import BaseChecker
@@ -70,12 +71,17 @@ def test_each_call_gets_new_mappings(renderer):
     assert calls[1]["settings_modpath"] is None
 
 
+# The interpreter's parser places an unclosed bracket: on its own line from Python 3.10, at the end of
+# the text (the line after the last) before.
+UNCLOSED_ON_ITS_LINE = sys.version_info >= (3, 10)
+
+
 def test_syntax_error_is_a_record(renderer):
     calls, _ = renderer
     checker.check_code("x = 1\ny = (\n", "app/bad.py", None)
     records = calls[0]["messages"]
     assert [(r["message-id"], r["type"], r["line"], r["path"], r["message"]) for r in records] == [
-        ("E0001", "error", 2, "app/bad.py", "Syntax Error")
+        ("E0001", "error", 2 if UNCLOSED_ON_ITS_LINE else 3, "app/bad.py", "Syntax Error")
     ]
 
 
@@ -168,7 +174,8 @@ def test_failing_rule_hook_on_a_path_that_does_not_exist(renderer, extra_rule_ch
 
 def test_with_the_stand_in_renderer():
     advice = checker.check_code("x = (\n", "a.py", None)
-    assert [(entry["message-id"], entry["line"], entry["code"]) for entry in advice] == [("E0001", 1, "x = (")]
+    expected = ("E0001", 1, "x = (") if UNCLOSED_ON_ITS_LINE else ("E0001", 2, "")  # no line 2: no code
+    assert [(entry["message-id"], entry["line"], entry["code"]) for entry in advice] == [expected]
 
 
 # --- CodeLinter ---------------------------------------------------------------------------------------

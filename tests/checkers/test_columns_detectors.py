@@ -40,6 +40,10 @@ def declaration(line, body=""):
     (columns.is_huge_char_field, "f = models.CharField(max_length='lots')", False),
     (columns.is_huge_char_field, "f = models.TextField(max_length=1000)", None),
     (columns.is_huge_char_field, "f = len(max_length=1000)", False),
+    # What C2006's fix replaces: any size, as the record was judged against the run's own limit.
+    (columns.is_char_field_with_length, "f = models.CharField(max_length=10)", True),
+    (columns.is_char_field_with_length, "f = models.CharField(max_length='lots')", False),
+    (columns.is_char_field_with_length, "f = models.TextField(max_length=1000)", None),
     (columns.is_nullboolean, "f = models.NullBooleanField()", True),
     (columns.is_nullboolean, "f = models.BooleanField(null=True)", False),
     (columns.is_non_unique_fk, "f = models.IntegerField(primary_key=True, unique=False)", True),
@@ -97,8 +101,9 @@ def test_the_object_id_field_of_a_generic_foreign_key_is_exempt(body, expected):
 
 @pytest.mark.parametrize("detector", [
     columns.is_null_stringfield, columns.is_missing_blank_true, columns.is_huge_char_field,
-    columns.is_nullboolean, columns.is_non_unique_fk, columns.is_fk_mising_related_name,
-    columns.has_redundant_kwargs, columns.is_redundant_kwargs, columns.is_fragile_unique_for,
+    columns.is_char_field_with_length, columns.is_nullboolean, columns.is_non_unique_fk,
+    columns.is_fk_mising_related_name, columns.has_redundant_kwargs, columns.is_redundant_kwargs,
+    columns.is_fragile_unique_for,
 ])
 def test_unexpected_nodes_give_no_finding(detector):
     for node in (astroid.extract_node("x = 1"), nodes.Const(3), astroid.parse("")):

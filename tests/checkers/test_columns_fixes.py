@@ -186,7 +186,7 @@ def test_registry_registrations():
         ("transform_null_to_default_str", "is_null_stringfield"),
         ("transform_redundant_kwargs", "has_redundant_kwargs"),
         ("transform_add_blank_true", "is_missing_blank_true"),
-        ("transform_huge_char_field", "is_huge_char_field"),
+        ("transform_huge_char_field", "is_char_field_with_length"),
         ("transform_nullboolean", "is_nullboolean"),
     ]
     # The same ids in any order, list or set, give the same registrations: sorted by id.

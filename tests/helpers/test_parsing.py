@@ -567,7 +567,15 @@ PLACEHOLDER_SOURCES = {
     "comment after a multi-line string": 'TEXT = """one\ntwo"""  # after the string\n\nX = (1,\n     2)  # code before\n',
     "statements on one line": "a = 1; b = 2\n# after\nif a: b = 3  # same line\n# below\n",
     "continuation lines": "total = 1 + \\\n    2\n# after a continuation\n",
-    "async and match": textwrap.dedent("""\
+    "async": textwrap.dedent("""\
+        async def run(value):
+            # in async
+            async with lock:
+
+                # in async with
+                await value
+        """),
+    "match": textwrap.dedent("""\
         async def run(value):
             # in async
             async with lock:

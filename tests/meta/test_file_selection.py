@@ -230,13 +230,25 @@ def test_scan_trees_is_lazy_and_closes_its_listings(project):
     "path, ignored, expected",
     [
         ("app/models.py", set(), False),
-        # names: a module_name or a whole path without extensions
+        ("app/models.py", {""}, False),  # an empty entry names nothing
+        # names, with their suffix or without
         ("app/models.py", {"models"}, True),
-        ("app/models.py", {"models.py"}, False),  # written with its extension it covers nothing
-        ("src/app/models.py", {"src/app/models"}, True),
+        ("app/models.py", {"models.py"}, True),
         ("app/templates/page.html", {"page"}, True),
+        ("app/templates/page.html", {"page.html"}, True),
+        ("app/templates/page.html", {"page.py"}, False),
         ("x/.git", {".git"}, True),
         ("x/htmlcov", meta.default_ignored_modules, True),
+        # dotted module names, wherever the module's folders lie; a directory is a package
+        ("app/models.py", {"app.models"}, True),
+        ("src/app/models.py", {"app.models"}, True),
+        ("app/models.py", {"pp.models"}, False),
+        ("app/sub", {"app.sub"}, True),
+        ("app/sub/models.py", {"app.sub"}, False),  # left out with its folder, which the walk meets first
+        # whole paths, with their suffix or without
+        ("src/app/models.py", {"src/app/models"}, True),
+        ("src/app/models.py", {"src/app/models.py"}, True),
+        ("src/app/models.py", {"app/models.py"}, False),
         # path entries cover every path that begins with them
         ("src/legacy/models.py", {"src/legacy"}, True),
         ("src/legacy_old/models.py", {"src/legacy"}, True),
@@ -247,6 +259,7 @@ def test_scan_trees_is_lazy_and_closes_its_listings(project):
         ("app/test_models.py", {"app/test_?odels"}, True),
         ("app/Models.py", {"app/[mM]odels"}, True),
         ("app/models.py", {"app/[!m]odels"}, False),
+        ("app/tests/test_models.py", {"app/*.py"}, True),
         ("app/models.py", {"APP"}, False),
         # dotted prefixes of the module name
         ("app/conf.local.py", {"conf"}, True),
@@ -331,6 +344,24 @@ def test_host_entries_and_configured_entries_join_the_ignore_set(project, meta_r
     assert all(f"'{entry}'" in first for entry in (".git", ".tox", "htmlcov", sys.prefix, "app/sub", "migrations"))
 
 
+@pytest.mark.parametrize("entry", ["models", "models.py", "app/models", "app/models.py", "app.models"])
+def test_each_kind_of_entry_leaves_out_the_file_it_names(project, meta_records, entry):
+    """A file name with its suffix, a path with it and a dotted module name left nothing out."""
+    files = meta.get_files_to_check_in_project(["."], ignore=[entry], project_root=str(project))
+    assert set(files) == SELECTED - {"app/models.py"}
+    assert meta_records("WARNING") == []
+
+
+def test_entries_that_leave_nothing_out_are_named_once_per_call(project, meta_records):
+    (project / "pyproject.toml").write_text('[tool.quillmend]\nignore = ["migrations", "nowhere"]\n')
+    files = meta.get_files_to_check_in_project(["app", "."], ignore=["models.pyy", "app.model", "sub", "models.pyy"],
+                                               project_root=str(project))
+    assert set(files) == SELECTED - {"app/migrations/0001_initial.py", "app/sub/deep/leaf.py"}
+    assert [r.getMessage() for r in meta_records("WARNING")] == [
+        "Ignore entries that leave nothing out of the selection: 'models.pyy', 'app.model', 'nowhere' (an entry is "
+        "a name, a file name, a dotted module name, a path or a shell pattern)."]
+
+
 @pytest.mark.parametrize(
     "configured, expected",
     [
@@ -342,6 +373,21 @@ def test_host_entries_and_configured_entries_join_the_ignore_set(project, meta_r
 def test_configured_directories_replace_the_host_directories(project, configured, expected):
     (project / "pyproject.toml").write_text(f"[tool.quillmend]\n{configured}\n")
     assert set(meta.get_files_to_check_in_project(["."], project_root=str(project))) == expected
+
+
+@pytest.mark.parametrize("configured, reason, expected", [
+    ('["missing", "app/sub"]', "No such file or directory", {"app/sub/deep/leaf.py"}),
+    ('["manage.py"]', "it is not a directory", SELECTED),  # none left: the host's directories
+    ('["app\\u0000sub"]', "embedded null byte", SELECTED),
+], ids=["missing", "file", "nul-byte"])
+def test_a_configured_directory_that_cannot_be_walked_is_passed_over_with_a_warning(project, meta_records,
+                                                                                    configured, reason, expected):
+    """It ended the selection with FileNotFoundError, NotADirectoryError or ValueError."""
+    (project / "pyproject.toml").write_text(f"[tool.quillmend]\ndirectories = {configured}\n")
+    assert set(meta.get_files_to_check_in_project(["."], project_root=str(project))) == expected
+    [warning] = [r.getMessage() for r in meta_records("WARNING")]
+    assert warning.startswith("Passing over ") and f"of the directories of [tool.quillmend] in {project}" in warning
+    assert reason in warning
 
 
 def test_a_broken_configuration_leaves_the_host_choice(project, meta_records):

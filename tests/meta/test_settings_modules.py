@@ -339,20 +339,41 @@ DISCOVERY = {
         },
         ["pytest_ini", "pyproject", "tox", "setup_cfg"],
     ),
-    # pytest-django's --ds in addopts, as `--ds=X` or `--ds X`, before the file's own DJANGO_SETTINGS_MODULE
-    # (the option wins in pytest-django); a TOML list is split item by item, a text as a shell would
+    # pytest-django's --ds in addopts, as `--ds=X` or `--ds X`: the option (the last one) is the settings
+    # module of its section, whose DJANGO_SETTINGS_MODULE pytest-django then never loads (both were taken);
+    # a TOML list is split item by item, a text as a shell would
     "named by --ds in the pytest options": (
         {
-            "pytest.ini": "[pytest]\naddopts = -p no:warnings --ds={package}.pytest_ini --reuse-db\n"
-                          "DJANGO_SETTINGS_MODULE = {package}.ini_variable\n",
-            "pyproject.toml": '[tool.pytest.ini_options]\naddopts = ["-v", "--ds", "{package}.pyproject"]\n',
+            "pytest.ini": "[pytest]\naddopts = -p no:warnings --ds={package}.first --ds={package}.pytest_ini "
+                          "--reuse-db\nDJANGO_SETTINGS_MODULE = {package}.ini_variable\n",
+            "pyproject.toml": '[tool.pytest.ini_options]\naddopts = ["-v", "--ds", "{package}.pyproject"]\n'
+                              'DJANGO_SETTINGS_MODULE = "{package}.pyproject_variable"\n',
             "tox.ini": "[testenv]\ncommands = pytest --ds={package}.commands\n[pytest]\naddopts = '--ds' {package}.tox\n",
             "setup.cfg": "[tool:pytest]\naddopts =\n    --strict-markers\n    --ds {package}.setup_cfg\n    --ds\n",
             "{package}/__init__.py": "",
             **{f"{{package}}/{name}.py": "DEBUG = False\n"
-               for name in ["pytest_ini", "ini_variable", "pyproject", "tox", "setup_cfg", "commands"]},
+               for name in ["first", "pytest_ini", "ini_variable", "pyproject", "pyproject_variable", "tox",
+                            "setup_cfg", "commands"]},
         },
-        ["pytest_ini", "ini_variable", "pyproject", "tox", "setup_cfg"],
+        ["pytest_ini", "pyproject", "tox", "setup_cfg"],
+    ),
+    # pytest 9's native table: its own keys, as typed TOML values
+    "named by pytest's native table": (
+        {
+            "pyproject.toml": '[tool.pytest]\naddopts = ["--ds={package}.native"]\n'
+                              'DJANGO_SETTINGS_MODULE = "{package}.native_variable"\n',
+            "{package}/__init__.py": "",
+            **{f"{{package}}/{name}.py": "DEBUG = False\n" for name in ["native", "native_variable"]},
+        },
+        ["native"],
+    ),
+    "named by a variable of pytest's native table": (
+        {
+            "pyproject.toml": '[tool.pytest]\nminversion = "9.0"\nDJANGO_SETTINGS_MODULE = "{package}.native"\n',
+            "{package}/__init__.py": "",
+            "{package}/native.py": "DEBUG = False\n",
+        },
+        ["native"],
     ),
     "named by --ds in a pyproject text": (
         {

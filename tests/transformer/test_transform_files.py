@@ -155,6 +155,18 @@ def test_files_come_one_at_a_time_in_whitelist_order_and_an_error_ends_the_seque
         next(files)
 
 
+def test_each_file_is_read_when_its_text_is_asked_for(project):
+    """As the README says: the texts are those of the files when the iteration reaches them."""
+    whitelist = {"catalog/plain.py": {}, "catalog/models.py": {5: ["C2008"]}}
+    files = transformer.transform_files(str(project), whitelist)
+    (project / "catalog/plain.py").write_text("VALUE = 3\n")
+    assert next(files) == ("VALUE = 3\n", "catalog/plain.py")
+    models = project / "catalog/models.py"
+    models.write_text(models.read_text().replace("# legacy", "# edited"))
+    assert "BooleanField(null=True)  # edited" in next(files).text
+    assert list(files) == []  # read once
+
+
 def test_in_place_writes_every_file_after_all_are_computed(project):
     whitelist = {
         "catalog/models.py": {5: ["C2008"], 14: ["C9000"]},

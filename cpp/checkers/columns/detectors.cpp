@@ -4,6 +4,8 @@
 
 #include "columns.hpp"
 
+#include <limits>
+
 namespace columns {
 namespace {
 
@@ -47,6 +49,13 @@ py::object call_detector(py::object node) {
 
 py::object huge_char_field_default_limit(FieldCall &call) {
     return huge_char_field(call, py::int_(MAX_CHARFIELD_LENGTH));
+}
+
+// What C2006's fix replaces: a CharField whose max_length is a number, of any size. The record was
+// judged against the run's max-charfield-length, which the fixers are not given (the host's config=
+// reaches the project run only); a line the host asks C2006 of holds a field above it.
+py::object char_field_of_any_length(FieldCall &call) {
+    return huge_char_field(call, py::float_(-std::numeric_limits<double>::infinity()));
 }
 
 // ---- what field constructors do with their **kwargs ---------------------------------------------
@@ -498,6 +507,9 @@ void init_detectors(py::module_ &m) {
             "C2005: a ForeignKey without related_name outside abstract models.");
     qm::def(m, "is_huge_char_field", &call_detector<huge_char_field_default_limit>, py::arg("node"),
             "C2006: a CharField whose max_length is above MAX_CHARFIELD_LENGTH.");
+    qm::def(m, "is_char_field_with_length", &call_detector<char_field_of_any_length>, py::arg("node"),
+            "C2006's fix: a CharField whose max_length is a number, whatever the max-charfield-length its record "
+            "was judged by.");
     qm::def(m, "is_nullboolean", &call_detector<nullboolean>, py::arg("node"), "C2008: a NullBooleanField.");
     qm::def(m, "is_non_unique_fk", &call_detector<non_unique_fk>, py::arg("node"),
             "C2011: a primary key declared with unique=False.");

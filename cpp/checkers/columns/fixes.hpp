@@ -13,4 +13,9 @@ constexpr qm::FixRow FIXES[] = {
     {"C2008", "Call", "transform_nullboolean", "is_nullboolean"},
 };
 
+// On a line the host asks the fix of (a review suggestion, the whole-file fixer), C2006 takes this detector
+// instead: the record was judged against the run's max-charfield-length, which the fixers are not given.
+// The in-memory fixer, which fixes what its own lint at the default limit finds, keeps the rule's.
+constexpr const char *C2006_LINE_DETECTOR = "is_char_field_with_length";
+
 }  // namespace columns

@@ -103,6 +103,7 @@ inline pybind11::module_ series(const char *name) {
 namespace meta {
 QM_PEER_MODULE("meta")
 QM_PEER_LIVE(get_toml_config, "get_toml_config")
+QM_PEER_LIVE(forget_table_warnings, "_forget_table_warnings")
 QM_PEER_LIVE(get_code_style, "get_code_style")
 QM_PEER_LIVE(get_manage_file, "get_manage_file")
 QM_PEER_LIVE(ManageFileMissingError, "ManageFileMissingError")

@@ -49,4 +49,8 @@ py::object project_django_series();
 // every warning is given.
 void warn_once_per_call(py::handle logger, py::handle format, py::tuple args);
 
+// The same, once per `key` rather than per text: for a warning whose text may differ between readings of
+// one file (the message of a RecursionError depends on where the recursion ran out).
+void warn_once_per_call(py::handle logger, py::handle key, py::handle format, py::tuple args);
+
 }  // namespace qm
