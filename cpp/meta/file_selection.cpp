@@ -108,8 +108,10 @@ bool should_ignore_text(const std::string &path, py::handle ignored_modules, con
     return is_owner_ignored_text(path, ignored_modules);
 }
 
-// The depth-first walk over a list of directories. Each directory listing stays open while the
-// directories inside it are walked and is closed once its last entry is handled or the walk fails.
+// The depth-first walk over a list of directories. Each listing is read whole and closed at once, and
+// each directory is known by its real path, so that an entry that is no symbolic link is resolved by
+// its name alone: the walk holds no open directory and costs time in proportion to the tree, however
+// deep it goes (resolving each path from the root made it cost the cube of the depth).
 //
 // With a project root, the walk does not depend on the working directory: a relative directory is
 // taken below the root, an absolute one by its real path, and one that lies outside the root is
@@ -139,7 +141,9 @@ class Walk {
     struct Listing {
         std::string directory;  // as the ignore rules see it: relative when the scan started relative
         std::string location;   // where it is listed: below the root for a walk with one
-        py::object entries;     // the os.scandir iterator
+        std::string real;       // its real path
+        py::list entries;       // the os.DirEntry objects of its listing
+        size_t next = 0;        // the entry to handle next
     };
 
     bool advance(std::string &resolved) {
@@ -155,15 +159,13 @@ class Walk {
                 continue;
             }
             Listing &listing = listings_.back();
-            PyObject *raw_entry = PyIter_Next(listing.entries.ptr());
-            if (!raw_entry) {
-                if (PyErr_Occurred()) throw py::error_already_set();
-                close_top();
+            if (listing.next == listing.entries.size()) {
+                listings_.pop_back();
                 continue;
             }
-            py::object entry = py::reinterpret_steal<py::object>(raw_entry);
-            std::string name = fs_bytes(qm::attr(entry, QM_NAME("name")));
-            if (select(entry, join_path(listing.directory, name), join_path(listing.location, name), resolved))
+            std::string name = fs_bytes(qm::attr(listing.entries[listing.next++], QM_NAME("name")));
+            std::string real = join_path(listing.real, name);
+            if (select(join_path(listing.directory, name), join_path(listing.location, name), real, resolved))
                 return true;
         }
     }
@@ -171,15 +173,16 @@ class Walk {
     // A directory the host (or the project's configuration) names. With a root, one outside it is
     // passed over; one that cannot be resolved is left to the listing, whose error ends the walk.
     void open_named(const std::string &directory) {
+        std::string real;
         if (!root_) {
-            open(directory, directory);
+            resolve(directory, real);  // one that cannot be resolved cannot be listed either
+            open(directory, directory, real);
             return;
         }
         bool absolute = !directory.empty() && directory[0] == '/';
         std::string location = absolute ? directory : directory == "." ? *root_ : join_path(*root_, directory);
-        std::string real;
         if (!resolve(location, real)) {
-            open(directory, location);
+            open(directory, location, real);
             return;
         }
         if (real != *root_ && !lies_under_root(real)) {
@@ -189,21 +192,28 @@ class Walk {
         }
         // An absolute directory is seen by its real path, so that a path through a link to the root
         // is judged below the root as well.
-        open(absolute ? real : directory, absolute ? real : location);
+        open(absolute ? real : directory, absolute ? real : location, real);
     }
 
     // Handles one entry: enters a directory (pushing its listing) or answers whether a file is
-    // selected, with its resolved path.
-    bool select(py::handle entry, const std::string &relative_path, const std::string &location,
+    // selected, with its resolved path. `real` is the entry's real path unless the entry is a link.
+    bool select(const std::string &relative_path, const std::string &location, const std::string &real,
                 std::string &resolved) {
         struct stat status;
-        if (!resolve(location, resolved) || stat(resolved.c_str(), &status) != 0) {
+        if (lstat(location.c_str(), &status) != 0) {
+            skip_unreadable(relative_path);
+            return false;
+        }
+        bool link = S_ISLNK(status.st_mode);
+        if (!link) {
+            resolved = real;
+        } else if (!resolve(location, resolved) || stat(resolved.c_str(), &status) != 0) {
             skip_unreadable(relative_path);
             return false;
         }
         if (status.st_size == 0) return false;
-        if (qm::attr(entry, QM_NAME("is_dir"))("follow_symlinks"_a = false).cast<bool>()) {
-            if (!is_owner_ignored_text(relative_path, ignored_)) open_subdirectory(relative_path, location);
+        if (!link && S_ISDIR(status.st_mode)) {
+            if (!is_owner_ignored_text(relative_path, ignored_)) open_subdirectory(relative_path, location, real);
             return false;
         }
         if (!S_ISREG(status.st_mode) || should_ignore_text(relative_path, ignored_, root_ ? *root_ : std::string()))
@@ -241,34 +251,26 @@ class Walk {
                resolved[root.size()] == '/';
     }
 
-    void open(const std::string &directory, const std::string &location) {
-        py::object entries = py::module_::import("os").attr("scandir")(fs_text(location));
-        listings_.push_back(Listing{directory, location, std::move(entries)});
+    void open(const std::string &directory, const std::string &location, const std::string &real) {
+        // Read to its end, the listing closes itself.
+        py::list entries(py::module_::import("os").attr("scandir")(fs_text(location)));
+        listings_.push_back(Listing{directory, location, real, std::move(entries)});
     }
 
     // A directory met below the named ones that may not be listed (a service's data volume owned
-    // by another user, say) is passed over with a record, instead of ending the whole selection.
-    void open_subdirectory(const std::string &directory, const std::string &location) {
+    // by another user, say) is passed over with a record, instead of ending the whole selection; one
+    // removed or replaced since it was met is passed over as a dangling link is.
+    void open_subdirectory(const std::string &directory, const std::string &location, const std::string &real) {
         try {
-            open(directory, location);
+            open(directory, location, real);
         } catch (py::error_already_set &e) {
+            if (e.matches(PyExc_FileNotFoundError) || e.matches(PyExc_NotADirectoryError)) return;
             if (!e.matches(PyExc_PermissionError)) throw;
             logger_.attr("warning")(message("Skipping \"{}\": {}", fs_text(directory), e.value()));
         }
     }
 
-    void close_top() {
-        py::object entries = std::move(listings_.back().entries);
-        listings_.pop_back();
-        try {
-            entries.attr("close")();
-        } catch (py::error_already_set &) {
-        }
-    }
-
-    void close_listings() {
-        while (!listings_.empty()) close_top();
-    }
+    void close_listings() { listings_.clear(); }
 
     py::object directories_;
     py::object pending_;

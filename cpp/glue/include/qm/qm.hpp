@@ -1,5 +1,6 @@
 // The shared glue every extension module of the package uses.
 #pragma once
+#include "qm/directory_walk.hpp"
 #include "qm/errors.hpp"
 #include "qm/files.hpp"
 #include "qm/lazy.hpp"
