@@ -10,6 +10,7 @@
 #include "qm/project_modules.hpp"
 #include "qm/names.hpp"
 #include "qm/nodes.hpp"
+#include "qm/nonblocking_opens.hpp"
 #include "qm/peers.hpp"
 #include "qm/pyclass.hpp"
 #include "qm/rules.hpp"
