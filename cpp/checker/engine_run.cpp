@@ -84,7 +84,9 @@ void check_in_search_roots(py::object self, py::object files_or_modules) {
     within(augmented_sys_path(roots), [&](py::object) { fileitems = py::list(self.attr("_iterate_file_descrs")(files)); });
     py::list check_roots = check_search_roots(self, roots);
     within(augmented_sys_path(check_roots), [&](py::object) {
-        if (py::cast<long>(self.attr("config").attr("jobs")) > 1)
+        int parallel = PyObject_RichCompareBool(self.attr("config").attr("jobs").ptr(), py::int_(1).ptr(), Py_GT);
+        if (parallel < 0) throw py::error_already_set();
+        if (parallel)
             check_in_parallel(self, fileitems, check_roots);
         else
             check_in_this_process(self, fileitems);
