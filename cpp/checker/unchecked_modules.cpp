@@ -153,25 +153,37 @@ py::object expanded_directory(py::handle item, const py::set &files) {
     return py::object();
 }
 
-// The modules to check. In a project run, a file that is a directory (a module file replaced by one
-// while the run goes on, a key ending in ".py" that names one) is no package whose modules are
-// checked: it is the one module, which cannot be read, and comes back as a record like a named pipe.
-// Told from what the engine found, so that a file replaced in the meantime is still told right.
+// The modules to check. In a project run, a file that is a directory (a key ending in ".py" that names
+// one, a module file replaced by one while the run goes on) is no package whose modules are checked:
+// it is the one module, which cannot be read, and comes back as a record like a named pipe. Such a
+// file is not given to the engine, and one it expanded all the same (replaced in the meantime) is
+// told from what it found.
 py::object project_file_descrs(py::object self, py::object files_or_modules) {
-    py::object engine_items = QM_IMPORT("pylint.lint", "PyLinter").attr("_iterate_file_descrs")(self, files_or_modules);
-    if (qm::attr_or(self, QM_NAME("quillmend_project_root"), py::none()).is_none()) return engine_items;
-    py::set files, directories;
-    for (py::handle file : files_or_modules) files.add(QM_IMPORT("os.path", "normpath")(file));
-    py::list items;
-    for (py::handle item : engine_items) {
-        py::object directory = expanded_directory(item, files);
-        if (!directory) {
+    py::object engine_step = QM_IMPORT("pylint.lint", "PyLinter").attr("_iterate_file_descrs");
+    if (qm::attr_or(self, QM_NAME("quillmend_project_root"), py::none()).is_none())
+        return engine_step(self, files_or_modules);
+    py::list files, items;
+    py::set named, directories;
+    auto add_directory = [&](py::handle directory) {
+        if (directories.contains(directory)) return;
+        directories.add(directory);
+        py::object name = qm::module_name_in_project(directory);
+        items.append(this_module().attr("FileItem")(name, directory, name));
+    };
+    for (py::handle file : files_or_modules) {
+        py::object path = QM_IMPORT("os.path", "normpath")(file);
+        named.add(path);
+        if (QM_IMPORT("os.path", "isdir")(path).cast<bool>())
+            add_directory(path);
+        else
+            files.append(file);
+    }
+    for (py::handle item : engine_step(self, files)) {
+        py::object directory = expanded_directory(item, named);
+        if (directory)
+            add_directory(directory);
+        else
             items.append(item);
-        } else if (!directories.contains(directory)) {
-            directories.add(directory);
-            py::object name = qm::module_name_in_project(directory);
-            items.append(this_module().attr("FileItem")(name, directory, name));
-        }
     }
     return py::iter(items);
 }
