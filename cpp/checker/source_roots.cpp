@@ -41,8 +41,9 @@ void add_tree(py::handle top, py::list &found) {
 }
 
 // The directories in `directory` whose names match the pattern `part`, as the glob matches a part
-// holding wildcards: a hidden name only for a pattern that begins with "." itself.
-void add_matches(py::handle directory, py::handle part, py::list &found) {
+// holding wildcards (a hidden name only for a pattern that begins with "." itself), less links that
+// lead out of the project root.
+void add_matches(py::handle directory, py::handle part, py::handle real_root, py::list &found) {
     py::list entries;
     try {
         entries = py::list(py::module_::import("os").attr("scandir")(directory));
@@ -53,13 +54,25 @@ void add_matches(py::handle directory, py::handle part, py::list &found) {
     for (py::handle entry : entries) {
         py::object name = qm::attr(entry, QM_NAME("name"));
         if (is_hidden(name) && !is_hidden(part)) continue;
-        if (qm::entry_is_directory(entry) && QM_IMPORT("fnmatch", "fnmatchcase")(name, part).cast<bool>())
-            found.append(qm::attr(entry, QM_NAME("path")));
+        if (!qm::entry_is_directory(entry) || !QM_IMPORT("fnmatch", "fnmatchcase")(name, part).cast<bool>()) continue;
+        py::object path = qm::attr(entry, QM_NAME("path"));
+        if (!qm::attr(entry, QM_NAME("is_symlink"))().cast<bool>() || lies_in_root(path, real_root)) found.append(path);
     }
 }
 
+// `directory` joined with the name `part` when that is a directory that is the project root or lies
+// below it.
+void add_named(py::handle directory, py::handle part, py::handle real_root, py::list &found) {
+    py::object path = joined(directory, part);
+    if (!is_directory(path)) return;
+    bool may_lead_out = qm::text_equals(part, "..") || QM_IMPORT("os.path", "islink")(path).cast<bool>();
+    if (!may_lead_out || lies_in_root(path, real_root)) found.append(path);
+}
+
 // The directories a pattern (an absolute path, parts separated by "/") names below the project root,
-// or false when the part without wildcards in front of the others lies outside the root.
+// or false when the part without wildcards in front of the others lies outside the root. Only
+// directories inside the root are listed; a directory is resolved only where a link or ".." may lead
+// out, so that the time follows the tree, however deep.
 bool expand_pattern(const py::str &pattern, py::handle real_root, py::list &found) {
     py::list parts = pattern.attr("split")("/");
     py::handle has_magic = QM_IMPORT("glob", "has_magic");
@@ -79,14 +92,11 @@ bool expand_pattern(const py::str &pattern, py::handle real_root, py::list &foun
             else if (qm::text_equals(part, "**"))
                 add_tree(directory, next);
             else if (has_magic(part).cast<bool>())
-                add_matches(directory, part, next);
-            else if (is_directory(joined(directory, part)))
-                next.append(joined(directory, part));
+                add_matches(directory, part, real_root, next);
+            else
+                add_named(directory, part, real_root, next);
         }
-        // What a link leads to outside the root is neither listed nor kept.
-        current = py::list();
-        for (py::handle directory : next)
-            if (lies_in_root(directory, real_root)) current.append(directory);
+        current = next;
     }
     for (py::handle directory : current) found.append(directory);
     return true;
