@@ -96,22 +96,32 @@ def long_statements():
     return files, statements
 
 
-# The resolved paths of the files opened while a test records them (the `opened_files` fixture); None
-# while no test does. An audit hook cannot be removed again, so one hook serves the whole session and
-# records only in between.
+# The resolved paths of the files opened (the `opened_files` fixture) and of the directories listed (the
+# `listed_directories` fixture) while a test records them; None while no test does. An audit hook cannot
+# be removed again, so one hook serves the whole session and records only in between.
 _opened_files = None
+_listed_directories = None
 
 
-def _record_open(event, args):
-    if event != "open" or _opened_files is None or not isinstance(args[0], (str, bytes)):
+def _record(paths, path):
+    if path is None or path == "" or path == b"":  # a listing of the working directory
+        path = os.getcwd()
+    if paths is None or not isinstance(path, (str, bytes, os.PathLike)):
         return
     try:
-        _opened_files.append(os.path.realpath(os.fsdecode(args[0])))
-    except ValueError:  # a NUL byte: the open itself fails
+        paths.append(os.path.realpath(os.fsdecode(path)))
+    except ValueError:  # a NUL byte: the call itself fails
         pass
 
 
-sys.addaudithook(_record_open)
+def _record_file_access(event, args):
+    if event == "open" and args[0] is not None:
+        _record(_opened_files, args[0])
+    elif event in ("os.scandir", "os.listdir"):
+        _record(_listed_directories, args[0])
+
+
+sys.addaudithook(_record_file_access)
 
 
 @pytest.fixture
@@ -123,6 +133,17 @@ def opened_files():
         yield _opened_files
     finally:
         _opened_files = None
+
+
+@pytest.fixture
+def listed_directories():
+    """The resolved path of every directory the process lists during the test, in order."""
+    global _listed_directories
+    _listed_directories = []
+    try:
+        yield _listed_directories
+    finally:
+        _listed_directories = None
 
 
 class Blocked(BaseException):

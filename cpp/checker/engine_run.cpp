@@ -105,7 +105,9 @@ void check_in_search_roots(py::object self, py::object files_or_modules) {
     with_engine_search_roots(roots, [&] { fileitems = py::list(self.attr("_iterate_file_descrs")(files)); });
     py::list check_roots = check_search_roots(self, roots);
     with_engine_search_roots(check_roots, [&] {
-        if (py::cast<long>(self.attr("config").attr("jobs")) > 1)
+        int parallel = PyObject_RichCompareBool(self.attr("config").attr("jobs").ptr(), py::int_(1).ptr(), Py_GT);
+        if (parallel < 0) throw py::error_already_set();
+        if (parallel)
             check_in_parallel(self, fileitems, check_roots);
         else
             check_in_this_process(self, fileitems);

@@ -2,6 +2,8 @@
 // comments, a progress display around each check, and one log line and one progress step per module.
 #include "checker.hpp"
 
+#include <algorithm>
+
 namespace checker {
 namespace {
 using namespace pybind11::literals;
@@ -121,11 +123,31 @@ class RaisingParser {
     py::object parser_;
 };
 
+// Whether the engine's parser, reading the text of a value after the option's name on its command
+// line, takes it for an option of its own, as argparse does: a text that begins with "-", other than
+// "-" alone, a negative number, or a text holding a space.
+bool reads_as_option(const std::string &text) {
+    if (text.size() < 2 || text[0] != '-' || text.find(' ') != std::string::npos) return false;
+    std::string number = text.substr(1);
+    auto point = number.find('.');
+    std::string whole = number.substr(0, point), fraction = point == std::string::npos ? "" : number.substr(point + 1);
+    auto digits = [](const std::string &part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    bool negative_number = point == std::string::npos ? !whole.empty() && digits(whole)
+                                                      : !fraction.empty() && digits(whole) && digits(fraction);
+    return !negative_number;
+}
+
 // The engine reads an option's value as its command line would, and its parser ends the process
 // (SystemExit) on a value it refuses: an int option given "abc", a value it reads as another option
 // ("-x"). Here a refused value is a ValueError that names the option and the value, whoever gave it
-// (the host, the project's files).
+// (the host, the project's files). A value read as an option is refused before the parser sees it:
+// "-h" printed the whole usage text on the host's standard output, "--jobs=64" set another option.
 py::object set_option(py::object self, py::object name, py::object value, py::args args, py::kwargs kwargs) {
+    py::object text = QM_IMPORT("pylint.config.utils", "_parse_rich_type_value")(value);
+    if (reads_as_option(py::bytes(text.attr("encode")("utf-8", "surrogatepass"))))
+        qm::raise(PyExc_ValueError, refused_option_text(name, value, "it would read the value as an option"));
     try {
         RaisingParser parser(qm::attr(self, QM_NAME("_arg_parser")));
         py_linter().attr("set_option")(self, name, value, *args, **kwargs);

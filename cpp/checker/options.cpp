@@ -12,13 +12,15 @@ using namespace pybind11::literals;
 
 // The key of the project's configuration that the file selection reads, which is no engine option.
 constexpr const char *SELECTION_KEY = "directories";
+// The engine's option whose patterns the run expands itself, below the project root.
+constexpr const char *SOURCE_ROOTS = "source-roots";
 
 // An option name as the engine reads it: "max_columns" is "max-columns".
 py::str engine_name(py::handle key) { return py::str(key).attr("replace")("_", "-"); }
 
 }  // namespace
 
-OptionCheck::OptionCheck() {
+OptionCheck::OptionCheck(py::object project_root) : project_root_(std::move(project_root)) {
     linter_ = create_linter(this_module().attr("Linter"), py::int_(0));
     // The engine's own options and those of every rule checker: the linter is one of its checkers.
     for (py::handle provider : linter_.attr("get_checkers")())
@@ -47,13 +49,20 @@ py::dict OptionCheck::host_options(py::object config, py::object default_django_
             if (!qm::is_list_of_texts(item.second))
                 qm::raise(PyExc_ValueError, "config: the option 'directories' takes a list of directory paths, not " +
                                                 qm::shown(item.second));
-        } else if (!names_.contains(engine_name(key))) {
+            kept[key] = item.second;
+            continue;
+        }
+        if (!names_.contains(engine_name(key))) {
             unknown.append(key);
             continue;
-        } else if (!(refused = refusal(key, item.second)).empty()) {
-            qm::raise(PyExc_ValueError, "config: " + refused);
         }
-        kept[key] = item.second;
+        py::object value = py::reinterpret_borrow<py::object>(item.second);
+        if (engine_name(key).equal(py::str(SOURCE_ROOTS))) value = source_roots_in_project(value, project_root_, refused);
+        if (value && (refused = refusal(key, value)).empty()) {
+            kept[key] = value;
+            continue;
+        }
+        qm::raise(PyExc_ValueError, "config: " + refused);
     }
     if (py::len(unknown)) warn_unknown(unknown);
     return kept;

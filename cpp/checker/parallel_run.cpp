@@ -112,11 +112,14 @@ void build_imported_trees(py::object self, py::list fileitems) {
 
 py::object workers_for(py::object jobs, size_t file_count) {
     if (!PyLong_CheckExact(jobs.ptr())) return jobs;  // the engine's option checks it
-    long asked = jobs.cast<long>();
-    if (asked <= 1) return jobs;
-    long per_worker = this_module().attr("FILES_PER_WORKER").cast<long>();
-    long workers = std::min<long>(asked, static_cast<long>(file_count) / std::max(per_worker, 1L));
-    return py::int_(std::max(workers, 1L));
+    // A number of any size: one past the machine's integers asks for more workers than any project has.
+    int beyond = 0;
+    long long asked = PyLong_AsLongLongAndOverflow(jobs.ptr(), &beyond);
+    if (asked == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (beyond < 0 || (beyond == 0 && asked <= 1)) return jobs;
+    long long per_worker = this_module().attr("FILES_PER_WORKER").cast<long long>();
+    long long most = static_cast<long long>(file_count) / std::max(per_worker, 1LL);
+    return py::int_(std::max(beyond > 0 ? most : std::min(asked, most), 1LL));
 }
 
 void check_in_parallel(py::object self, py::list fileitems, py::list search_roots) {

@@ -208,10 +208,16 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     // it comes back as a record saying so.
     linter.attr("quillmend_project_root") = project_root;
     py::object set_option = linter.attr("set_option");
+    bool configured_jobs = false;
     for (auto item : py::dict(config)) {
         if (py::str(item.first).equal(py::str("directories"))) continue;
         set_option(item.first, item.second);
+        configured_jobs = configured_jobs || py::str(item.first).equal(py::str("jobs"));
     }
+    // The engine's own option stands in for the argument, and gets the same share of files per worker
+    // (`{"jobs": 64}` forked 64 workers for 10 files).
+    if (configured_jobs)
+        set_option("jobs", workers_for(linter.attr("config").attr("jobs"), requested.keys.size()));
     set_option("django-version", django_version);
     set_project_option(set_option, "settings-files", py::list(qm::peer::meta::get_settings_files()(project_root)));
     set_project_option(set_option, "root-urlconf",
@@ -300,7 +306,7 @@ qm::typed::Records get_messages(qm::typed::Path project_root, qm::typed::FileRan
     // The options are tried on a linter of their own, which may set what astroid's shared manager holds:
     // within the call lock, as the run itself.
     qm::SerialisedCall call;
-    OptionCheck options;
+    OptionCheck options(project_root);
     py::dict host_config = options.host_options(config, default_django_version);
     // The settings modules manage.py names are found along the module search roots, the root among them.
     qm::ProjectSearchRoot search_root(project_root);

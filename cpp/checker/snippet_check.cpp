@@ -7,9 +7,11 @@ using namespace pybind11::literals;
 
 qm::typed::Records check_code(qm::typed::Text code, qm::typed::Text filepath, qm::typed::Text settings_modpath) {
     qm::require_snippet_arguments(code, filepath, settings_modpath);
+    // The module is named after the path as text, whatever kind of path the host gave.
+    py::str path = qm::path_text(filepath);
     // The modules the snippet imports are read as they are now.
     qm::CurrentTrees trees;
-    py::object messages = qm::lint_text(code, filepath, settings_modpath);
+    py::object messages = qm::lint_text(code, path, settings_modpath);
     py::object logger = this_module().attr("logger");
     for (py::handle record : messages)
         if (py::str("fatal").equal(record["type"])) logger.attr("error")("Fatal message: %s", record);

@@ -21,10 +21,17 @@ std::string describe(py::object error) {
     return text.empty() ? kind : kind + ": " + text;
 }
 
+// The library's error for a file it could not open or read (removed, replaced by a directory or a
+// named pipe while the run went on): the file, not the library, failed.
+bool is_unreadable_file(py::object error) {
+    py::object cause = qm::attr_or(error, QM_NAME("__cause__"), py::none());
+    return !cause.is_none() && qm::is_instance(cause, PyExc_OSError);
+}
+
 void report_failure(py::object linter, py::object fileitem, py::object error) {
     py::object filepath = qm::attr(fileitem, QM_NAME("filepath"));
     std::string message = "Fatal error while checking '" + std::string(py::str(filepath)) + "'. " + describe(error);
-    if (qm::is_instance(error, QM_IMPORT("astroid", "AstroidError")))
+    if (qm::is_instance(error, QM_IMPORT("astroid", "AstroidError")) && !is_unreadable_file(error))
         linter.attr("add_message")("astroid-error", "args"_a = py::make_tuple(filepath, message),
                                    "confidence"_a = high_confidence());
     else
@@ -134,6 +141,53 @@ py::object module_tree(py::object self, py::object filepath, py::object modname,
     return tree;
 }
 
+// The file to check that a module the engine found lies in, when that file is a directory (the engine
+// expands a directory into its package's modules); null for any other module.
+py::object expanded_directory(py::handle item, const py::set &files) {
+    py::handle dirname = QM_IMPORT("os.path", "dirname");
+    py::object path = QM_IMPORT("os.path", "normpath")(qm::attr(item, QM_NAME("filepath")));
+    for (py::object parent = dirname(path); py::len(parent) && !parent.equal(path); parent = dirname(path)) {
+        if (files.contains(parent)) return parent;
+        path = parent;
+    }
+    return py::object();
+}
+
+// The modules to check. In a project run, a file that is a directory (a key ending in ".py" that names
+// one, a module file replaced by one while the run goes on) is no package whose modules are checked:
+// it is the one module, which cannot be read, and comes back as a record like a named pipe. Such a
+// file is not given to the engine, and one it expanded all the same (replaced in the meantime) is
+// told from what it found.
+py::object project_file_descrs(py::object self, py::object files_or_modules) {
+    py::object engine_step = QM_IMPORT("pylint.lint", "PyLinter").attr("_iterate_file_descrs");
+    if (qm::attr_or(self, QM_NAME("quillmend_project_root"), py::none()).is_none())
+        return engine_step(self, files_or_modules);
+    py::list files, items;
+    py::set named, directories;
+    auto add_directory = [&](py::handle directory) {
+        if (directories.contains(directory)) return;
+        directories.add(directory);
+        py::object name = qm::module_name_in_project(directory);
+        items.append(this_module().attr("FileItem")(name, directory, name));
+    };
+    for (py::handle file : files_or_modules) {
+        py::object path = QM_IMPORT("os.path", "normpath")(file);
+        named.add(path);
+        if (QM_IMPORT("os.path", "isdir")(path).cast<bool>())
+            add_directory(path);
+        else
+            files.append(file);
+    }
+    for (py::handle item : engine_step(self, files)) {
+        py::object directory = expanded_directory(item, named);
+        if (directory)
+            add_directory(directory);
+        else
+            items.append(item);
+    }
+    return py::iter(items);
+}
+
 py::object get_asts(py::object self, py::iterable fileitems, py::object data) {
     py::dict trees;
     for (py::handle handle : fileitems) {
@@ -176,6 +230,8 @@ py::object check_file(py::object self, py::object get_ast, py::object check_astr
 void add_unchecked_module_members(py::dict &ns) {
     ns["get_ast"] = qm::method("get_ast", &module_tree, py::arg("self"), py::arg("filepath"), py::arg("modname"),
                                py::arg("data") = py::none());
+    ns["_iterate_file_descrs"] = qm::method("_iterate_file_descrs", &project_file_descrs, py::arg("self"),
+                                            py::arg("files_or_modules"));
     ns["_get_asts"] = qm::method("_get_asts", &get_asts, py::arg("self"), py::arg("fileitems"), py::arg("data"));
     ns["_lint_files"] = qm::method("_lint_files", &lint_files, py::arg("self"), py::arg("ast_mapping"),
                                    py::arg("check_astroid_module"));

@@ -35,19 +35,42 @@ bool has_manage_file(py::object project_root) {
     }
 }
 
-// The module tree of one Python file, or None when the file cannot be read as Python source of
-// this interpreter (a Python 2 file, text in another encoding, null bytes): such a file is passed
-// over, not a reason to fail the whole test.
-py::object parse_python_file(py::object path) {
-    if (!py::cast<bool>(path.attr("is_file")())) return py::none();  // a directory named *.py, a broken link
+// The module tree of one Python file (a directory entry), or None when the file cannot be read as
+// Python source of this interpreter (a Python 2 file, text in another encoding, null bytes), is no
+// regular file (a directory named *.py, a broken link, a named pipe) or, through a symbolic link, lies
+// outside the project root: such a file is passed over, not a reason to fail the whole test.
+py::object parse_python_file(py::handle entry, py::handle project_root) {
+    py::object path = qm::attr(entry, QM_NAME("path"));
+    if (qm::attr(entry, QM_NAME("is_symlink"))().cast<bool>() && !qm::lies_inside_root(project_root, path))
+        return py::none();
     try {
-        py::object text = path.attr("read_text")();
-        return QM_IMPORT("ast", "parse")(text, "filename"_a = py::str(path));
+        py::object text = qm::read_regular_file(path);
+        return QM_IMPORT("ast", "parse")(text, "filename"_a = path);
     } catch (py::error_already_set &e) {
-        if (e.matches(PyExc_UnicodeDecodeError) || e.matches(PyExc_SyntaxError) || e.matches(PyExc_ValueError))
+        if (e.matches(PyExc_UnicodeDecodeError) || e.matches(PyExc_SyntaxError) || e.matches(PyExc_ValueError) ||
+            qm::matches(e, PyExc_OSError))
             return py::none();
         throw;
     }
+}
+
+// Whether a Python file below the project root imports Django at its top level. The files come in
+// the order of the standard recursive glob (`**/*.py`): a directory's own before those of its
+// subdirectories, linked directories not entered.
+bool has_django_module(py::handle project_root, py::handle is_django) {
+    qm::DirectoryWalk walk(qm::path_text(project_root));
+    py::object directory;
+    py::list entries;
+    while (walk.next(directory, entries)) {
+        for (py::handle entry : entries) {
+            if (!qm::attr(entry, QM_NAME("name")).attr("endswith")(".py").cast<bool>()) continue;
+            py::object tree = parse_python_file(entry, project_root);
+            if (!tree.is_none() && truthy(is_django(tree))) return true;
+        }
+        for (py::handle entry : entries)
+            if (qm::entry_is_real_directory(entry)) walk.enter(qm::attr(entry, QM_NAME("path")));
+    }
+    return false;
 }
 
 }  // namespace
@@ -60,12 +83,7 @@ void init_project_test(py::module_ &m) {
         [m](qm::typed::Path project_root) {
             if (has_manage_file(project_root)) return true;
             if (truthy(m.attr("resolve_django_version")(project_root))) return true;
-            py::object is_django = m.attr("is_django_node");
-            for (py::handle path : QM_IMPORT("pathlib", "Path")(project_root).attr("rglob")("*.py")) {
-                py::object tree = parse_python_file(py::reinterpret_borrow<py::object>(path));
-                if (!tree.is_none() && truthy(is_django(tree))) return true;
-            }
-            return false;
+            return has_django_module(project_root, m.attr("is_django_node"));
         },
         py::arg("project_root"), "True when the directory holds a Django project.");
 }

@@ -158,7 +158,9 @@ py::object django_version_in_dependency_file(py::object from_dependency, py::obj
                                              py::object label) {
     if (file_type.equal(QM_IMPORT("dparse", "filetypes").attr("requirements_txt")))
         return django_version_in_requirements(from_dependency, path, requirement_file_text(path), file_type, label);
-    py::object content = path.attr("read_text")("encoding"_a = "utf-8", "errors"_a = "ignore");
+    py::object stream = QM_IMPORT("io", "TextIOWrapper")(qm::open_regular_file(path, "rb"), "encoding"_a = "utf-8",
+                                                         "errors"_a = "ignore");
+    py::object content = qm::read_and_close(stream);
     py::object parsed = parse_dependency_file(content, file_type);
     if (parsed.is_none()) return py::none();
     return first_answer(from_dependency, parsed, label);

@@ -51,6 +51,20 @@ const char *kind_of(unsigned mode) {
     return "special file";
 }
 
+// What `make` gives; when it fails, the descriptor `fd` (which its result was to own) is closed.
+template <typename Make>
+py::object owning_descriptor(py::handle fd, Make make) {
+    try {
+        return make();
+    } catch (...) {
+        try {
+            os_module().attr("close")(fd);
+        } catch (py::error_already_set &) {
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 py::str path_text(py::handle path) {
@@ -115,13 +129,12 @@ py::str require_project_root(py::handle project_root, const char *argument) {
     return text;
 }
 
-py::object open_regular_file(py::handle path, const char *mode, py::handle newline, const char *encoding,
-                             bool follow_links) {
+py::object open_regular_descriptor(py::handle path, bool follow_links) {
     py::module_ os = os_module();
     // Opening does not wait for a writer of a named pipe, and never makes a terminal the process's own.
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
     py::object fd = os.attr("open")(path, flags);
-    try {
+    return owning_descriptor(fd, [&] {
         unsigned file_mode = os.attr("fstat")(fd).attr("st_mode").cast<unsigned>();
         if (S_ISDIR(file_mode)) {
             py::object error = py::reinterpret_borrow<py::object>(PyExc_IsADirectoryError)(
@@ -132,15 +145,17 @@ py::object open_regular_file(py::handle path, const char *mode, py::handle newli
             raise(PyExc_OSError, std::string("Not a regular file (a ") + kind_of(file_mode) +
                                      "): " + py::repr(path).cast<std::string>());
         os.attr("set_blocking")(fd, true);
+        return fd;
+    });
+}
+
+py::object open_regular_file(py::handle path, const char *mode, py::handle newline, const char *encoding,
+                             bool follow_links) {
+    py::object fd = open_regular_descriptor(path, follow_links);
+    return owning_descriptor(fd, [&] {
         py::object encoding_name = encoding ? py::object(py::str(encoding)) : py::object(py::none());
         return QM_IMPORT("builtins", "open")(fd, mode, "newline"_a = newline, "encoding"_a = encoding_name);
-    } catch (...) {
-        try {
-            os.attr("close")(fd);
-        } catch (py::error_already_set &) {
-        }
-        throw;
-    }
+    });
 }
 
 py::object read_and_close(py::handle stream) {

@@ -1,12 +1,12 @@
 #include "qm/project_files.hpp"
 
+#include "qm/directory_walk.hpp"
 #include "qm/errors.hpp"
 #include "qm/files.hpp"
 #include "qm/names.hpp"
 #include "qm/peers.hpp"
 #include "qm/run_cache.hpp"
 
-#include <vector>
 
 namespace qm {
 namespace {
@@ -64,21 +64,17 @@ py::object python_file_path(py::handle root, py::handle entry) {
 
 // Adds the Python files below `root` (a real path); a directory that cannot be listed is passed over.
 void add_files_below(py::handle root, py::set &found) {
-    std::vector<py::object> pending{py::reinterpret_borrow<py::object>(root)};
-    while (!pending.empty()) {
-        py::object directory = pending.back();
-        pending.pop_back();
-        try {
-            for (py::handle entry : py::list(QM_IMPORT("os", "scandir")(directory))) {
-                if (py::cast<bool>(attr(entry, QM_NAME("is_dir"))("follow_symlinks"_a = false))) {
-                    if (!holds_no_project_module(entry)) pending.push_back(attr(entry, QM_NAME("path")));
-                    continue;
-                }
-                py::object path = python_file_path(root, entry);
-                if (path) found.add(path);
+    DirectoryWalk walk(py::reinterpret_borrow<py::object>(root));
+    py::object directory;
+    py::list entries;
+    while (walk.next(directory, entries)) {
+        for (py::handle entry : entries) {
+            if (entry_is_real_directory(entry)) {
+                if (!holds_no_project_module(entry)) walk.enter(attr(entry, QM_NAME("path")));
+                continue;
             }
-        } catch (py::error_already_set &e) {
-            if (!matches(e, PyExc_OSError)) throw;
+            py::object path = python_file_path(root, entry);
+            if (path) found.add(path);
         }
     }
 }

@@ -360,6 +360,7 @@ CurrentTrees::CurrentTrees() {
     if (!stale.empty()) drop_trees(stale);
     else if (!added.empty()) forget_inferences();
     assignments_.emplace();
+    opens_.emplace(astroid_file_readers());
     state.attr(QM_NAME(OPENED)) = py::int_(opened);
     opened_ = true;
 }

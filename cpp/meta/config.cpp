@@ -35,7 +35,7 @@ class TableWarnings {
         try {
             status = os.attr("stat")(path_config);
         } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_OSError)) throw;
+            if (!qm::matches(e, PyExc_OSError)) throw;
             return;  // gone since it was found: its reading fails and says so
         }
         py::tuple state = py::make_tuple(status.attr("st_dev"), status.attr("st_ino"), status.attr("st_size"),
@@ -98,9 +98,10 @@ py::dict table_entry(py::handle data, const char *key, const char *shown_name, p
 py::object load_toml(py::handle path_config) {
     py::handle decode_error = QM_IMPORT("toml.decoder", "TomlDecodeError");
     try {
-        return QM_IMPORT("toml", "load")(path_config);
+        // Read as the reader reads a path (UTF-8), but only ever a regular file, without waiting.
+        return QM_IMPORT("toml", "loads")(qm::read_regular_file(path_config, py::none(), "utf-8"));
     } catch (py::error_already_set &e) {
-        if (e.matches(decode_error) || e.matches(PyExc_OSError) || e.matches(PyExc_MemoryError) ||
+        if (e.matches(decode_error) || qm::matches(e, PyExc_OSError) || e.matches(PyExc_MemoryError) ||
             !qm::is_ordinary_error(e))
             throw;
         // The reader fails on some malformed files with an error of its own making (an unclosed
@@ -209,6 +210,8 @@ py::dict get_code_style(py::handle lookup_path, py::module_ m) {
     py::object context = m.attr("FakeContext")();
     py::object path_config = find_pyproject_toml(lookup_path);
     if (!path_config.is_none()) {
+        // The formatter's reader opens the file by path: here only as a regular file, without waiting.
+        qm::NonBlockingOpens opens({"black.files"});
         try {
             QM_IMPORT("black", "read_pyproject_toml")("ctx"_a = context, "param"_a = m.attr("FakeParameter")(),
                                                       "value"_a = path_config);

@@ -2,13 +2,17 @@
 // importable Python modules and the HTML templates, minus what the ignore rules leave out.
 #include "meta.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
 
 namespace meta {
@@ -52,8 +56,12 @@ bool should_ignore_text(const std::string &path, py::handle ignored_modules, con
     return is_owner_ignored_text(path, ignored_modules);
 }
 
-// The depth-first walk over a list of directories. Each directory listing stays open while the
-// directories inside it are walked and is closed once its last entry is handled or the walk fails.
+// The depth-first walk over a list of directories. Each listing is read whole when its directory is
+// entered, and every step is taken from the directory the walk is in: an entry's status and a
+// subdirectory are looked up by name in it, and the walk comes back up through "..". The walk holds
+// one open directory, whatever the depth, and its time grows with the size of the tree (looking each
+// path up from the root made it cost the cube of the depth). Each directory is known by its real path,
+// so that only links need resolving.
 //
 // With a project root, the walk does not depend on the working directory: a relative directory is
 // taken below the root, an absolute one by its real path, and one that lies outside the root is
@@ -81,9 +89,13 @@ class Walk {
 
   private:
     struct Listing {
-        std::string directory;  // as the ignore rules see it: relative when the scan started relative
-        std::string location;   // where it is listed: below the root for a walk with one
-        py::object entries;     // the os.scandir iterator
+        std::string directory;           // as the ignore rules see it: relative when the scan started relative
+        std::string location;            // where it lies: below the root for a walk with one
+        std::string real;                // its real path
+        dev_t device;                    // its identity, to know it again when the walk comes back to it
+        ino_t inode;
+        std::vector<std::string> names;  // its entries, in listing order
+        size_t next = 0;                 // the entry to handle next
     };
 
     bool advance(std::string &resolved) {
@@ -99,31 +111,34 @@ class Walk {
                 continue;
             }
             Listing &listing = listings_.back();
-            PyObject *raw_entry = PyIter_Next(listing.entries.ptr());
-            if (!raw_entry) {
-                if (PyErr_Occurred()) throw py::error_already_set();
-                close_top();
+            if (listing.next == listing.names.size()) {
+                leave();
                 continue;
             }
-            py::object entry = py::reinterpret_steal<py::object>(raw_entry);
-            std::string name = fs_bytes(qm::attr(entry, QM_NAME("name")));
-            if (select(entry, join_path(listing.directory, name), join_path(listing.location, name), resolved))
+            if (descriptor_ < 0 && !reopen(listing)) {
+                listing.next = listing.names.size();  // moved or replaced since: the rest is passed over
+                continue;
+            }
+            std::string name = listing.names[listing.next++];
+            if (select(join_path(listing.directory, name), join_path(listing.location, name),
+                       join_path(listing.real, name), name, resolved))
                 return true;
         }
     }
 
     // A directory the host (or the project's configuration) names. With a root, one outside it is
-    // passed over; one that cannot be resolved is left to the listing, whose error ends the walk.
+    // passed over; one that cannot be resolved is left to the opening, whose error ends the walk.
     void open_named(const std::string &directory) {
+        std::string real;
         if (!root_) {
-            open(directory, directory);
+            resolve(directory, real);  // one that cannot be resolved cannot be opened either
+            open(directory, directory, real);
             return;
         }
         bool absolute = !directory.empty() && directory[0] == '/';
         std::string location = absolute ? directory : directory == "." ? *root_ : join_path(*root_, directory);
-        std::string real;
         if (!resolve(location, real)) {
-            open(directory, location);
+            open(directory, location, real);
             return;
         }
         if (real != *root_ && !lies_under_root(real)) {
@@ -133,21 +148,29 @@ class Walk {
         }
         // An absolute directory is seen by its real path, so that a path through a link to the root
         // is judged below the root as well.
-        open(absolute ? real : directory, absolute ? real : location);
+        open(absolute ? real : directory, absolute ? real : location, real);
     }
 
-    // Handles one entry: enters a directory (pushing its listing) or answers whether a file is
-    // selected, with its resolved path.
-    bool select(py::handle entry, const std::string &relative_path, const std::string &location,
-                std::string &resolved) {
+    // Handles the entry `name` of the directory the walk is in: enters a directory (pushing its
+    // listing) or answers whether a file is selected, with its resolved path. `real` is the entry's
+    // real path unless the entry is a link.
+    bool select(const std::string &relative_path, const std::string &location, const std::string &real,
+                const std::string &name, std::string &resolved) {
         struct stat status;
-        if (!resolve(location, resolved) || stat(resolved.c_str(), &status) != 0) {
+        if (fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            skip_unreadable(relative_path);
+            return false;
+        }
+        bool link = S_ISLNK(status.st_mode);
+        if (!link) {
+            resolved = real;
+        } else if (!resolve(location, resolved) || stat(resolved.c_str(), &status) != 0) {
             skip_unreadable(relative_path);
             return false;
         }
         if (status.st_size == 0) return false;
-        if (qm::attr(entry, QM_NAME("is_dir"))("follow_symlinks"_a = false).cast<bool>()) {
-            if (!is_owner_ignored_text(relative_path, ignored_)) open_subdirectory(relative_path, location);
+        if (!link && S_ISDIR(status.st_mode)) {
+            if (!is_owner_ignored_text(relative_path, ignored_)) open_subdirectory(relative_path, location, real, name);
             return false;
         }
         if (!S_ISREG(status.st_mode) || should_ignore_text(relative_path, ignored_, root_ ? *root_ : std::string()))
@@ -185,33 +208,115 @@ class Walk {
                resolved[root.size()] == '/';
     }
 
-    void open(const std::string &directory, const std::string &location) {
-        py::object entries = py::module_::import("os").attr("scandir")(fs_text(location));
-        listings_.push_back(Listing{directory, location, std::move(entries)});
+    // A named directory, opened by its path; the error of one that cannot be opened ends the walk.
+    // (The directories are opened through the interpreter's os.open, so that a stand-in can refuse one.)
+    void open(const std::string &directory, const std::string &location, const std::string &real) {
+        py::object fd = py::module_::import("os").attr("open")(fs_text(location), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        enter(directory, location, real, fd.cast<int>());
     }
 
-    // A directory met below the named ones that may not be listed (a service's data volume owned
-    // by another user, say) is passed over with a record, instead of ending the whole selection.
-    void open_subdirectory(const std::string &directory, const std::string &location) {
+    // A directory met below the named ones, opened by its name in the directory the walk is in. One
+    // that may not be listed (a service's data volume owned by another user, say) is passed over with
+    // a record, instead of ending the whole selection; one removed, or replaced by a file or a link,
+    // since it was met is passed over as a dangling link is.
+    void open_subdirectory(const std::string &directory, const std::string &location, const std::string &real,
+                           const std::string &name) {
+        py::object fd;
         try {
-            open(directory, location);
+            fd = py::module_::import("os").attr("open")(fs_text(name), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+                                                        "dir_fd"_a = descriptor_);
         } catch (py::error_already_set &e) {
+            if (e.matches(PyExc_FileNotFoundError) || e.matches(PyExc_NotADirectoryError)) return;
+            py::object error = e.value();
+            if (qm::matches(e, PyExc_OSError) && qm::attr(error, QM_NAME("errno")).equal(py::int_(ELOOP))) return;
             if (!e.matches(PyExc_PermissionError)) throw;
-            logger_.attr("warning")(message("Skipping \"{}\": {}", fs_text(directory), e.value()));
+            // Named by its whole path, as a listing by path names it.
+            py::object named = py::reinterpret_borrow<py::object>(PyExc_OSError)(
+                qm::attr(error, QM_NAME("errno")), qm::attr(error, QM_NAME("strerror")), fs_text(location));
+            logger_.attr("warning")(message("Skipping \"{}\": {}", fs_text(directory), named));
+            return;
         }
+        enter(directory, location, real, fd.cast<int>());
     }
 
-    void close_top() {
-        py::object entries = std::move(listings_.back().entries);
-        listings_.pop_back();
-        try {
-            entries.attr("close")();
-        } catch (py::error_already_set &) {
+    // Makes the directory open at `fd` the one the walk is in, with its listing read whole.
+    void enter(const std::string &directory, const std::string &location, const std::string &real, int fd) {
+        struct stat status;
+        std::vector<std::string> names;
+        if (fstat(fd, &status) != 0 || !read_names(fd, names)) {
+            int error = errno;
+            ::close(fd);
+            errno = error;
+            PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, fs_text(location).ptr());
+            throw py::error_already_set();
         }
+        close_descriptor();
+        descriptor_ = fd;
+        listings_.push_back(Listing{directory, location, real, status.st_dev, status.st_ino, std::move(names)});
+    }
+
+    // The names in the directory open at `fd`, in listing order; false (errno set) when it cannot be
+    // read.
+    static bool read_names(int fd, std::vector<std::string> &names) {
+        int copy = dup(fd);
+        DIR *listing = copy < 0 ? nullptr : fdopendir(copy);
+        if (!listing) {
+            if (copy >= 0) ::close(copy);
+            return false;
+        }
+        errno = 0;
+        while (const dirent *entry = readdir(listing)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(std::move(name));
+        }
+        int error = errno;
+        closedir(listing);
+        errno = error;
+        return error == 0;
+    }
+
+    // Leaves the directory the walk is in for the one it was entered from, through "..", when that
+    // still is the same directory.
+    void leave() {
+        int child = descriptor_;
+        descriptor_ = -1;
+        listings_.pop_back();
+        if (child < 0) return;
+        if (!listings_.empty()) {
+            int parent = ::openat(child, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (parent >= 0 && is_directory_of(parent, listings_.back()))
+                descriptor_ = parent;
+            else if (parent >= 0)
+                ::close(parent);
+        }
+        ::close(child);
+    }
+
+    // Opens the directory of `listing` again by its path, when that still leads to it.
+    bool reopen(const Listing &listing) {
+        int fd = ::open(listing.location.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        if (!is_directory_of(fd, listing)) {
+            ::close(fd);
+            return false;
+        }
+        descriptor_ = fd;
+        return true;
+    }
+
+    static bool is_directory_of(int fd, const Listing &listing) {
+        struct stat status;
+        return fstat(fd, &status) == 0 && status.st_dev == listing.device && status.st_ino == listing.inode;
+    }
+
+    void close_descriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = -1;
     }
 
     void close_listings() {
-        while (!listings_.empty()) close_top();
+        listings_.clear();
+        close_descriptor();
     }
 
     py::object directories_;
@@ -220,6 +325,7 @@ class Walk {
     std::optional<std::string> root_;
     py::object logger_;
     std::vector<Listing> listings_;
+    int descriptor_ = -1;  // the open directory of the innermost listing, or -1
 };
 
 py::object lazy_walk(py::object directories, py::object ignore) {

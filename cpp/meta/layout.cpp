@@ -3,6 +3,7 @@
 // manage.py is parsed, and modules are located along the module search path.
 #include "meta.hpp"
 
+#include <memory>
 #include <vector>
 
 namespace meta {
@@ -10,17 +11,32 @@ using namespace pybind11::literals;
 
 namespace {
 
+// The directories a search below a target enters: those of the listing that are no links, in listing
+// order.
+void enter_subdirectories(qm::DirectoryWalk &walk, const py::list &entries) {
+    for (py::handle entry : entries)
+        if (qm::entry_is_real_directory(entry)) walk.enter(qm::attr(entry, QM_NAME("path")));
+}
+
+// The order of the standard recursive glob (`**/manage.py`): the target first, then its
+// subdirectories depth first in listing order, symbolic links to directories not entered,
+// unreadable directories passed over. The path keeps the form of the target.
 py::object get_manage_file_impl(py::handle target) {
-    // The standard recursive glob: the target first, then its subdirectories depth first in listing
-    // order, symbolic links to directories not entered, unreadable directories passed over.
-    py::object found = QM_IMPORT("pathlib", "Path")(target).attr("glob")("**/manage.py");
-    PyObject *first = PyIter_Next(py::iter(found).ptr());
-    if (!first) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        py::object error = qm::peer::meta::ManageFileMissingError();
-        qm::raise(error);
+    py::object top = QM_IMPORT("pathlib", "Path")(target);
+    if (top.attr("is_dir")().cast<bool>()) {
+        qm::DirectoryWalk walk{py::str(top)};
+        py::object directory;
+        py::list entries;
+        while (walk.next(directory, entries)) {
+            for (py::handle entry : entries)
+                if (qm::text_equals(qm::attr(entry, QM_NAME("name")), "manage.py") &&
+                    QM_IMPORT("os.path", "exists")(qm::attr(entry, QM_NAME("path"))).cast<bool>())
+                    return QM_IMPORT("pathlib", "Path")(directory).attr("__truediv__")("manage.py");
+            enter_subdirectories(walk, entries);
+        }
     }
-    return py::reinterpret_steal<py::object>(first);
+    py::object error = qm::peer::meta::ManageFileMissingError();
+    qm::raise(error);
 }
 
 bool is_manage_file_missing(const py::error_already_set &e) {
@@ -141,8 +157,31 @@ py::object settings_module_file(py::object manage_path) {
     return py::none();
 }
 
+// Every entry named `*.py` below the directory of the settings module, lazily, in the order of the
+// standard recursive glob (`**/*.py`): a directory's own entries in listing order before those of its
+// subdirectories, linked directories not entered.
 py::object settings_tree_walk(py::handle settings_file) {
-    return settings_file.attr("parent").attr("glob")("**/*.py");
+    struct State {
+        explicit State(py::object top) : walk(std::move(top)) {}
+        qm::DirectoryWalk walk;
+        py::object directory;
+        py::list entries;
+        size_t next = 0;
+    };
+    auto state = std::make_shared<State>(py::str(settings_file.attr("parent")));
+    return make_lazy([state]() -> py::object {
+        for (;;) {
+            while (state->next < state->entries.size()) {
+                py::object entry = state->entries[state->next++];
+                py::object name = qm::attr(entry, QM_NAME("name"));
+                if (name.attr("endswith")(".py").cast<bool>())
+                    return QM_IMPORT("pathlib", "Path")(state->directory).attr("__truediv__")(name);
+            }
+            if (state->directory) enter_subdirectories(state->walk, state->entries);
+            state->next = 0;
+            if (!state->walk.next(state->directory, state->entries)) return py::object();
+        }
+    });
 }
 
 py::object get_settings_paths_from_manage(py::object manage_path) {

@@ -142,7 +142,7 @@ py::list walkable_configured_directories(py::handle directories, const std::stri
             if (!S_ISDIR(qm::attr(status, QM_NAME("st_mode")).cast<unsigned>())) reason = "it is not a directory";
             else os.attr("scandir")(location).attr("close")();  // a listing the process may not read
         } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_OSError) && !e.matches(PyExc_ValueError)) throw;
+            if (!qm::matches(e, PyExc_OSError) && !e.matches(PyExc_ValueError)) throw;
             reason = py::str(e.value());
         }
         if (reason.empty()) {

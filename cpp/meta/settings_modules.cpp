@@ -107,25 +107,33 @@ bool is_passed_directory(py::handle directory, py::handle name) {
 
 // The Python files below `top`, depth first in name order, passing over hidden directories, installed
 // packages and virtual environments (and `skipped` directory names), and every file that is, through a
-// symbolic link, outside `project_root`.
+// symbolic link, outside `project_root`. Linked directories are not entered, so only a linked file can
+// lead outside.
 std::vector<py::object> python_files_below(py::handle top, py::handle project_root,
                                            const std::set<std::string> &skipped = {}) {
     std::vector<py::object> files;
-    for (py::handle step : py::module_::import("os").attr("walk")(top)) {
-        py::object directory = step[py::int_(0)];
-        py::list subdirectories = step[py::int_(1)];
-        py::list kept;
-        for (py::handle name : subdirectories)
-            if (!is_passed_directory(directory, name) && !skipped.count(py::str(name))) kept.append(name);
-        kept.attr("sort")();
-        subdirectories.attr("__setitem__")(py::slice(py::none(), py::none(), py::none()), kept);
-        py::list names = py::list(step[py::int_(2)]);
-        names.attr("sort")();
-        for (py::handle name : names) {
-            py::object path = joined(directory, name);
-            if (py::str(name).attr("endswith")(".py").cast<bool>() && is_file(path) &&
-                qm::lies_inside_root(project_root, path))
-                files.push_back(path);
+    qm::DirectoryWalk walk(py::reinterpret_borrow<py::object>(top));
+    py::object directory;
+    py::list entries;
+    while (walk.next(directory, entries)) {
+        py::list subdirectories, others;
+        for (py::handle entry : entries) {
+            py::object name = qm::attr(entry, QM_NAME("name"));
+            if (!qm::entry_is_directory(entry))
+                others.append(entry);
+            else if (qm::entry_is_real_directory(entry) && !is_passed_directory(directory, name) &&
+                     !skipped.count(py::str(name)))
+                subdirectories.append(name);
+        }
+        subdirectories.attr("sort")();
+        for (py::handle name : subdirectories) walk.enter(joined(directory, name));
+        others.attr("sort")("key"_a = QM_IMPORT("operator", "attrgetter")("name"));
+        for (py::handle entry : others) {
+            py::object path = qm::attr(entry, QM_NAME("path"));
+            if (!qm::attr(entry, QM_NAME("name")).attr("endswith")(".py").cast<bool>() || !is_file(path)) continue;
+            if (qm::attr(entry, QM_NAME("is_symlink"))().cast<bool>() && !qm::lies_inside_root(project_root, path))
+                continue;
+            files.push_back(path);
         }
     }
     return files;

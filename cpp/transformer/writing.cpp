@@ -50,12 +50,13 @@ void not_writing(py::handle path, const std::string &reason) {
 }
 
 // Makes sure a rename in `directory` is on disk; a file system that cannot sync a directory is left
-// as it is (the rename itself has happened).
+// as it is (the rename itself has happened). Only a directory is opened: anything else put in its
+// place (a named pipe) is refused at once, never waited on.
 void sync_directory(py::object directory) {
     py::module_ os = os_module();
     py::object fd;
     try {
-        fd = os.attr("open")(directory, os.attr("O_RDONLY"));
+        fd = os.attr("open")(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         os.attr("fsync")(fd);
     } catch (py::error_already_set &e) {
         if (!qm::matches(e, PyExc_OSError)) throw;

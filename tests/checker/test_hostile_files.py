@@ -35,6 +35,7 @@ def root(tmp_path, monkeypatch, write_tree):
         # Decodes on its first two lines (where an encoding would be declared), not on its third.
         "app/late_binary.py": b"x = 1\ny = 2\nz = '\xff\xfe'\n",
         "app/binary.py": bytes(range(256)) * 4,
+        "app/folder.py/inner.py": MODELS,  # a directory named like a module
     })
     os.symlink(tmp_path / "outside/secret.py", project / "app/link.py")
     os.symlink(tmp_path / "outside/secret.html", project / "app/link.html")
@@ -52,13 +53,15 @@ def outside_opens(root, opened_files):
 
 @pytest.mark.parametrize("make_key, message_id, reason", [
     (lambda root: "app/pipe.py", "F0001", "OSError: Not a regular file (a named pipe): 'app/pipe.py'"),
+    # One module that cannot be read, not the package of the modules inside.
+    (lambda root: "app/folder.py", "F0001", "IsADirectoryError: [Errno 21] Is a directory: 'app/folder.py'"),
     (lambda root: "../outside/secret.py", "F0001", "lies outside the project root"),
     (lambda root: str(root.parent / "outside/secret.py"), "F0001", "lies outside the project root"),
     (lambda root: "app/link.py", "F0001", "lies outside the project root"),
     (lambda root: "app/newer.py", "E0001", "Syntax Error"),
     (lambda root: "app/late_binary.py", "E0001", "Syntax Error"),
     (lambda root: "app/binary.py", "E0001", "Syntax Error"),
-], ids=["fifo", "dot-dot", "absolute", "symlink", "newer-syntax", "undecodable", "binary"])
+], ids=["fifo", "directory", "dot-dot", "absolute", "symlink", "newer-syntax", "undecodable", "binary"])
 def test_a_module_that_cannot_be_checked_is_a_record_and_the_run_goes_on(
         root, make_key, message_id, reason, opened_files, no_blocking):
     key = make_key(root)

@@ -1,6 +1,7 @@
 """The snippet linter over a text in memory, and check_code handing every record to the renderer."""
 import logging
 import os
+import pathlib
 import sys
 
 import pytest
@@ -129,6 +130,28 @@ def test_names_that_cannot_be_inferred_do_not_stop_the_rules(renderer, code, pat
     records = calls[0]["messages"]
     assert not [r for r in records if r["type"] == "fatal"]
     assert [(r["message-id"], r["line"]) for r in records] == expected
+
+
+class SnippetPath:
+    """A path object of the host's own making."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __fspath__(self):
+        return self.text
+
+
+@pytest.mark.parametrize("filepath", [pathlib.Path("app/services.py"), SnippetPath("app/services.py")],
+                         ids=["pathlib", "os.PathLike"])
+def test_a_path_object_is_checked_as_the_path_it_names(renderer, filepath):
+    calls, _ = renderer
+    checker.check_code(UNRESOLVED_NAME_SNIPPET, "app/services.py", None)
+    checker.check_code(UNRESOLVED_NAME_SNIPPET, filepath, None)
+    by_text, by_object = (call["messages"] for call in calls)
+    assert [(r["message-id"], r["line"], r["path"], r["module"]) for r in by_object] == [
+        ("C2000", 5, "app/services.py", "app.services"), ("C9000", 10, "app/services.py", "app.services")]
+    assert by_object == by_text
 
 
 def test_records_on_every_line_and_unknown_ids_reach_the_renderer(renderer, extra_rule_checkers):

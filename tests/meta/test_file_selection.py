@@ -126,16 +126,17 @@ def test_an_unreadable_directory_below_is_passed_over(project, meta_records):
 
 
 def test_a_directory_that_refuses_listing_is_passed_over(project, monkeypatch, meta_records):
-    """The same without relying on file modes (which do not stop the superuser): the listing
-    itself refuses."""
-    real_scandir = os.scandir
+    """The same without relying on file modes (which do not stop the superuser): opening the directory
+    itself refuses, by its path or by its name in app/."""
+    real_open = os.open
 
-    def scandir(path="."):
-        if os.fspath(path) == str(project / "app/sub"):
+    def refusing_open(path, flags, mode=0o777, *, dir_fd=None):
+        by_name = dir_fd is not None and os.fspath(path) == "sub"  # the project's one directory of that name
+        if by_name or os.fspath(path) == str(project / "app/sub"):
             raise PermissionError(13, "Permission denied", os.fspath(path))
-        return real_scandir(path)
+        return real_open(path, flags, mode, dir_fd=dir_fd)
 
-    monkeypatch.setattr(os, "scandir", scandir)
+    monkeypatch.setattr(os, "open", refusing_open)
     files = meta.get_files_to_check_in_project(["."], project_root=str(project))
     assert set(files) == SELECTED - {"app/sub/deep/leaf.py"}
     assert [r.getMessage() for r in meta_records("WARNING")] == [

@@ -34,6 +34,10 @@ py::str require_project_root(py::handle project_root, const char *argument);
 // template that is not UTF-8 text fails to load.
 constexpr const char *TEMPLATE_ENCODING = "utf-8";
 
+// A descriptor (an int) of the file at `path`, opened for reading so that nothing but a regular file is
+// ever opened in full: see open_regular_file. The caller closes it (or hands it to a file object).
+py::object open_regular_descriptor(py::handle path, bool follow_links = true);
+
 // open(path, mode, newline=newline, encoding=encoding) for reading, done so that nothing but a regular
 // file is ever opened in full: the file is first opened without waiting (a named pipe with no writer,
 // a device or a socket would otherwise block the caller or act on the device), and anything that is

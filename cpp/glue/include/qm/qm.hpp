@@ -1,5 +1,6 @@
 // The shared glue every extension module of the package uses.
 #pragma once
+#include "qm/directory_walk.hpp"
 #include "qm/errors.hpp"
 #include "qm/files.hpp"
 #include "qm/lazy.hpp"
@@ -9,6 +10,7 @@
 #include "qm/project_modules.hpp"
 #include "qm/names.hpp"
 #include "qm/nodes.hpp"
+#include "qm/nonblocking_opens.hpp"
 #include "qm/peers.hpp"
 #include "qm/pyclass.hpp"
 #include "qm/rules.hpp"

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "qm/module_local_assignments.hpp"
+#include "qm/nonblocking_opens.hpp"
 #include "qm/serial_calls.hpp"
 
 namespace qm {
@@ -29,7 +30,9 @@ namespace py = pybind11;
 // library's among them, so a second call over unchanged files builds and infers little again.
 //
 // While open, a module's attribute assignments are kept within the module (ModuleLocalAssignments),
-// so a changed module leaves nothing of its old text in the trees of the others.
+// so a changed module leaves nothing of its old text in the trees of the others, and astroid opens
+// the files it reads only as the package does (NonBlockingOpens): a module file replaced by a named
+// pipe during the call is a module that cannot be read, not a call that waits for ever.
 //
 // Closing records the state of the file of every tree built during the call. An exception of the host
 // (qm::host_exception) that stops it goes on to the host when no other error is on its way: only a
@@ -46,6 +49,7 @@ class CurrentTrees {
     bool opened_ = false;
     std::optional<UndoneInForkedChild> undone_;
     std::optional<ModuleLocalAssignments> assignments_;
+    std::optional<NonBlockingOpens> opens_;
 };
 
 // Notes that a tree no cache keeps was built (a fix's own, see helpers' build_atok): when the open call
