@@ -24,9 +24,18 @@ py::object call_lock() {
 
 }  // namespace
 
-SerialisedCall::SerialisedCall() : lock_(call_lock()) { attr(lock_, QM_NAME("acquire"))(); }
+SerialisedCall::SerialisedCall() : lock_(call_lock()) {
+    attr(lock_, QM_NAME("acquire"))();
+    try {
+        garbage_.emplace();
+    } catch (...) {
+        attr(lock_, QM_NAME("release"))();
+        throw;
+    }
+}
 
 SerialisedCall::~SerialisedCall() {
+    garbage_.reset();
     // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);

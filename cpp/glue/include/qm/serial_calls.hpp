@@ -13,8 +13,14 @@
 // scope opened inside another, takes it again in the same thread. A thread waits for it with the
 // interpreter lock released, so the thread that holds it runs on. A parallel run forks its workers
 // from the thread that holds it: a worker is a copy of that thread, to which the lock belongs already.
+//
+// The outermost scope of a call also takes the call's garbage with it when it ends (CallGarbage).
 #pragma once
 #include <pybind11/pybind11.h>
+
+#include <optional>
+
+#include "qm/call_garbage.hpp"
 
 namespace qm {
 namespace py = pybind11;
@@ -29,6 +35,7 @@ class SerialisedCall {
 
   private:
     py::object lock_;
+    std::optional<CallGarbage> garbage_;  // opened with the lock held, closed before it is released
 };
 
 }  // namespace qm
