@@ -58,6 +58,22 @@ py::str path_text(py::handle path) {
     return os.attr("fsdecode")(os.attr("fspath")(path));
 }
 
+// Paths are handled as the bytes the file system sees (the interpreter's file-system encoding), so
+// a file name that is not valid UTF-8 is carried through instead of failing a conversion.
+std::string fs_bytes(py::handle text) {
+    py::object fspath = os_module().attr("fspath")(text);
+    PyObject *encoded = PyUnicode_EncodeFSDefault(fspath.ptr());
+    if (!encoded) throw py::error_already_set();
+    py::bytes bytes = py::reinterpret_steal<py::bytes>(encoded);
+    return std::string(bytes);
+}
+
+py::str fs_text(const std::string &bytes) {
+    PyObject *decoded = PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+    if (!decoded) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
 bool lies_inside_root(py::handle project_root, py::handle path) {
     py::str root = path_text(project_root);
     py::str target = path_text(path);

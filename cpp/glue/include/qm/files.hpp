@@ -3,12 +3,19 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 namespace qm {
 namespace py = pybind11;
 
 // A path given as text, bytes or path object, as text (file names that are not valid in the file-system
 // encoding carried through as the interpreter does).
 py::str path_text(py::handle path);
+
+// A path (text or path object) as the bytes the file system sees, in the interpreter's file-system
+// encoding, and back: file names that are not valid UTF-8 are carried through unchanged.
+std::string fs_bytes(py::handle path);
+py::str fs_text(const std::string &bytes);
 
 // True when `path` (relative to the working directory, or absolute), with every symbolic link
 // resolved, names something strictly inside `project_root` (resolved the same way). A path that
