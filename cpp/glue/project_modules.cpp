@@ -156,10 +156,18 @@ ProjectSearchRoot::ProjectSearchRoot(py::handle project_root, py::object search_
             added_.push_back(py::reinterpret_borrow<py::object>(root));
         }
     }
-    forget_modules_from_elsewhere();
+    try {
+        if (!added_.empty()) host_imports_.emplace(added_);
+        forget_modules_from_elsewhere();
+    } catch (...) {
+        remove_added();  // no destructor runs for a scope that failed to open
+        throw;
+    }
 }
 
-ProjectSearchRoot::~ProjectSearchRoot() {
+ProjectSearchRoot::~ProjectSearchRoot() { remove_added(); }
+
+void ProjectSearchRoot::remove_added() {
     if (added_.empty()) return;
     // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
     PyObject *type, *value, *trace;
