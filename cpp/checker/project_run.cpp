@@ -12,6 +12,8 @@ using namespace pybind11::literals;
 constexpr const char *PYTHON_SUFFIX = ".py";
 constexpr const char *TEMPLATE_SUFFIX = ".html";
 constexpr const char *META_KEY = "META";
+// The host's paths that are read relative to the working directory, as the messages about them say.
+constexpr const char *KEYS = "the paths of `files`";
 
 // A lint builds large syntax trees that live until the run ends. With the interpreter's default
 // first-generation threshold the cyclic collector runs every few hundred allocations and keeps
@@ -119,6 +121,30 @@ py::object file_name_in_run(py::object key, py::object project_root) {
     return QM_IMPORT("os.path", "normpath")(relative_record_path(key, project_root));
 }
 
+// A Python file of a project run is named relative to the working directory (or by an absolute path).
+// Where the working directory is not the project root (a host that serves several projects from threads
+// has one working directory for them all), a relative key may lead outside the root: it is not read, and
+// its record (F0001) says so and why, whether or not a file is there. One warning per run names the
+// working directory and how many files that cost.
+void explain_keys_read_elsewhere(py::list records, py::list keys, py::object project_root) {
+    py::dict texts;  // the name in the run of each such key -> the text of its record
+    for (py::handle key : keys) {
+        std::string note = qm::working_directory_note(project_root, key, KEYS);
+        if (note.empty() || qm::lies_inside_root(project_root, key)) continue;
+        texts[file_name_in_run(py::reinterpret_borrow<py::object>(key), project_root)] =
+            py::str("The analysed path {!r} lies outside the project root{}.").format(key, py::str(note));
+    }
+    if (texts.empty()) return;
+    logger().attr("warning")("Not checking %d of the %d Python files named: read relative to the working directory, "
+                             "%r, which is not the project root %r, they lie outside the root.",
+                             py::len(texts), py::len(keys), QM_IMPORT("os", "getcwd")(), project_root);
+    for (py::handle record : records) {
+        if (!py::str("F0001").equal(record["message-id"])) continue;
+        py::object name = file_name_in_run(py::object(record["path"]), project_root);
+        if (texts.contains(name)) record["message"] = texts[name];
+    }
+}
+
 // A record whose id message_templates has no text for is dropped: the host could not render it. For an
 // id that a rule module registers (`rule_ids`, the id-to-symbol store) that is a text gone missing, and the
 // id is named in a warning, once a run (`warned` holds the ids named so far). The engine's own messages
@@ -218,6 +244,7 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     check_files(linter, requested.keys);
 
     py::list records = linter.attr("reporter").attr("messages");
+    explain_keys_read_elsewhere(records, requested.keys, project_root);
     log_fatal_records(records);
 
     py::set known(checker.attr("get_all_message_codes")());
@@ -279,7 +306,8 @@ qm::typed::Records get_messages(qm::typed::Path project_root, qm::typed::FileRan
 
     // A template key that leads outside the project root is refused before any template is read.
     for (py::handle key : files)
-        if (key_ends_with(key, TEMPLATE_SUFFIX)) qm::require_inside_root(project_root, key, "template");
+        if (key_ends_with(key, TEMPLATE_SUFFIX))
+            qm::require_inside_root(project_root, key, "template", qm::working_directory_note(project_root, key, KEYS));
     py::list html =
         checker.attr("get_html_messages")("files"_a = files, "config"_a = merged, "project_root"_a = project_root);
     py::list python = checker.attr("get_python_messages")("project_root"_a = project_root, "files"_a = files,
