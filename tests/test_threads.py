@@ -4,6 +4,7 @@ import gc
 import logging
 import os
 import pathlib
+import re
 import shutil
 import sys
 import threading
@@ -158,6 +159,8 @@ def test_relative_paths_read_against_another_working_directory_are_answered_as_l
         (path, "F0001", f"The analysed path {path!r} lies outside the project root (the paths of `files` are read "
                         f"relative to the working directory, {here!r}, which is not the project root).")
         for path in sorted(files)]
+    with pytest.raises(ValueError, match=f"outside the project root .* working directory, {re.escape(repr(here))}"):
+        checker.get_messages(str(root), {"fleet/page.html": None})
     warned = [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING and "Not checking" in r.getMessage()]
     assert warned == [f"Not checking {len(files)} of the {len(files)} Python files named: read relative to the working "
                       f"directory, {here!r}, which is not the project root {str(root)!r}, they lie outside the root."]
