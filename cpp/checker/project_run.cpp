@@ -19,7 +19,8 @@ constexpr const char *KEYS = "the paths of `files`";
 // first-generation threshold the cyclic collector runs every few hundred allocations and keeps
 // walking those trees: about a third of a run's time. While the engine checks, the threshold is
 // raised (never lowered); the caller's thresholds come back afterwards. What is checked and every
-// record stay the same; cyclic garbage is collected later, at a somewhat higher memory peak.
+// record stay the same; cyclic garbage is collected later, at a somewhat higher memory peak. The middle
+// generation is collected during the check as the host has it collected (qm::host_collector_thresholds).
 constexpr long LINT_FIRST_GENERATION_THRESHOLD = 20000;
 
 // The caller's thresholds, or None when they were left alone.
@@ -28,11 +29,13 @@ py::object raise_collector_threshold() {
     py::tuple saved = gc.attr("get_threshold")();
     long first = saved[0].cast<long>();
     // A threshold of 0 switches collection off: the caller's choice stands.
-    if (first <= 0 || first >= LINT_FIRST_GENERATION_THRESHOLD) return py::none();
-    py::tuple raised(saved.size());
-    for (size_t i = 0; i < saved.size(); ++i) raised[i] = saved[i];
-    raised[0] = py::int_(LINT_FIRST_GENERATION_THRESHOLD);
-    gc.attr("set_threshold")(*raised);
+    if (first <= 0) return py::none();
+    py::list during(saved);
+    if (first < LINT_FIRST_GENERATION_THRESHOLD) during[0] = py::int_(LINT_FIRST_GENERATION_THRESHOLD);
+    py::tuple host = qm::host_collector_thresholds();
+    if (during.size() > 1 && host.size() > 1) during[1] = host[1];
+    if (py::tuple(during).equal(saved)) return py::none();
+    gc.attr("set_threshold")(*during);
     return std::move(saved);
 }
 

@@ -1,6 +1,7 @@
 #include "qm/call_garbage.hpp"
 
 #include "qm/names.hpp"
+#include "qm/run_cache.hpp"
 
 namespace qm {
 namespace {
@@ -8,6 +9,9 @@ namespace {
 // Collections of the youngest generation between two of the middle one, while a call runs: more
 // than any call makes.
 constexpr long UNCOLLECTED = 1L << 30;
+
+// The host's thresholds while a call is open, on the state module (shared by every extension module).
+constexpr const char *HOST_THRESHOLDS = "_host_collector_thresholds";
 
 // An error without its stack, and the errors it holds: those it was raised while handling or from,
 // and those it keeps as attributes (astroid's import errors keep the import error they stand for).
@@ -47,6 +51,7 @@ CallGarbage::CallGarbage() {
     py::list raised(thresholds);
     raised[1] = py::int_(UNCOLLECTED);
     gc.attr("set_threshold")(*raised);
+    state_module().attr(QM_NAME(HOST_THRESHOLDS)) = thresholds;
     saved_ = std::move(thresholds);
 }
 
@@ -57,6 +62,7 @@ CallGarbage::~CallGarbage() {
     PyErr_Fetch(&type, &value, &trace);
     try {
         drop_stacks_of_failed_lookups();
+        state_module().attr(QM_NAME(HOST_THRESHOLDS)) = py::none();
         py::module_ gc = py::module_::import("gc");
         gc.attr("set_threshold")(*py::reinterpret_borrow<py::tuple>(saved_));
         gc.attr("collect")(1);
@@ -64,6 +70,12 @@ CallGarbage::~CallGarbage() {
         e.discard_as_unraisable(__func__);  // a host's collector callback that failed, say
     }
     PyErr_Restore(type, value, trace);
+}
+
+py::tuple host_collector_thresholds() {
+    py::object kept = attr_or(state_module(), QM_NAME(HOST_THRESHOLDS), py::none());
+    if (PyTuple_Check(kept.ptr())) return py::reinterpret_borrow<py::tuple>(kept);
+    return py::module_::import("gc").attr("get_threshold")();
 }
 
 }  // namespace qm

@@ -356,20 +356,15 @@ def test_workers_of_a_parallel_run(project, monkeypatch, jobs, files, per_worker
     assert asked == [workers]
 
 
-# The middle generation's threshold while a call of the host runs: it is not collected then.
-UNCOLLECTED = 1 << 30
-
-
 @pytest.mark.parametrize("caller, during", [
-    ((700, 10, 10), (20000, UNCOLLECTED, 10)),
-    ((900, 5, 3), (20000, UNCOLLECTED, 3)),
-    ((50000, 10, 10), (50000, UNCOLLECTED, 10)),  # never lowered
+    ((700, 10, 10), (20000, 10, 10)),
+    ((900, 5, 3), (20000, 5, 3)),
+    ((50000, 10, 10), (50000, 10, 10)),  # never lowered
     ((0, 10, 10), (0, 10, 10)),  # collection switched off by the caller stays off
 ])
 @pytest.mark.parametrize("fails", [False, True])
 def test_collector_threshold_of_the_check(project, monkeypatch, caller, during, fails):
-    """The engine checks with a raised first-generation threshold, and the call leaves the middle generation
-    uncollected; the caller's thresholds come back."""
+    """The engine checks with a raised first-generation threshold; the caller's comes back."""
     import gc
 
     seen = []

@@ -36,4 +36,10 @@ class CallGarbage {
     py::object saved_;  // the host's thresholds, or null when the collector was left alone
 };
 
+// The collector's thresholds as the host has them: those it had when the open call began, the current
+// ones outside a call. The engine's check of a project run collects the middle generation as the host
+// does: it builds most of what a run keeps, which is cheaper to collect in stretches than all at once
+// when the call ends, and the run's linter is a small part of the garbage of such a call.
+py::tuple host_collector_thresholds();
+
 }  // namespace qm
