@@ -9,7 +9,7 @@
 namespace qm {
 namespace {
 
-constexpr const char *FINDER_CLASS = "ImportsPastProjectRoots";
+constexpr const char *FINDER_CLASS = "_ImportsPastProjectRoots";
 
 py::handle path_finder() { return QM_IMPORT("importlib.machinery", "PathFinder"); }
 
