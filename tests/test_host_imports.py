@@ -3,6 +3,7 @@ logging module's mail handler imports smtplib when it first sends a record) come
 outside the call, never from the analysed project, whose code never runs in the host."""
 import importlib
 import logging
+import os
 import sys
 import sysconfig
 
@@ -41,20 +42,25 @@ def project(tmp_path, write_tree, book_app, monkeypatch):
         "smtplib.py": RUN_MARK,
         "xmlrpc/__init__.py": RUN_MARK,
         "xmlrpc/client.py": RUN_MARK,
+        "hostlib.py": RUN_MARK,
         "shelf/__init__.py": RUN_MARK,
         **book_app("shelf"),
+        # The host's own packages, installed in a virtual environment kept below the project root.
+        ".venv/lib/site-packages/hostlib.py": "",
     })
+    monkeypatch.syspath_prepend(str(tmp_path / ".venv/lib/site-packages"))
     monkeypatch.chdir(tmp_path)
     return tmp_path
 
 
-@pytest.mark.parametrize("name, from_library", [
-    ("smtplib", True),  # a module of the standard library
-    ("xmlrpc.client", True),  # a module of a package of the standard library
-    ("shelf", False),  # a package only the project has
-    ("shelf.models", False),
+@pytest.mark.parametrize("name, directory", [
+    ("smtplib", sysconfig.get_paths()["stdlib"]),  # a module of the standard library
+    ("xmlrpc.client", sysconfig.get_paths()["stdlib"]),  # a module of a package of the standard library
+    ("hostlib", ".venv/lib/site-packages"),  # a module of the host's, from a directory below the project root
+    ("shelf", None),  # a package only the project has
+    ("shelf.models", None),
 ])
-def test_a_module_the_host_imports_during_a_call_is_never_the_projects(project, monkeypatch, name, from_library):
+def test_a_module_the_host_imports_during_a_call_is_never_the_projects(project, monkeypatch, name, directory):
     for loaded in (name, name.partition(".")[0]):  # the host's first import of it
         monkeypatch.delitem(sys.modules, loaded, raising=False)
     handler = ImportingHandler(name)
@@ -68,8 +74,8 @@ def test_a_module_the_host_imports_during_a_call_is_never_the_projects(project, 
     assert [(r["line"], r["message-id"]) for r in records] == [(5, "C9000")]  # the project's modules resolve
     assert sorted(project.rglob("*.ran")) == []
     [imported] = handler.imported
-    if from_library:
-        assert imported.__file__.startswith(sysconfig.get_paths()["stdlib"])
+    if directory:
+        assert imported.__file__.startswith(os.path.join(str(project), directory, ""))
     else:  # as outside the call, where the project is not on the host's module search path
         assert isinstance(imported, ModuleNotFoundError)
         assert importlib.util.find_spec(name.partition(".")[0]) is None
