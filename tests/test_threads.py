@@ -1,7 +1,10 @@
 """Threads of one host: calls made from several threads at once answer as each call alone answers, and
 leave the process as it was before them (the calls run one after the other)."""
+import gc
+import logging
 import os
 import pathlib
+import re
 import shutil
 import sys
 import threading
@@ -28,10 +31,10 @@ def fleet(tmp_path, monkeypatch):
 
 
 def process_state():
-    """What a call changes for its length and puts back: the module search path, astroid's builder hook,
-    inference budget and transforms, and the formatter's quote hook."""
+    """What a call changes for its length and puts back: the module search path and finders, the collector's
+    thresholds, astroid's builder hook, inference budget and transforms, and the formatter's quote hook."""
     transforms = {kind: list(entries) for kind, entries in astroid.MANAGER._transform.transforms.items()}
-    return (list(sys.path), astroid.builder.AstroidBuilder.delayed_assattr,
+    return (list(sys.path), list(sys.meta_path), gc.get_threshold(), astroid.builder.AstroidBuilder.delayed_assattr,
             astroid.context.InferenceContext.max_inferred, transforms, black.linegen.normalize_string_quotes)
 
 
@@ -105,3 +108,60 @@ def test_a_lint_beside_suggestions_and_fixes_answers_as_each_alone(fleet):
     calls = [lambda: records(root, files), lambda: suggestions(root, found), lambda: fixed_texts(root, found)]
     assert in_threads(calls * 2) == alone * 2
     assert process_state() == before
+
+
+def absolute(root, paths):
+    return {os.path.join(str(root), path): value for path, value in paths.items()}
+
+
+def served(root, files):
+    """A host's answers for one project named by absolute paths, from any working directory: the records, and
+    the suggestions for them (their paths below the root again)."""
+    found = records(root, absolute(root, files))
+    comments = [{"path": os.path.join(str(root), path), "line": line, "message-id": message_id, "body": "..."}
+                for path, line, _, message_id in found]
+    answered = suggest.suggest_fixes(comments, str(root))
+    return found, sorted((os.path.relpath(c["path"], str(root)), c["line"], c["body"]) for c in answered)
+
+
+def test_two_projects_served_from_threads_at_once_by_absolute_paths(fleet, tmp_path, monkeypatch):
+    fleet_root, fleet_files = fleet
+    other_root = tmp_path / "project"
+    shutil.copytree(FIXTURES / "project", other_root)
+    other_files = meta.get_files_to_check_in_project(["."], project_root=str(other_root))
+    alone = []
+    for root, files in ((fleet_root, fleet_files), (other_root, other_files)):
+        monkeypatch.chdir(root)  # one project at a time, its root the working directory
+        found = records(root, files)
+        alone.append((found, suggestions(root, found)))
+    assert all(found and answered for found, answered in alone)
+    # The working directory is one for the process: two projects at once are named by absolute paths.
+    monkeypatch.chdir(tmp_path)
+    before = process_state()
+    calls = [lambda: served(fleet_root, fleet_files), lambda: served(other_root, other_files)]
+    assert in_threads(calls * 2) == alone * 2
+    assert process_state() == before
+
+
+@pytest.mark.parametrize("mirrored", [True, False], ids=["the same files there", "no such files there"])
+def test_relative_paths_read_against_another_working_directory_are_answered_as_lying_outside(
+        fleet, tmp_path, monkeypatch, caplog, mirrored):
+    root, files = fleet
+    elsewhere = tmp_path / "elsewhere"  # another project's root, say
+    if mirrored:
+        shutil.copytree(root, elsewhere)
+    else:
+        elsewhere.mkdir()
+    monkeypatch.chdir(elsewhere)
+    found = checker.get_messages(str(root), files)
+    here = os.path.realpath(str(elsewhere))
+    assert sorted((r["path"], r["message-id"], r["message"]) for r in found) == [
+        (path, "F0001", f"The analysed path {path!r} lies outside the project root (the paths of `files` are read "
+                        f"relative to the working directory, {here!r}, which is not the project root).")
+        for path in sorted(files)]
+    warned = [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING and "relative keys" in r.getMessage()]
+    first = next(key for key in files if key.endswith((".py", ".html")))
+    assert warned == [f"The relative keys of files ({first!r} among them) are read relative to the working "
+                      f"directory {here!r}, which is not the project root {os.path.realpath(str(root))!r}."]
+    with pytest.raises(ValueError, match=f"outside the project root .* working directory, {re.escape(repr(here))}"):
+        checker.get_messages(str(root), {"fleet/page.html": None})

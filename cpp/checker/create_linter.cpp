@@ -15,9 +15,20 @@ py::tuple linter_options() {
     });
 }
 
+// The engine keeps what a linter's message store answers about a message id in one cache of the
+// store class, keyed by the store itself and without a bound: every linter a long-running host ever
+// made would stay alive in it, store and message definitions (some 60 KB a call). The entries are
+// dropped before a new linter is made, so at most the last call's store is kept. A store only finds
+// its own entries there: the linter of an outer call under way at most looks a few ids up again.
+void forget_earlier_message_stores() {
+    py::handle store = QM_IMPORT("pylint.message.message_definition_store", "MessageDefinitionStore");
+    qm::attr(qm::attr(store, QM_NAME("get_message_definitions")), QM_NAME("cache_clear"))();
+}
+
 }  // namespace
 
 py::object create_linter(py::object linter_class, py::object jobs) {
+    forget_earlier_message_stores();
     py::module_ driver = this_module();
     py::object reporter = driver.attr("Reporter")();
     py::object linter = linter_class("reporter"_a = reporter, "options"_a = linter_options());

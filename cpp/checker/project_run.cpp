@@ -12,12 +12,15 @@ using namespace pybind11::literals;
 constexpr const char *PYTHON_SUFFIX = ".py";
 constexpr const char *TEMPLATE_SUFFIX = ".html";
 constexpr const char *META_KEY = "META";
+// The host's paths that are read relative to the working directory, as the messages about them say.
+constexpr const char *KEYS = "the paths of `files`";
 
 // A lint builds large syntax trees that live until the run ends. With the interpreter's default
 // first-generation threshold the cyclic collector runs every few hundred allocations and keeps
 // walking those trees: about a third of a run's time. While the engine checks, the threshold is
 // raised (never lowered); the caller's thresholds come back afterwards. What is checked and every
-// record stay the same; cyclic garbage is collected later, at a somewhat higher memory peak.
+// record stay the same; cyclic garbage is collected later, at a somewhat higher memory peak. The middle
+// generation is collected during the check as the host has it collected (qm::host_collector_thresholds).
 constexpr long LINT_FIRST_GENERATION_THRESHOLD = 20000;
 
 // The caller's thresholds, or None when they were left alone.
@@ -26,11 +29,13 @@ py::object raise_collector_threshold() {
     py::tuple saved = gc.attr("get_threshold")();
     long first = saved[0].cast<long>();
     // A threshold of 0 switches collection off: the caller's choice stands.
-    if (first <= 0 || first >= LINT_FIRST_GENERATION_THRESHOLD) return py::none();
-    py::tuple raised(saved.size());
-    for (size_t i = 0; i < saved.size(); ++i) raised[i] = saved[i];
-    raised[0] = py::int_(LINT_FIRST_GENERATION_THRESHOLD);
-    gc.attr("set_threshold")(*raised);
+    if (first <= 0) return py::none();
+    py::list during(saved);
+    if (first < LINT_FIRST_GENERATION_THRESHOLD) during[0] = py::int_(LINT_FIRST_GENERATION_THRESHOLD);
+    py::tuple host = qm::host_collector_thresholds();
+    if (during.size() > 1 && host.size() > 1) during[1] = host[1];
+    if (py::tuple(during).equal(saved)) return py::none();
+    gc.attr("set_threshold")(*during);
     return std::move(saved);
 }
 
@@ -119,6 +124,27 @@ py::str relative_record_path(py::object path_text, py::object project_root) {
 // its normal spelling ("./app/x.py" and "/root/app/x.py" are "app/x.py"); any other key as it is.
 py::object file_name_in_run(py::object key, py::object project_root) {
     return QM_IMPORT("os.path", "normpath")(relative_record_path(key, project_root));
+}
+
+// A Python file of a project run is named relative to the working directory (or by an absolute path).
+// Where the working directory is not the project root (a host that serves several projects from threads
+// has one working directory for them all), a relative key may lead outside the root: it is not read, and
+// its record (F0001) says so and why, whether or not a file is there (the call's one warning about
+// relative keys read elsewhere names the working directory: warn_when_keys_are_read_elsewhere).
+void explain_keys_read_elsewhere(py::list records, py::list keys, py::object project_root) {
+    py::dict texts;  // the name in the run of each such key -> the text of its record
+    for (py::handle key : keys) {
+        std::string note = qm::working_directory_note(project_root, key, KEYS);
+        if (note.empty() || qm::lies_inside_root(project_root, key)) continue;
+        texts[file_name_in_run(py::reinterpret_borrow<py::object>(key), project_root)] =
+            py::str("The analysed path {!r} lies outside the project root{}.").format(key, py::str(note));
+    }
+    if (texts.empty()) return;
+    for (py::handle record : records) {
+        if (!py::str("F0001").equal(record["message-id"])) continue;
+        py::object name = file_name_in_run(py::object(record["path"]), project_root);
+        if (texts.contains(name)) record["message"] = texts[name];
+    }
 }
 
 // A record whose id message_templates has no text for is dropped: the host could not render it. For an
@@ -226,6 +252,7 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     check_files(linter, requested.keys);
 
     py::list records = linter.attr("reporter").attr("messages");
+    explain_keys_read_elsewhere(records, requested.keys, project_root);
     log_fatal_records(records);
 
     py::set known(checker.attr("get_all_message_codes")());
@@ -323,7 +350,8 @@ qm::typed::Records get_messages(qm::typed::Path project_root, qm::typed::FileRan
 
     // A template key that leads outside the project root is refused before any template is read.
     for (py::handle key : files)
-        if (key_ends_with(key, TEMPLATE_SUFFIX)) qm::require_inside_root(project_root, key, "template");
+        if (key_ends_with(key, TEMPLATE_SUFFIX))
+            qm::require_inside_root(project_root, key, "template", qm::working_directory_note(project_root, key, KEYS));
     py::list html =
         checker.attr("get_html_messages")("files"_a = files, "config"_a = merged, "project_root"_a = project_root);
     py::list python = checker.attr("get_python_messages")("project_root"_a = project_root, "files"_a = files,

@@ -72,6 +72,22 @@ py::str path_text(py::handle path) {
     return os.attr("fsdecode")(os.attr("fspath")(path));
 }
 
+// Paths are handled as the bytes the file system sees (the interpreter's file-system encoding), so
+// a file name that is not valid UTF-8 is carried through instead of failing a conversion.
+std::string fs_bytes(py::handle text) {
+    py::object fspath = os_module().attr("fspath")(text);
+    PyObject *encoded = PyUnicode_EncodeFSDefault(fspath.ptr());
+    if (!encoded) throw py::error_already_set();
+    py::bytes bytes = py::reinterpret_steal<py::bytes>(encoded);
+    return std::string(bytes);
+}
+
+py::str fs_text(const std::string &bytes) {
+    PyObject *decoded = PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+    if (!decoded) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
 bool lies_inside_root(py::handle project_root, py::handle path) {
     py::str root = path_text(project_root);
     py::str target = path_text(path);
@@ -93,10 +109,24 @@ bool lies_inside_root(py::handle project_root, py::handle path) {
     return !real_target.equal(real_root) && py::cast<bool>(real_target.attr("startswith")(prefix));
 }
 
-void require_inside_root(py::handle project_root, py::handle path, const char *what) {
+std::string working_directory_note(py::handle project_root, py::handle path, const char *what) {
+    py::module_ os_path = py::module_::import("os.path");
+    try {
+        if (py::cast<bool>(os_path.attr("isabs")(path))) return "";
+        py::object here = os_path.attr("realpath")(os_module().attr("getcwd")());
+        if (here.equal(os_path.attr("realpath")(path_text(project_root)))) return "";
+        return std::string(" (") + what + " are read relative to the working directory, " +
+               py::repr(here).cast<std::string>() + ", which is not the project root)";
+    } catch (py::error_already_set &e) {
+        if (!is_ordinary_error(e)) throw;
+        return "";
+    }
+}
+
+void require_inside_root(py::handle project_root, py::handle path, const char *what, const std::string &note) {
     if (lies_inside_root(project_root, path)) return;
     raise(PyExc_ValueError, std::string("The ") + what + " path " + py::repr(path).cast<std::string>() +
-                                " lies outside the project root.");
+                                " lies outside the project root" + note + ".");
 }
 
 bool inside_root_or_warn(py::handle project_root, py::handle path, py::handle logger, const std::string &passing_over) {

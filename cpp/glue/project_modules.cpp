@@ -64,14 +64,15 @@ py::object source_directory(py::handle root) {
     return resolved_entry(source);
 }
 
-// The module search roots as resolved directories, each ending with a path separator.
+// The module search roots as resolved directories, each ending with a path separator, as the bytes
+// the file system sees (a root or a file name need not be valid UTF-8).
 std::vector<std::string> search_directories() {
     std::vector<std::string> directories;
     std::string separator = py::str(QM_IMPORT("os", "sep"));
     for (py::handle entry : py::module_::import("sys").attr("path")) {
         py::object resolved = resolved_entry(entry);
         if (!resolved) continue;
-        std::string directory = py::str(resolved);
+        std::string directory = fs_bytes(resolved);
         if (directory.empty() || directory.back() != separator[0]) directory += separator;
         directories.push_back(directory);
     }
@@ -99,7 +100,7 @@ void forget_modules_from_elsewhere() {
         py::object file = qm::attr_or(item.second, QM_NAME("file"), py::none());
         if (!py::isinstance<py::str>(file)) continue;  // built from text or by the library itself
         py::object real = realpath(file);
-        if (!lies_under_any(py::str(real), directories)) stale.append(item.first);
+        if (!lies_under_any(fs_bytes(real), directories)) stale.append(item.first);
     }
     if (stale.empty()) return;
     drop_trees(stale);
@@ -172,8 +173,14 @@ ProjectSearchRoot::ProjectSearchRoot(py::handle project_root, py::object search_
                 added_.append(root);
             }
         }
+        if (!added_.empty()) {
+            std::vector<py::object> roots;
+            for (py::handle root : added_) roots.push_back(py::reinterpret_borrow<py::object>(root));
+            host_imports_.emplace(roots);
+        }
         forget_modules_from_elsewhere();
     } catch (...) {
+        host_imports_.reset();
         take_off_search_path(added_);
         throw;
     }

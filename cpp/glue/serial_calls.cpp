@@ -94,9 +94,18 @@ PyObject *registered(py::handle undo, py::handle args) {
 
 }  // namespace
 
-SerialisedCall::SerialisedCall() : lock_(call_lock()) { attr(lock_, QM_NAME("acquire"))(); }
+SerialisedCall::SerialisedCall() : lock_(call_lock()) {
+    attr(lock_, QM_NAME("acquire"))();
+    try {
+        garbage_.emplace();
+    } catch (...) {
+        attr(lock_, QM_NAME("release"))();
+        throw;
+    }
+}
 
 SerialisedCall::~SerialisedCall() {
+    garbage_.reset();
     // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);

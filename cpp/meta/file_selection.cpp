@@ -406,22 +406,6 @@ py::dict get_files_to_check_in_project(py::object directories, py::object ignore
 
 }  // namespace
 
-// Paths are handled as the bytes the file system sees (the interpreter's file-system encoding), so
-// a file name that is not valid UTF-8 is carried through instead of failing a conversion.
-std::string fs_bytes(py::handle text) {
-    py::object fspath = py::module_::import("os").attr("fspath")(text);
-    PyObject *encoded = PyUnicode_EncodeFSDefault(fspath.ptr());
-    if (!encoded) throw py::error_already_set();
-    py::bytes bytes = py::reinterpret_steal<py::bytes>(encoded);
-    return std::string(bytes);
-}
-
-py::str fs_text(const std::string &bytes) {
-    PyObject *decoded = PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
-    if (!decoded) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(decoded);
-}
-
 bool is_importable_python_path(const std::string &path_text, const std::string &base) {
     std::string path = path_text;
     if (!path.empty() && path[0] == '/') {

@@ -38,10 +38,8 @@ py::list settings_modules(py::handle project_root, bool warn_when_none);
 // from (`from .base import *`), in statement order; none when the file cannot be read or parsed.
 py::list star_imported_modules(py::handle path, py::handle modpath);
 
-// A path (text or path object) as the bytes the file system sees, in the interpreter's file-system
-// encoding, and back: file names that are not valid UTF-8 are carried through unchanged.
-std::string fs_bytes(py::handle path);
-py::str fs_text(const std::string &bytes);
+using qm::fs_bytes;  // paths as the file system sees them (qm/files.hpp)
+using qm::fs_text;
 
 // The text form of a listed path and its importability (see is_importable_python_file). An absolute
 // path is judged by its part below `base` (the working directory when empty); ValueError for one

@@ -105,23 +105,10 @@ py::object parse_python_file(const Run &run, py::object path) {
     return qm::peer::helpers::build_atok()("source"_a = source, "modname"_a = modname, "absolute_path"_a = path);
 }
 
-// What a warning about a comment path adds when the path is read from a working directory other
-// than the project root (comment paths are read relative to the working directory): most likely why
-// the file lies outside the root or cannot be found.
+// What a warning about a comment path adds when the working directory, against which comment paths
+// are read, is not the project root.
 std::string working_directory_note(const Run &run, py::handle path) {
-    py::module_ os = py::module_::import("os");
-    py::module_ os_path = py::module_::import("os.path");
-    try {
-        if (py::cast<bool>(os_path.attr("isabs")(path))) return "";
-        py::object here = os_path.attr("realpath")(os.attr("getcwd")());
-        py::object root = os_path.attr("realpath")(os.attr("fsdecode")(os.attr("fspath")(run.project_root)));
-        if (here.equal(root)) return "";
-        return " (comment paths are read relative to the working directory, " + py::repr(here).cast<std::string>() +
-               ", which is not the project root)";
-    } catch (py::error_already_set &e) {
-        if (!qm::is_ordinary_error(e)) throw;
-        return "";
-    }
+    return qm::working_directory_note(run.project_root, path, "comment paths");
 }
 
 // The cache entry of a commented file: its lines (a template) or its parsed source (a Python module),

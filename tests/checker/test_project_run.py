@@ -326,7 +326,7 @@ def test_relative_keys_read_outside_the_root_are_warned_about_once(project, tmp_
                        "below the root": project / "catalog"}[working_directory])
     with caplog.at_level(logging.WARNING, logger="quillmend.staticanalysis.checker"):
         checker.get_messages(str(project), {key.format(root=project): None for key in keys})
-    said = [r.getMessage() for r in caplog.records if "is not the project root" in r.getMessage()]
+    said = [r.getMessage() for r in caplog.records if r.getMessage().startswith("The relative keys")]
     assert said == ([f"The relative keys of files ({keys[0]!r} among them) are read relative to the working "
                      f"directory {os.getcwd()!r}, which is not the project root {str(project)!r}."] if warned else [])
 

@@ -3,6 +3,8 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 namespace qm {
 namespace py = pybind11;
 
@@ -10,14 +12,26 @@ namespace py = pybind11;
 // encoding carried through as the interpreter does).
 py::str path_text(py::handle path);
 
+// A path (text or path object) as the bytes the file system sees, in the interpreter's file-system
+// encoding, and back: file names that are not valid UTF-8 are carried through unchanged.
+std::string fs_bytes(py::handle path);
+py::str fs_text(const std::string &bytes);
+
 // True when `path` (relative to the working directory, or absolute), with every symbolic link
 // resolved, names something strictly inside `project_root` (resolved the same way). A path that
 // cannot be resolved at all (a NUL byte in it) lies nowhere, so it is not inside either.
 bool lies_inside_root(py::handle project_root, py::handle path);
 
+// What a message about `path`, a path the host names relative to the working directory (`what`: "comment
+// paths"), adds when the working directory is not the project root, as the most likely reason why the
+// path lies outside the root or names no file: " (<what> are read relative to the working directory,
+// '<directory>', which is not the project root)". Empty for an absolute path, when the working directory
+// is the root, and when either cannot be told.
+std::string working_directory_note(py::handle project_root, py::handle path, const char *what);
+
 // lies_inside_root, or a ValueError naming the path: "The <what> path '...' lies outside the
-// project root."
-void require_inside_root(py::handle project_root, py::handle path, const char *what);
+// project root<note>." (a working_directory_note, say).
+void require_inside_root(py::handle project_root, py::handle path, const char *what, const std::string &note = "");
 
 // lies_inside_root, for a file the package reads of its own accord (a configuration or requirement
 // file the project keeps in a known place, which a symbolic link may lead out of); else false and a

@@ -4,6 +4,9 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <optional>
+
+#include "qm/host_imports.hpp"
 #include "qm/project_files.hpp"
 
 namespace qm {
@@ -31,7 +34,8 @@ py::list settings_modules_for_fixes(py::handle project_root, py::handle logger);
 // While it lives, the project's module search roots are module search roots (at the front of
 // sys.path, in their order) unless they are already, so that the project's imports of its own modules
 // resolve for inference. The entries it added are taken out again when it ends, on every path; the
-// host's sys.path is otherwise left as it is.
+// host's sys.path is otherwise left as it is. Meanwhile the host's own imports resolve past the entries
+// it added (ImportsPastProjectRoots).
 // The root is the project of the call (ProjectScope) while it lives.
 class ProjectSearchRoot {
   public:
@@ -46,6 +50,7 @@ class ProjectSearchRoot {
     ProjectScope scope_;
     py::list added_;  // the entries put on sys.path
     UndoneInForkedChild undone_;
+    std::optional<ImportsPastProjectRoots> host_imports_;
 };
 
 }  // namespace qm

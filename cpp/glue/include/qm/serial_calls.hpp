@@ -22,10 +22,15 @@
 // what the scopes of the other threads registered is undone, latest first, and the child gets a lock
 // of its own: its calls answer as in a fresh process. In a worker of the package's parallel run, whose
 // thread holds the lock, the call goes on and nothing is undone.
+//
+// The outermost scope of a call also takes the call's garbage with it when it ends (CallGarbage).
 #pragma once
 #include <pybind11/pybind11.h>
 
 #include <functional>
+#include <optional>
+
+#include "qm/call_garbage.hpp"
 
 namespace qm {
 namespace py = pybind11;
@@ -40,6 +45,7 @@ class SerialisedCall {
 
   private:
     py::object lock_;
+    std::optional<CallGarbage> garbage_;  // opened with the lock held, closed before it is released
 };
 
 // While it lives, how to put back one change of process-wide state that the calling thread makes for a
