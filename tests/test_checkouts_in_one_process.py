@@ -6,6 +6,7 @@ other."""
 import os
 import time
 
+import astroid
 import pytest
 
 from quillmend.staticanalysis import checker, diff, helpers, suggest, transformer
@@ -45,8 +46,12 @@ def project_answers(root, monkeypatch):
 def test_each_project_call_answers_from_its_own_checkout(checkouts, monkeypatch):
     first, second = checkouts
     model, plain = ([("shop/views.py", 5, "C9000")], True), ([], False)
-    answers = [project_answers(root, monkeypatch) for root in [first, second, first, second]]
+    answers = [project_answers(first, monkeypatch)]
+    django_models = astroid.MANAGER.astroid_cache["django.db.models.base"]
+    answers += [project_answers(root, monkeypatch) for root in [second, first, second]]
     assert answers == [model, plain, model, plain]
+    # Django's trees stay for every checkout.
+    assert astroid.MANAGER.astroid_cache["django.db.models.base"] is django_models
 
 
 def fixed_in_memory(root):
