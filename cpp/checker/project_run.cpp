@@ -5,6 +5,8 @@
 
 #include "checker.hpp"
 
+#include <optional>
+
 namespace checker {
 namespace {
 using namespace pybind11::literals;
@@ -238,6 +240,19 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     return kept;
 }
 
+// The entries the lint puts in front of the module search path for the project's Python files: the
+// project's search roots, then the package bases of the requested files inside the root (see
+// engine_run.cpp).
+py::list lint_search_path(py::object project_root, py::object files) {
+    py::list entries = qm::project_search_roots(project_root);
+    py::list inside;
+    for (py::handle key : requested_files(files, project_root, PYTHON_SUFFIX).keys)
+        if (qm::lies_inside_root(project_root, key)) inside.append(key);
+    for (py::handle base : package_bases(inside, py::list()))
+        if (!entries.contains(base)) entries.append(base);
+    return entries;
+}
+
 // The series of the run: the one the project's dependency files ask for, else the caller's default,
 // with a warning that names it: the project asks for Django releases outside the supported series, or
 // names no Django release at all.
@@ -269,8 +284,12 @@ qm::typed::Records get_messages(qm::typed::Path project_root, qm::typed::FileRan
     py::dict host_config = options.host_options(config, default_django_version);
     // The settings modules manage.py names are found along the module search roots, the root among them.
     qm::ProjectSearchRoot search_root(project_root);
-    // The files are linted as they are now, whatever an earlier call built from them.
-    qm::CurrentTrees trees;
+    // The files are linted as they are now, whatever an earlier call built from them. The trees kept so
+    // far are checked along the module search path of the lint itself, so that a module the lint names
+    // from a package base that is no search root (`docker/fetchstatus.py`) stays kept for the next run.
+    std::optional<qm::CurrentTrees> trees;
+    within(QM_IMPORT("pylint.lint.utils", "augmented_sys_path")(lint_search_path(project_root, files)),
+           [&](py::object) { trees.emplace(); });
     py::module_ checker = qm::peer::checker::module();
     py::dict merged = merge_config(options.project_options(qm::peer::meta::get_toml_config()(project_root)), host_config);
     logger().attr("debug")("Using config: %s\n", merged);
