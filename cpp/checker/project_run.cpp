@@ -241,15 +241,17 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
 }
 
 // The entries the lint puts in front of the module search path for the project's Python files: the
-// project's search roots, then the package bases of the requested files inside the root (see
+// project's search roots, then the package bases of the requested files that lie inside the root (see
 // engine_run.cpp).
 py::list lint_search_path(py::object project_root, py::object files) {
     py::list entries = qm::project_search_roots(project_root);
-    py::list inside;
+    if (entries.empty()) return entries;  // a root that names no directory: the run says so
+    py::object root = entries[0];         // resolved
+    py::set directories;  // the files of one directory share their package base: each is found once
     for (py::handle key : requested_files(files, project_root, PYTHON_SUFFIX).keys)
-        if (qm::lies_inside_root(project_root, key)) inside.append(key);
-    for (py::handle base : package_bases(inside, py::list()))
-        if (!entries.contains(base)) entries.append(base);
+        directories.add(QM_IMPORT("os.path", "dirname")(key));
+    for (py::handle base : package_bases(directories, py::list()))
+        if (!entries.contains(base) && qm::lies_inside_root(root, base)) entries.append(base);
     return entries;
 }
 
