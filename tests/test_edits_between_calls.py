@@ -281,3 +281,18 @@ def test_fixes_leave_no_trees_of_their_own_behind(project, monkeypatch, call):
     for _ in range(4):
         fix()
     assert own_trees(f"{app}.views") <= after_one <= 1
+
+
+def test_a_module_named_from_a_folder_without_init_stays_kept(project, write_tree):
+    """The lint names `scripts/tool.py` (no __init__.py beside it) `tool`, from a package base that is no
+    module search root of the project: its tree, and so what was inferred, stays for the next run."""
+    root, app = project
+    tool = f"tool_{app}"
+    write_tree(root, {f"scripts/{tool}.py": f"from {app}.models import Book\n\nBOOKS = len(Book.objects.all())\n"})
+    age(root / "scripts" / f"{tool}.py")
+    files = {f"{app}/views.py": None, f"scripts/{tool}.py": None}
+    records = checker.get_messages(str(root), files)
+    kept = [kept_tree(tool), kept_tree(f"{app}.models")]
+    assert all(kept)
+    assert checker.get_messages(str(root), files) == records
+    assert [kept_tree(tool), kept_tree(f"{app}.models")] == kept

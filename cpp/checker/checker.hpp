@@ -41,6 +41,10 @@ void add_unchecked_module_members(py::dict &ns);
 // module_check.cpp).
 void add_module_check_members(py::dict &ns);
 
+// The package bases of the files as the engine finds them (a directory of `source_roots` that holds the
+// file, else the nearest directory above it without __init__.py), each once, deepest first.
+py::list package_bases(py::object files, py::object source_roots);
+
 // Runs `body` with what the context manager `scope` gives on entering it, as a `with` statement does.
 void within(py::object scope, const std::function<void(py::object)> &body);
 

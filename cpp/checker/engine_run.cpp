@@ -23,13 +23,7 @@ namespace {
 // first is then the file's own (a directory between a file and its package base holds an
 // __init__.py, so it is no package base of any file).
 py::list engine_search_roots(py::object self, py::object files_or_modules) {
-    py::handle discover = QM_IMPORT("pylint.lint.expand_modules", "discover_package_path");
-    py::object source_roots = self.attr("config").attr("source_roots");
-    py::set roots;
-    for (py::handle file : files_or_modules) roots.add(discover(file, source_roots));
-    py::list ordered(roots);
-    ordered.attr("sort")(py::arg("reverse") = true);
-    return ordered;
+    return package_bases(files_or_modules, self.attr("config").attr("source_roots"));
 }
 
 // The module search path of the check itself: the project's module search roots first, in their
@@ -77,6 +71,15 @@ void check_in_this_process(py::object self, py::list fileitems) {
 }
 
 }  // namespace
+
+py::list package_bases(py::object files, py::object source_roots) {
+    py::handle discover = QM_IMPORT("pylint.lint.expand_modules", "discover_package_path");
+    py::set roots;
+    for (py::handle file : files) roots.add(discover(file, source_roots));
+    py::list ordered(roots);
+    ordered.attr("sort")(py::arg("reverse") = true);
+    return ordered;
+}
 
 void within(py::object scope, const std::function<void(py::object)> &body) {
     py::object exit = scope.attr("__exit__");

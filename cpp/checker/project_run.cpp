@@ -5,6 +5,8 @@
 
 #include "checker.hpp"
 
+#include <optional>
+
 namespace checker {
 namespace {
 using namespace pybind11::literals;
@@ -273,6 +275,21 @@ py::list get_python_messages(py::object project_root, py::object files, py::obje
     return kept;
 }
 
+// The entries the lint puts in front of the module search path for the project's Python files: the
+// project's search roots, then the package bases of the requested files that lie inside the root (see
+// engine_run.cpp).
+py::list lint_search_path(py::object project_root, py::object files) {
+    py::list entries = qm::project_search_roots(project_root);
+    if (entries.empty()) return entries;  // a root that names no directory: the run says so
+    py::object root = entries[0];         // resolved
+    py::set directories;  // the files of one directory share their package base: each is found once
+    for (py::handle key : requested_files(files, project_root, PYTHON_SUFFIX).keys)
+        directories.add(QM_IMPORT("os.path", "dirname")(key));
+    for (py::handle base : package_bases(directories, py::list()))
+        if (!entries.contains(base) && qm::lies_inside_root(root, base)) entries.append(base);
+    return entries;
+}
+
 // The series of the run: the one the project's dependency files ask for, else the caller's default,
 // with a warning that names it: the project asks for Django releases outside the supported series, or
 // names no Django release at all.
@@ -337,8 +354,12 @@ qm::typed::Records get_messages(qm::typed::Path project_root, qm::typed::FileRan
     py::dict host_config = options.host_options(config, default_django_version);
     // The settings modules manage.py names are found along the module search roots, the root among them.
     qm::ProjectSearchRoot search_root(project_root);
-    // The files are linted as they are now, whatever an earlier call built from them.
-    qm::CurrentTrees trees;
+    // The files are linted as they are now, whatever an earlier call built from them. The trees kept so
+    // far are checked along the module search path of the lint itself, so that a module the lint names
+    // from a package base that is no search root (`docker/fetchstatus.py`) stays kept for the next run.
+    std::optional<qm::CurrentTrees> trees;
+    within(QM_IMPORT("pylint.lint.utils", "augmented_sys_path")(lint_search_path(project_root, files)),
+           [&](py::object) { trees.emplace(); });
     py::module_ checker = qm::peer::checker::module();
     py::dict merged = merge_config(options.project_options(qm::peer::meta::get_toml_config()(project_root)), host_config);
     // The run ends the host's flow over the project: the file selection before it gave the table's warnings

@@ -24,6 +24,7 @@ py::list get_html_code_for_lines(py::object source_lines, py::object line_number
 
 py::object get_diff_for_html(py::module_ m, py::object source_lines, py::object line, py::object message_ids,
                              py::object settings) {
+    qm::SerialisedCall call;  // one call at a time, as every entry function
     py::list line_numbers = m.attr("get_diff_range")("token_start"_a = line, "token_end"_a = line,
                                                      "line_count"_a = py::len(source_lines));
     py::object before = m.attr("get_html_code_for_lines")("source_lines"_a = source_lines, "line_numbers"_a = line_numbers);

@@ -169,10 +169,13 @@ py::object get_diff_line_plaintext(py::object atok, py::object line, py::object 
     auto spans = std::make_shared<py::object>();
     auto index = std::make_shared<Py_ssize_t>(0);
     return qm::make_lazy([=]() -> py::object {
-        if (!*spans)
+        qm::SerialisedCall call;
+        if (!*spans) {
+            qm::CurrentTrees trees;  // the modules the fixes infer through, as they are now
             *spans = py::list(qm::peer::suggest::get_suggestions_for_python()(
                 "atok"_a = atok, "line"_a = line, "message_ids"_a = message_ids, "code_style"_a = code_style,
                 "settings_modpath"_a = settings_modpath));
+        }
         py::list list = *spans;
         if (*index >= static_cast<Py_ssize_t>(py::len(list))) return py::object();
         py::sequence span = list[(*index)++];
@@ -364,6 +367,7 @@ py::object fixed_files(py::object project_root, py::object whitelist, py::object
     auto grouped = std::make_shared<bool>(false);
     auto search_roots = std::make_shared<py::object>();
     return qm::make_lazy([=]() -> py::object {
+        qm::SerialisedCall call;
         if (!*grouped) {
             *files = whitelist_by_file(project_root, whitelist);
             *search_roots = qm::project_search_roots(project_root);

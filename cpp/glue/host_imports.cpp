@@ -15,7 +15,7 @@ py::handle path_finder() { return QM_IMPORT("importlib.machinery", "PathFinder")
 
 // The real path of a path given as text ("" is the working directory); null for anything else (not
 // text, a NUL byte, a name no file system path can hold).
-py::object real_path(py::handle path) {
+py::object real_entry_path(py::handle path) {
     if (!PyUnicode_Check(path.ptr())) return py::object();
     try {
         return QM_IMPORT("os.path", "realpath")(PyUnicode_GET_LENGTH(path.ptr()) ? path : py::str("."));
@@ -55,7 +55,7 @@ bool from_project(py::handle finder, py::handle path) {
     PyObject *known = PyDict_GetItemWithError(answers.ptr(), path.ptr());
     if (known) return known == Py_True;
     if (PyErr_Occurred()) throw py::error_already_set();
-    py::object real = real_path(path);
+    py::object real = real_entry_path(path);
     bool answer = real && located_in_project(finder, real);
     answers[path] = py::bool_(answer);
     return answer;
@@ -165,7 +165,7 @@ ImportsPastProjectRoots::ImportsPastProjectRoots(const std::vector<py::object> &
     py::list project_roots, host_directories;
     for (const py::object &root : roots) project_roots.append(root);
     for (py::handle entry : py::module_::import("sys").attr("path")) {
-        py::object real = real_path(entry);
+        py::object real = real_entry_path(entry);
         if (real && !project_roots.contains(real) && !host_directories.contains(real)) host_directories.append(real);
     }
     py::object finder = finder_class()();

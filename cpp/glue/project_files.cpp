@@ -123,6 +123,12 @@ ProjectScope::~ProjectScope() {
     PyErr_Restore(type, value, trace);
 }
 
+py::object project_root_of_call() {
+    py::object record = attr_or(state_module(), QM_NAME(SCOPE), py::none());
+    if (!PyDict_Check(record.ptr())) return py::none();
+    return record["root"];
+}
+
 py::object project_python_files() {
     py::object record = attr_or(state_module(), QM_NAME(SCOPE), py::none());
     if (!PyDict_Check(record.ptr())) return py::none();

@@ -6,7 +6,6 @@
 #include "qm/peers.hpp"
 #include "qm/tree_cache.hpp"
 
-#include <string>
 #include <vector>
 
 namespace qm {
@@ -62,49 +61,6 @@ py::object source_directory(py::handle root) {
     if (!is_directory(source) || QM_IMPORT("os.path", "exists")(joined(source, "__init__.py")).cast<bool>())
         return py::object();
     return resolved_entry(source);
-}
-
-// The module search roots as resolved directories, each ending with a path separator, as the bytes
-// the file system sees (a root or a file name need not be valid UTF-8).
-std::vector<std::string> search_directories() {
-    std::vector<std::string> directories;
-    std::string separator = py::str(QM_IMPORT("os", "sep"));
-    for (py::handle entry : py::module_::import("sys").attr("path")) {
-        py::object resolved = resolved_entry(entry);
-        if (!resolved) continue;
-        std::string directory = fs_bytes(resolved);
-        if (directory.empty() || directory.back() != separator[0]) directory += separator;
-        directories.push_back(directory);
-    }
-    return directories;
-}
-
-bool lies_under_any(const std::string &file, const std::vector<std::string> &directories) {
-    for (const std::string &directory : directories)
-        if (file.compare(0, directory.size(), directory) == 0) return true;
-    return false;
-}
-
-// The syntax-tree library keeps every module it builds for the whole process, by module name. A tree
-// read from a file that lies under no module search root now (a module of another project that an
-// earlier call analysed) would answer for this project's module of the same name: such trees are
-// dropped, with what was inferred through them, and so are the library's remembered module look-ups,
-// so both are made again from this project's files.
-void forget_modules_from_elsewhere() {
-    py::handle manager = QM_IMPORT("astroid", "MANAGER");
-    py::dict cache = qm::attr(manager, QM_NAME("astroid_cache"));
-    std::vector<std::string> directories = search_directories();
-    py::handle realpath = QM_IMPORT("os.path", "realpath");
-    py::list stale;
-    for (auto item : cache) {
-        py::object file = qm::attr_or(item.second, QM_NAME("file"), py::none());
-        if (!py::isinstance<py::str>(file)) continue;  // built from text or by the library itself
-        py::object real = realpath(file);
-        if (!lies_under_any(fs_bytes(real), directories)) stale.append(item.first);
-    }
-    if (stale.empty()) return;
-    drop_trees(stale);
-    qm::attr(manager, QM_NAME("_mod_file_cache")).attr("clear")();
 }
 
 // True when `root` (resolved) is one of the module search roots.
@@ -178,7 +134,8 @@ ProjectSearchRoot::ProjectSearchRoot(py::handle project_root, py::object search_
             for (py::handle root : added_) roots.push_back(py::reinterpret_borrow<py::object>(root));
             host_imports_.emplace(roots);
         }
-        forget_modules_from_elsewhere();
+        // Opened inside a call of another project: the trees kept so far are checked against these roots.
+        if (!added_.empty()) drop_trees_resolving_elsewhere();
     } catch (...) {
         host_imports_.reset();
         take_off_search_path(added_);

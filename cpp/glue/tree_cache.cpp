@@ -6,6 +6,7 @@
 
 #include "qm/errors.hpp"
 #include "qm/files.hpp"
+#include "qm/module_resolution.hpp"
 #include "qm/modules.hpp"
 #include "qm/names.hpp"
 #include "qm/nodes.hpp"
@@ -91,21 +92,6 @@ void forget_definition_answers(py::handle scope) {
             }
         }
     }
-}
-
-// The directories of the standard library and the installed packages: their modules never import
-// the analysed project's, so nothing they keep was inferred through a project module.
-py::list library_directories() {
-    py::dict paths = QM_IMPORT("sysconfig", "get_paths")();
-    py::list directories;
-    for (const char *key : {"stdlib", "platstdlib", "purelib", "platlib"})
-        if (paths.contains(key)) directories.append(QM_IMPORT("os.path", "join")(paths[key], ""));
-    return directories;
-}
-
-bool lies_in_library(py::handle file, py::handle directories) {
-    if (!PyUnicode_Check(file.ptr())) return true;  // built by the library itself, from no file
-    return truthy(file.attr("startswith")(py::tuple(py::reinterpret_borrow<py::object>(directories))));
 }
 
 // The caches of astroid and pylint that hold few answers each (or none between calls): emptied whole.
@@ -348,15 +334,32 @@ void drop_trees(py::handle names) {
     forget_inferences();
 }
 
+void drop_trees_resolving_elsewhere() {
+    if (attr_or(state_module(), QM_NAME(OPENED), py::none()).is_none()) return;  // the opening call does it
+    py::list elsewhere = trees_resolving_elsewhere(py::list());
+    for (py::handle name : star_importers(py::set(elsewhere))) elsewhere.append(name);
+    if (!elsewhere.empty()) drop_trees(elsewhere);
+}
+
 CurrentTrees::CurrentTrees() {
     py::handle state = state_module();
     if (!attr_or(state, QM_NAME(OPENED), py::none()).is_none()) return;  // inside another call
     undone_.emplace(&close_interrupted_call);
     long long opened = now_ns();
+    modules_.emplace();
     py::list stale = stale_trees();
     // A module added since an import of it failed: what was inferred through the failure goes.
     py::set added = modules_added_since();
-    for (py::handle name : star_importers(added)) stale.append(name);
+    // A module that now resolves to another file (or to none) takes its tree with it, and the trees
+    // that star import it, as for an added one.
+    py::list elsewhere = trees_resolving_elsewhere(stale);
+    py::set moved;
+    for (py::handle name : added) moved.add(name);
+    for (py::handle name : elsewhere) {
+        stale.append(name);
+        moved.add(name);
+    }
+    for (py::handle name : star_importers(moved)) stale.append(name);
     if (!stale.empty()) drop_trees(stale);
     else if (!added.empty()) forget_inferences();
     assignments_.emplace();

@@ -404,8 +404,13 @@ void mark_tokens(py::object atok, py::object tree) {
 // read this tree, with whatever the caller (a fix) changes in it, and not the file. So the tree is the
 // caller's own unless `shared`: its manager keeps it in a cache of its own. Only the lint of a text
 // held in memory shares its tree, which stands for its file while the file holds that text.
+//
+// The star imports of the text are resolved while it is built: a call of its own when the host calls it
+// (the kept trees checked against the module search path as any call does), so that a tree parsed for a
+// review diff names what a new process would, whatever the process analysed before.
 py::object build_atok(py::object source, py::object modname, py::object absolute_path, py::object parse_non_code,
                       py::object shared) {
+    qm::CurrentTrees trees;
     py::object manager = QM_IMPORT("astroid.manager", "AstroidManager")();
     if (!qm::truthy(shared)) manager.attr(QM_NAME("astroid_cache")) = py::dict();
     // A shared tree too stays the caller's own when a tree of its module is kept already.

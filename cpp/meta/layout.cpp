@@ -204,9 +204,7 @@ py::object get_manage_file(py::handle target) { return get_manage_file_impl(targ
 // Python sources, decoded as the interpreter decodes them (a byte order mark, a coding declaration).
 py::object read_text(py::handle path) { return qm::read_python_source(path).text; }
 
-py::object file_from_dotted_modpath(py::handle modpath) {
-    return QM_IMPORT("astroid.modutils", "file_from_modpath")(modpath.attr("split")("."));
-}
+py::object file_from_dotted_modpath(py::handle modpath) { return qm::module_file_inside_project(modpath); }
 
 py::object build_settings_module(py::handle source, py::kwargs kwargs) {
     // The transforms are registered on astroid's own manager, for every thread of the process.

@@ -82,7 +82,8 @@ py::object build_settings_module(py::handle source, py::kwargs kwargs = py::kwar
 // The whole text of a Python source file, decoded as the interpreter decodes it.
 py::object read_text(py::handle path);
 
-// modutils.file_from_modpath of a dotted module path split at ".".
+// modutils.file_from_modpath of a dotted module path; a module that leads out of the project (a
+// symbolic link out of its root) is not found, as a missing one (qm::module_file_inside_project).
 py::object file_from_dotted_modpath(py::handle modpath);
 
 }  // namespace meta

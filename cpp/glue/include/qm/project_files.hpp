@@ -31,6 +31,9 @@ class ProjectScope {
     PyObject *saved_ = nullptr;  // the outer scope's record (None when there is none)
 };
 
+// The real path of the current call's project root; None outside any scope.
+py::object project_root_of_call();
+
 // The real paths of the current project's Python files, sorted: every `.py` file below the root,
 // outside hidden directories, `__pycache__`, `node_modules` and virtual environments (a directory
 // holding `pyvenv.cfg`), and the files the scope names that lie inside the root. Listed once per

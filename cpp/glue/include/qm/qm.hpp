@@ -5,6 +5,7 @@
 #include "qm/files.hpp"
 #include "qm/lazy.hpp"
 #include "qm/lint_text.hpp"
+#include "qm/module_resolution.hpp"
 #include "qm/modules.hpp"
 #include "qm/project_files.hpp"
 #include "qm/project_modules.hpp"

@@ -11,6 +11,7 @@
 
 #include "qm/module_local_assignments.hpp"
 #include "qm/nonblocking_opens.hpp"
+#include "qm/module_resolution.hpp"
 #include "qm/serial_calls.hpp"
 
 namespace qm {
@@ -26,8 +27,14 @@ namespace py = pybind11;
 // memory rather than from the file. With them goes everything astroid, pylint and the package
 // inferred while they were kept (see drop_trees). A module whose import failed before and that is
 // found now (added since) takes with it what was inferred through the failure, and the kept trees of
-// the project that star import it (they hold the names of their star imports as built). Unchanged trees stay, Django's and the standard
-// library's among them, so a second call over unchanged files builds and infers little again.
+// the project that star import it (they hold the names of their star imports as built). So does a
+// tree whose module name no longer leads to its file along the module search path as the call has it
+// (qm/module_resolution.hpp): a tree of another checkout of the project, or of a module a file added
+// since now shadows. Unchanged trees stay, Django's and the standard library's among them, so a second
+// call over unchanged files builds and infers little again.
+//
+// While open, a module that the module search path reaches through the project but whose file lies
+// outside the project root (a symbolic link out of it) is not found (ModulesInsideProject).
 //
 // While open, a module's attribute assignments are kept within the module (ModuleLocalAssignments),
 // so a changed module leaves nothing of its old text in the trees of the others, and astroid opens
@@ -48,6 +55,7 @@ class CurrentTrees {
     SerialisedCall serialised_;  // first made, last gone: the whole scope is the calling thread's
     bool opened_ = false;
     std::optional<UndoneInForkedChild> undone_;
+    std::optional<ModulesInsideProject> modules_;
     std::optional<ModuleLocalAssignments> assignments_;
     std::optional<NonBlockingOpens> opens_;
 };
@@ -62,5 +70,11 @@ void note_own_tree();
 // were kept: astroid's and pylint's inference caches, and the answers the kept trees of the project
 // hold about their own definitions.
 void drop_trees(py::handle names);
+
+// While a call is open, drops the kept trees whose module names no longer lead to their files along the
+// module search path (and the trees of the project that star import one of them), as the call did when
+// it opened: for a scope that changes the search path inside a call. Outside any call it does nothing:
+// the next call's opening does it.
+void drop_trees_resolving_elsewhere();
 
 }  // namespace qm
