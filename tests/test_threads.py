@@ -165,3 +165,36 @@ def test_relative_paths_read_against_another_working_directory_are_answered_as_l
                       f"directory {here!r}, which is not the project root {os.path.realpath(str(root))!r}."]
     with pytest.raises(ValueError, match=f"outside the project root .* working directory, {re.escape(repr(here))}"):
         checker.get_messages(str(root), {"fleet/page.html": None})
+
+
+FIRST_CALLS = """
+import sys, threading
+from quillmend.staticanalysis import checker, helpers, meta, transformer
+code = "from django.db import models\\n\\nclass Book(models.Model):\\n    title = models.CharField(max_length=9, null=True)\\n"
+calls = [lambda: checker.check_code(code, "shop/models.py", None),
+         lambda: transformer.transform_code(code, "shop/models.py", None),
+         lambda: helpers.build_atok(code),
+         lambda: meta.get_django_project_root(sys.argv[1])] * 2
+start = threading.Barrier(len(calls))
+def run(call):
+    start.wait()
+    call()
+threads = [threading.Thread(target=run, args=(call,)) for call in calls]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+print("done")
+"""
+
+
+@pytest.mark.parametrize("attempt", range(3))
+def test_the_first_calls_of_a_process_from_threads_at_once_all_end(tmp_path, attempt):
+    """The values each call site of the package looks up once for the process (an imported class, the
+    state module with the call lock) are made while other threads may run: eight threads making the first
+    calls of a new process together all get through."""
+    import subprocess
+
+    done = subprocess.run([sys.executable, "-c", FIRST_CALLS, str(tmp_path)], capture_output=True, text=True,
+                          timeout=WAIT, cwd=tmp_path)
+    assert done.stdout.split() == ["done"], done.stderr

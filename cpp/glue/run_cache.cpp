@@ -3,8 +3,8 @@
 namespace qm {
 
 py::handle state_module() {
-    static PyObject *module = peer::helpers::module().release().ptr();
-    return module;
+    static std::atomic<PyObject *> module{nullptr};  // the first call from two threads at once imports it
+    return made_once(module, [] { return peer::helpers::module().release().ptr(); });
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "qm/names.hpp"
+
 namespace qm {
 namespace py = pybind11;
 
@@ -33,7 +35,8 @@ py::object package_logger(const std::string &relative);
 // use (not at load, so it can name a module loaded later) and kept for the process, once per call site.
 #define QM_PACKAGE_ATTR(relative, name)                                                             \
     ([]() -> ::pybind11::handle {                                                                   \
-        static PyObject *value_ =                                                                   \
-            ::pybind11::object(::qm::import_package_module(relative).attr(name)).release().ptr();   \
-        return ::pybind11::handle(value_);                                                          \
+        static std::atomic<PyObject *> value_{nullptr};                                             \
+        return ::pybind11::handle(::qm::made_once(value_, [] {                                      \
+            return ::pybind11::object(::qm::import_package_module(relative).attr(name)).release().ptr(); \
+        }));                                                                                        \
     }())

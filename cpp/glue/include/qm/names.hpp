@@ -5,6 +5,7 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <memory>
 
 namespace qm {
@@ -82,18 +83,34 @@ inline bool is_instance(py::handle obj, py::handle cls) {
 // The attribute `attr` of the module `module`, imported on first use and kept for the process.
 PyObject *import_attr(const char *module, const char *attr);
 
+// The value `make()` gives (a new reference), made on first use and kept in `slot` for the process.
+// For a value kept per call site, in place of a function-local static with a dynamic initialiser: making
+// the value runs Python code (an import), during which the interpreter lets other threads run, and a
+// second thread that reaches the same static then waits in the C++ runtime's guard for the first while
+// holding the interpreter lock that the first needs to finish: a hang. Here a second thread makes the
+// value too; the first one stored is kept (the interpreter lock orders the stores), the other dropped.
+template <class Make>
+PyObject *made_once(std::atomic<PyObject *> &slot, Make make) {
+    PyObject *kept = slot.load(std::memory_order_acquire);
+    if (kept) return kept;
+    PyObject *made = make();
+    if (slot.compare_exchange_strong(kept, made, std::memory_order_acq_rel)) return made;
+    Py_DECREF(made);
+    return kept;
+}
+
 }  // namespace qm
 
 // QM_NAME("lineno"): the interned name, created once per call site.
-#define QM_NAME(text)                                              \
-    ([]() -> ::pybind11::handle {                                  \
-        static PyObject *interned_ = ::qm::intern(text);           \
-        return ::pybind11::handle(interned_);                      \
+#define QM_NAME(text)                                                                     \
+    ([]() -> ::pybind11::handle {                                                         \
+        static std::atomic<PyObject *> interned_{nullptr};                                \
+        return ::pybind11::handle(::qm::made_once(interned_, [] { return ::qm::intern(text); })); \
     }())
 
 // QM_IMPORT("astroid.nodes", "Call"): a module attribute, looked up once per call site.
-#define QM_IMPORT(module, attr)                                    \
-    ([]() -> ::pybind11::handle {                                  \
-        static PyObject *value_ = ::qm::import_attr(module, attr); \
-        return ::pybind11::handle(value_);                         \
+#define QM_IMPORT(module, attr)                                                                    \
+    ([]() -> ::pybind11::handle {                                                                  \
+        static std::atomic<PyObject *> value_{nullptr};                                            \
+        return ::pybind11::handle(::qm::made_once(value_, [] { return ::qm::import_attr(module, attr); })); \
     }())
