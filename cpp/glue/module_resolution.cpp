@@ -54,7 +54,7 @@ py::object project_root_for_modules() {
     try {
         return real_path(QM_IMPORT("os", "getcwd")());
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!qm::matches(e, PyExc_OSError)) throw;
         return py::none();
     }
 }
@@ -176,7 +176,7 @@ class SearchPathView {
             }
             listed.listed = true;
         } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_OSError)) throw;
+            if (!qm::matches(e, PyExc_OSError)) throw;
         }
         return listed;
     }
@@ -257,7 +257,7 @@ bool resolves_to(py::handle modname, py::handle file) {
     try {
         spec = attr(QM_IMPORT("astroid", "MANAGER"), QM_NAME("file_from_module_name"))(modname, py::none());
     } catch (py::error_already_set &e) {
-        if (!e.matches(QM_IMPORT("astroid.exceptions", "AstroidBuildingError"))) throw;
+        if (!qm::matches(e, QM_IMPORT("astroid.exceptions", "AstroidBuildingError"))) throw;
         return false;
     }
     py::object location = attr_or(spec, QM_NAME("location"), py::none());
@@ -279,7 +279,7 @@ py::object look_up_inside_project(py::handle found, py::object modpath, py::obje
         try {
             attr(QM_IMPORT("astroid", "MANAGER"), QM_NAME("file_from_module_name"))(package, py::none());
         } catch (py::error_already_set &e) {
-            if (!e.matches(QM_IMPORT("astroid.exceptions", "AstroidBuildingError"))) throw;
+            if (!qm::matches(e, QM_IMPORT("astroid.exceptions", "AstroidBuildingError"))) throw;
             raise(PyExc_ImportError, py::str("No package {}").format(package));
         }
     }
