@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace transformer {
 namespace {
@@ -307,17 +308,33 @@ void remove_quietly(py::object path) {
     }
 }
 
+// A file of this call's own beside `target` (".<name>.quillmend-<run>-<random>.tmp", open for reading
+// and writing), as its descriptor and path. Made with the system's open rather than tempfile.mkstemp,
+// which runs Python code between making the file and handing back its name: a host's exception raised
+// there (its signal handler's) would leave a file that nobody knows of.
+std::pair<py::object, py::object> made_beside(py::object target) {
+    py::module_ os = os_module();
+    py::module_ os_path = py::module_::import("os.path");
+    py::object directory = os_path.attr("dirname")(target);
+    py::str prefix = py::str(".") + py::str(os_path.attr("basename")(target)) + py::str(TEMPORARY_MARK) +
+                     py::str(run_name()) + py::str("-");
+    int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    for (int attempt = 1;; ++attempt) {
+        py::object path = os_path.attr("join")(directory, prefix + QM_IMPORT("secrets", "token_hex")(6) + py::str(".tmp"));
+        try {
+            return {os.attr("open")(path, flags, 0600), path};
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_FileExistsError) || attempt == 100) throw;
+        }
+    }
+}
+
 // The new file beside `target`, holding `data`, with the owner and mode `status` gives. Null (the new
 // file gone again) when this process may not give it that owner. The run holds the new file's lock
 // while it writes it, so that no other run takes it for a leftover.
 py::object new_file_beside(py::object target, py::object status, py::object data) {
     py::module_ os = os_module();
-    py::module_ os_path = py::module_::import("os.path");
-    py::str prefix = py::str(".") + py::str(os_path.attr("basename")(target)) + py::str(TEMPORARY_MARK) +
-                     py::str(run_name()) + py::str("-");
-    py::tuple made = QM_IMPORT("tempfile", "mkstemp")("dir"_a = os_path.attr("dirname")(target), "prefix"_a = prefix,
-                                                      "suffix"_a = ".tmp");
-    py::object fd = made[0], temporary = made[1];
+    auto [fd, temporary] = made_beside(target);
     py::object file;
     bool kept = false;
     try {
