@@ -40,6 +40,31 @@ void drop_stacks_of_failed_lookups() {
     for (auto item : lookups) drop_stacks(item.second);
 }
 
+// The number of collections of `generation` the collector has made in this process.
+long collections_of(py::module_ &gc, int generation) {
+    py::list stats = gc.attr("get_stats")();
+    return py::cast<long>(py::dict(stats[generation])["collections"]);
+}
+
+// The objects the oldest generation held after the last full collection a call made (on the state
+// module), or 0 before the first.
+constexpr const char *OLD_AFTER_FULL = "_old_generation_after_full_collection";
+
+// A call that made many long-lived objects (a project run: its trees and what was inferred from them)
+// moves them to the oldest generation as it ends. The collector's own rule collects that generation
+// once it has grown by a quarter since its last full collection, and then at the next collection of
+// the middle generation, which would fall in the host's next call: a second project run over unchanged
+// files would pay the first one's full collection. So a call that had the middle generation collected
+// several times makes that full collection itself when the rule calls for it.
+void collect_what_the_call_made_long_lived(py::module_ &gc, long middle_collections, long full_collections) {
+    if (collections_of(gc, 2) != full_collections || collections_of(gc, 1) - middle_collections < 4) return;
+    py::handle state = state_module();
+    long before = py::cast<long>(attr_or(state, QM_NAME(OLD_AFTER_FULL), py::int_(0)));
+    if (py::len(gc.attr("get_objects")(2)) * 4 <= before * 5) return;
+    gc.attr("collect")(2);
+    state.attr(QM_NAME(OLD_AFTER_FULL)) = py::int_(py::len(gc.attr("get_objects")(2)));
+}
+
 }  // namespace
 
 CallGarbage::CallGarbage() {
@@ -55,6 +80,8 @@ CallGarbage::CallGarbage() {
     undone_kept_ = std::make_unique<UndoneInForkedChild>(state_module(), QM_NAME(HOST_THRESHOLDS));
     gc.attr("set_threshold")(*raised);
     state_module().attr(QM_NAME(HOST_THRESHOLDS)) = thresholds;
+    middle_collections_ = collections_of(gc, 1);
+    full_collections_ = collections_of(gc, 2);
     saved_ = std::move(thresholds);
 }
 
@@ -69,6 +96,7 @@ CallGarbage::~CallGarbage() {
         py::module_ gc = py::module_::import("gc");
         gc.attr("set_threshold")(*py::reinterpret_borrow<py::tuple>(saved_));
         gc.attr("collect")(1);
+        collect_what_the_call_made_long_lived(gc, middle_collections_, full_collections_);
     } catch (py::error_already_set &e) {
         e.discard_as_unraisable(__func__);  // a host's collector callback that failed, say
     }

@@ -10,11 +10,13 @@
 // of all its objects as garbage, and its memory grows by it (some 8 MB over a few thousand snippet
 // checks once Django's trees are kept).
 //
-// So for the length of the host's call the middle generation is left uncollected, and when the call
-// ends the young generations are collected: the call's garbage is freed there, by a collection of
-// the objects made since the call began (a fraction of a millisecond for a snippet's check), and what
-// lives on (the trees kept for later calls, the records handed back) moves to the oldest generation
-// as before. A host that switched the collector off keeps it off, and nothing is collected then.
+// So for the length of the host's call the middle generation is left uncollected, and when the call ends
+// the young generations are collected (and the oldest too, when a call that had the middle one collected, a
+// project run, grew it by a quarter since its last full collection: the collector would do it at its next
+// chance, in the host's next call): the call's garbage is freed there, by a collection of the objects made
+// since the call began (a fraction of a millisecond for a snippet's check), and what lives on (the trees
+// kept for later calls, the records handed back) moves to the oldest generation as before. A host that
+// switched the collector off keeps it off, and nothing is collected then.
 #pragma once
 #include <pybind11/pybind11.h>
 
@@ -38,6 +40,7 @@ class CallGarbage {
 
   private:
     py::object saved_;  // the host's thresholds, or null when the collector was left alone
+    long middle_collections_ = 0, full_collections_ = 0;  // made in the process when the call began
     std::unique_ptr<UndoneInForkedChild> undone_thresholds_, undone_kept_;  // put back in a child forked meanwhile
 };
 
