@@ -126,6 +126,34 @@ def test_the_hosts_time_limit_leaves_the_call(tmp_path, kind):
     assert seen["again"]  # and an uninterrupted call answers as before
 
 
+IMPORT_LOCK_LEFT_HELD = """
+import _imp, logging, os, sys
+from quillmend.staticanalysis import checker
+
+class TakesTheImportLockAndStops(logging.Handler):
+    def emit(self, record):
+        _imp.acquire_lock()  # as the import system's look-up takes it, just before the host's exception
+        raise KeyboardInterrupt
+
+logging.getLogger("quillmend.staticanalysis").addHandler(TakesTheImportLockAndStops())
+os.chdir(sys.argv[1])
+try:
+    checker.get_messages(sys.argv[1], {"missing.py": None})  # its F0001 is logged during the run
+except KeyboardInterrupt:
+    print("stopped", _imp.lock_held())
+"""
+
+
+def test_the_import_lock_a_stopped_call_took_is_let_go(tmp_path):
+    """The host's exception arrives where the interpreter lets its signal handler run: right after the import
+    system took its global lock for a module look-up, before the block that lets it go. The call lets go what
+    its thread holds, or every import of the host's other threads would wait for ever."""
+    root = tmp_path / "project"
+    shutil.copytree(FIXTURES / "project", root)
+    ran = subprocess.run([sys.executable, "-c", IMPORT_LOCK_LEFT_HELD, str(root)], capture_output=True, text=True,
+                         timeout=600)
+    assert ran.stdout.split() == ["stopped", "False"], ran.stderr[-3000:]
+
 if __name__ == "__main__":
     os.chdir(sys.argv[2])
     print(json.dumps(interrupted(sys.argv[1], pathlib.Path(sys.argv[2]))))

@@ -92,11 +92,40 @@ PyObject *registered(py::handle undo, py::handle args) {
     return entry.release().ptr();
 }
 
+bool import_lock_held() { return truthy(QM_IMPORT("_imp", "lock_held")()); }
+
+// The interpreter's global import lock, which the import system takes for every module look-up (the
+// syntax-tree library looks modules up through it): a host's exception raised just after the lock is
+// taken, before the block that lets it go (its signal handler runs when the taking returns), leaves it
+// held by this thread, and every import of another thread then waits for ever. Called as the outermost
+// scope of a call ends, when no thread held it as the call began: what this thread holds is let go.
+// Nothing here throws.
+void let_go_of_import_lock() {
+    PyObject *imp = PyImport_ImportModule("_imp");
+    if (!imp) {
+        PyErr_Clear();
+        return;
+    }
+    for (int held = 0; held < 1000; ++held) {
+        PyObject *answer = PyObject_CallMethod(imp, "lock_held", nullptr);
+        int yes = answer ? PyObject_IsTrue(answer) : -1;
+        Py_XDECREF(answer);
+        if (yes != 1) break;
+        PyObject *released = PyObject_CallMethod(imp, "release_lock", nullptr);
+        if (!released) break;  // another thread's (RuntimeError): not this call's to let go
+        Py_DECREF(released);
+    }
+    PyErr_Clear();
+    Py_DECREF(imp);
+}
+
 }  // namespace
 
 SerialisedCall::SerialisedCall() : lock_(call_lock()) {
+    outermost_ = !truthy(attr(lock_, QM_NAME("_is_owned"))());
     attr(lock_, QM_NAME("acquire"))();
     try {
+        import_lock_was_free_ = outermost_ && !import_lock_held();
         garbage_.emplace();
     } catch (...) {
         attr(lock_, QM_NAME("release"))();
@@ -109,6 +138,7 @@ SerialisedCall::~SerialisedCall() {
     // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
+    if (import_lock_was_free_) let_go_of_import_lock();
     PyObject *released = PyObject_CallMethodNoArgs(lock_.ptr(), QM_NAME("release").ptr());
     if (released) Py_DECREF(released);
     else PyErr_WriteUnraisable(lock_.ptr());

@@ -45,6 +45,8 @@ class SerialisedCall {
 
   private:
     py::object lock_;
+    bool outermost_ = false;              // the calling thread did not hold the lock already
+    bool import_lock_was_free_ = false;   // the outermost scope, and no thread held the import lock
     std::optional<CallGarbage> garbage_;  // opened with the lock held, closed before it is released
 };
 
