@@ -146,18 +146,17 @@ py::object finder_class() {
                       ns);
 }
 
-// Takes `finder` (that object, wherever it stands) off sys.meta_path; nothing here throws.
-void take_off_meta_path(py::handle finder) {
-    PyObject *meta_path = PySys_GetObject("meta_path");  // borrowed
-    if (!meta_path || !PyList_Check(meta_path)) return;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(meta_path); ++i)
-        if (PyList_GET_ITEM(meta_path, i) == finder.ptr()) {
-            if (PySequence_DelItem(meta_path, i) < 0) PyErr_Clear();
+}  // namespace
+
+void take_off_sys_list(const char *name, py::handle item) {
+    PyObject *list = PySys_GetObject(name);  // borrowed
+    if (!list || !PyList_Check(list)) return;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i)
+        if (PyList_GET_ITEM(list, i) == item.ptr()) {
+            if (PySequence_DelItem(list, i) < 0) PyErr_Clear();
             return;
         }
 }
-
-}  // namespace
 
 ImportsPastProjectRoots::ImportsPastProjectRoots(const std::vector<py::object> &roots) {
     py::object meta_path = py::module_::import("sys").attr("meta_path");
@@ -172,7 +171,7 @@ ImportsPastProjectRoots::ImportsPastProjectRoots(const std::vector<py::object> &
     finder.attr("roots") = py::tuple(project_roots);
     finder.attr("host_directories") = py::tuple(host_directories);
     finder.attr("answers") = py::dict();
-    undone_.emplace([finder] { take_off_meta_path(finder); });  // in a child forked meanwhile
+    undone_.emplace([finder] { take_off_sys_list("meta_path", finder); });  // in a child forked meanwhile
     if (PyList_Insert(meta_path.ptr(), 0, finder.ptr()) < 0) throw py::error_already_set();
     finder_ = std::move(finder);
 }
@@ -182,7 +181,7 @@ ImportsPastProjectRoots::~ImportsPastProjectRoots() {
     // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
-    take_off_meta_path(finder_);
+    take_off_sys_list("meta_path", finder_);
     PyErr_Restore(type, value, trace);
 }
 

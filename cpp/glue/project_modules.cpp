@@ -74,15 +74,7 @@ bool is_search_root(py::handle search_path, py::handle root) {
 
 // Takes the entries `added` (the very objects) off sys.path, each once; nothing here throws.
 void take_off_search_path(py::handle added) {
-    PyObject *search_path = PySys_GetObject("path");  // borrowed
-    for (py::handle entry : added) {
-        if (!search_path || !PyList_Check(search_path)) break;
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(search_path); ++i)
-            if (PyList_GET_ITEM(search_path, i) == entry.ptr()) {
-                if (PySequence_DelItem(search_path, i) < 0) PyErr_Clear();
-                break;
-            }
-    }
+    for (py::handle entry : added) take_off_sys_list("path", entry);
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ namespace py = pybind11;
 // other sys.path entries when it is made are the host's. Afterwards the finder is taken out of
 // sys.meta_path again (that one object, wherever it then stands), also on error. Nothing else of the
 // import system changes: sys.path, sys.modules and the path importer cache are as they would be.
+// Takes `item` (that very object, the first time it stands there) off the list sys.<name> (`path`,
+// `meta_path`); nothing here throws.
+void take_off_sys_list(const char *name, py::handle item);
+
 class ImportsPastProjectRoots {
   public:
     explicit ImportsPastProjectRoots(const std::vector<py::object> &roots);
