@@ -55,9 +55,13 @@ constexpr const char *OLD_AFTER_FULL = "_old_generation_after_full_collection";
 // once it has grown by a quarter since its last full collection, and then at the next collection of
 // the middle generation, which would fall in the host's next call: a second project run over unchanged
 // files would pay the first one's full collection. So a call that had the middle generation collected
-// several times makes that full collection itself when the rule calls for it.
+// several times makes that full collection itself when the collector would make it at its next chance.
 void collect_what_the_call_made_long_lived(py::module_ &gc, long middle_collections, long full_collections) {
     if (collections_of(gc, 2) != full_collections || collections_of(gc, 1) - middle_collections < 4) return;
+    // The collector looks at the oldest generation at its next collection of the middle one only once it
+    // has collected the middle one more often than the oldest's threshold since its last full collection.
+    py::tuple counts = gc.attr("get_count")(), thresholds = gc.attr("get_threshold")();
+    if (counts.size() < 3 || thresholds.size() < 3 || py::cast<long>(counts[2]) < py::cast<long>(thresholds[2])) return;
     py::handle state = state_module();
     long before = py::cast<long>(attr_or(state, QM_NAME(OLD_AFTER_FULL), py::int_(0)));
     if (py::len(gc.attr("get_objects")(2)) * 4 <= before * 5) return;
