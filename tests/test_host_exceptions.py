@@ -154,6 +154,51 @@ def test_the_import_lock_a_stopped_call_took_is_let_go(tmp_path):
                          timeout=600)
     assert ran.stdout.split() == ["stopped", "False"], ran.stderr[-3000:]
 
+
+EXCEPTION_IN_A_HOOK = """
+import os, signal, sys
+from quillmend.staticanalysis import checker, meta
+
+class RequestTimeout(Exception):
+    pass
+
+def on_alarm(signum, frame):
+    raise RequestTimeout
+
+def inside_a_hook(frame, event, arg):
+    # The first look-up of the library's that a rule makes while the engine walks a module.
+    if event != "call" or "astroid" not in frame.f_code.co_filename:
+        return
+    caller = frame.f_back
+    while caller is not None and not caller.f_code.co_filename.endswith("ast_walker.py"):
+        caller = caller.f_back
+    if caller is not None:
+        sys.setprofile(None)
+        signal.raise_signal(signal.SIGALRM)
+
+signal.signal(signal.SIGALRM, on_alarm)
+os.chdir(sys.argv[1])
+files = {"catalog/models.py": None}
+sys.setprofile(inside_a_hook)
+try:
+    checker.get_messages(sys.argv[1], files)
+    print("returned")
+except RequestTimeout:
+    print("stopped")
+"""
+
+
+def test_the_hosts_exception_leaving_a_rules_hook_prints_nothing(tmp_path):
+    """The engine's walker printed the traceback of the first exception that left a hook on the host's standard
+    error; the host's own exception goes on to the host, which says what it wants of it."""
+    root = tmp_path / "project"
+    shutil.copytree(FIXTURES / "project", root)
+    ran = subprocess.run([sys.executable, "-c", EXCEPTION_IN_A_HOOK, str(root)], capture_output=True, text=True,
+                         timeout=600)
+    assert ran.stdout.split() == ["stopped"], ran.stderr[-3000:]
+    assert "Traceback" not in ran.stderr and "Exception on node" not in ran.stderr, ran.stderr[-3000:]
+
+
 if __name__ == "__main__":
     os.chdir(sys.argv[2])
     print(json.dumps(interrupted(sys.argv[1], pathlib.Path(sys.argv[2]))))

@@ -30,6 +30,10 @@ bool may_hold_pragma(py::handle node) {
 // an empty token list is what the comment scan would have acted on.
 py::object check_astroid_module(py::object self, py::object node, py::object walker, py::object rawcheckers,
                                 py::object tokencheckers) {
+    // The walker prints the traceback of the first exception that leaves a checker's hook on standard
+    // error, which is the host's. The module's record says what failed, and the host's own exception
+    // (its time limit) goes on to the host, so the walker is told that it has already said so.
+    walker.attr(QM_NAME("exception_msg")) = py::bool_(true);
     if (py::len(tokencheckers) != 0 || may_hold_pragma(node))
         return QM_IMPORT("pylint.lint", "PyLinter")
             .attr("_check_astroid_module")(self, node, walker, rawcheckers, tokencheckers);
