@@ -1,9 +1,10 @@
 """CPU against the size of one large input: a template, a module, requirements, comment lines, a whitelist.
 
-    python benchmarks/large_inputs.py [--inputs template module requirements comments code whitelist statement]
-                                      [--template-mb 1 4] [--module-mb 1 4] [--requirement-lines 25000 100000]
-                                      [--comment-lines 5000 20000] [--code-kb 100 400]
-                                      [--whitelisted-lines 500 2000] [--statement-lines 500 2000] [--timeout 600]
+    python benchmarks/large_inputs.py [--inputs template module requirements comments code whitelist statement
+                                      lazy] [--template-mb 1 4] [--module-mb 1 4]
+                                      [--requirement-lines 25000 100000] [--comment-lines 5000 20000]
+                                      [--code-kb 100 400] [--whitelisted-lines 500 2000]
+                                      [--statement-lines 500 2000] [--lazy-lines 500 2000] [--timeout 600]
 
 Each measurement writes a small Django project into a temporary directory (manage.py, a settings module
 with STATIC_URL, one application) with one large file, and times, in a fresh process started there, the
@@ -30,7 +31,10 @@ about level from one size to the next when the cost grows linearly with the inpu
     statement     a models module whose function returns a list of N lines, `len(Book.objects.all()),` on
                   each, every line flagged for C9000: the fixed text of the file with every line whitelisted
                   (transformer.transform_files) and the review suggestions for a comment on every line
-                  (suggest.suggest_fixes), each the statement's whole fix given once.
+                  (suggest.suggest_fixes), each the statement's whole fix given once;
+    lazy          the same for a views module whose function returns a list of N lines,
+                  `reverse_lazy("home"),` on each, every line flagged for the reverse_lazy misuse (C6002): the
+                  statement's fix and that of the import statement given once each.
 A call that runs past --timeout seconds is stopped and shown as such. Nothing outside the temporary
 directory is written. A measurement, not a test: run it by hand, with the python of the build to measure.
 """
@@ -76,6 +80,9 @@ FIRST_FIELD_LINE = 5  # the first field of FIELDS_HEAD
 STATEMENT_HEAD = MODULE_HEAD.replace("def titles():\n    return len(Book.objects.all())\n", "def counts():\n    return [\n")
 ELEMENT = "        len(Book.objects.all()),\n"
 FIRST_ELEMENT_LINE = 10  # the first element of the list STATEMENT_HEAD opens
+LAZY_HEAD = "from django.urls import reverse_lazy\n\n\ndef links():\n    return [\n"
+LAZY_ELEMENT = '        reverse_lazy("home"),\n'
+FIRST_LAZY_LINE = 6  # the first element of the list LAZY_HEAD opens
 
 CALL = r"""
 import json, logging, os, resource, sys, time
@@ -144,27 +151,38 @@ def whitelisted(path):
     return {"whole-file fix": fix}, len(fixed) == 1 and "null=True" not in fixed[0].text
 
 
-def statement(path):
+# The whole-file fix and the suggestions of a statement whose lines from `first` on each hold `call`: done
+# when the fix leaves no `call` and the suggestions hold `blocks` suggestion blocks (the statement's, and the
+# import statement's where the fix changes it).
+def every_line_flagged(path, call, first, rule, blocks):
     with open(path) as f:
-        count = f.read().count("len(")
-    lines = range(%d, %d + count)
+        count = f.read().count(call)
+    lines = range(first, first + count)
     started = cpu()
-    fixed = list(transformer.transform_files(root, {path: {line: ["C9000"] for line in lines}}))
+    fixed = list(transformer.transform_files(root, {path: {line: [rule] for line in lines}}))
     fix = cpu() - started
-    comments = [{"path": path, "line": line, "message-id": "C9000", "body": "."} for line in lines]
+    comments = [{"path": path, "line": line, "message-id": rule, "body": "."} for line in lines]
     started = cpu()
     answered = suggest.suggest_fixes(comments, root)
     suggestions = cpu() - started
-    done = len(fixed) == 1 and "len(" not in fixed[0].text and sum("```suggestion" in c["body"] for c in answered) == 1
+    done = len(fixed) == 1 and call not in fixed[0].text and sum("```suggestion" in c["body"] for c in answered) == blocks
     return {"whole-file fix": fix, "suggestions": suggestions}, done
 
 
+def statement(path):
+    return every_line_flagged(path, "len(", %d, "C9000", 1)
+
+
+def lazy(path):
+    return every_line_flagged(path, "reverse_lazy(", %d, "C6002", 2)
+
+
 measure = {"template": template, "module": module, "requirements": requirements, "comments": in_memory,
-           "code": in_memory, "whitelist": whitelisted, "statement": statement}[KIND]
+           "code": in_memory, "whitelist": whitelisted, "statement": statement, "lazy": lazy}[KIND]
 measure(SMALL)
 seconds, done = measure(LARGE)
 print(json.dumps({"seconds": seconds, "done": done}))
-""" % (FLAGGED_LINE, FIRST_FIELD_LINE, FIRST_ELEMENT_LINE, FIRST_ELEMENT_LINE)
+""" % (FLAGGED_LINE, FIRST_FIELD_LINE, FIRST_ELEMENT_LINE, FIRST_LAZY_LINE)
 
 
 def repeated(piece, size):
@@ -196,6 +214,8 @@ def large_file(kind, size):
         return "app/models.py", FIELDS_HEAD + "".join(FIELD.format(i=i) for i in range(size))
     if kind == "statement":
         return "app/models.py", STATEMENT_HEAD + ELEMENT * size + "    ]\n"
+    if kind == "lazy":
+        return "app/views.py", LAZY_HEAD + LAZY_ELEMENT * size + "    ]\n"
     half = size // 8  # four lines a requirement, Django's halfway
     return "large.txt", compiled_requirements(half, 0) + "Django==3.1.4\n" + compiled_requirements(half, half)
 
@@ -211,6 +231,8 @@ def small_file(kind):
         return "app/small.py", FIELDS_HEAD + FIELD.format(i=0)
     if kind == "statement":
         return "app/small.py", STATEMENT_HEAD + ELEMENT * 2 + "    ]\n"
+    if kind == "lazy":
+        return "app/small.py", LAZY_HEAD + LAZY_ELEMENT * 2 + "    ]\n"
     return "small.txt", "Django==2.2.1\n"
 
 
@@ -244,6 +266,7 @@ UNITS = {
     "code": ("KB", "MB", 1000),
     "whitelist": ("lines", "thousand lines", 1000),
     "statement": ("lines", "thousand lines", 1000),
+    "lazy": ("lines", "thousand lines", 1000),
 }
 
 
@@ -257,11 +280,12 @@ def main(argv=None):
     parser.add_argument("--code-kb", type=int, nargs="+", default=[100, 400])
     parser.add_argument("--whitelisted-lines", type=int, nargs="+", default=[500, 2000])
     parser.add_argument("--statement-lines", type=int, nargs="+", default=[500, 2000])
+    parser.add_argument("--lazy-lines", type=int, nargs="+", default=[500, 2000])
     parser.add_argument("--timeout", type=float, default=600, help="seconds a measuring process may take")
     args = parser.parse_args(argv)
     sizes = {"template": args.template_mb, "module": args.module_mb, "requirements": args.requirement_lines,
              "comments": args.comment_lines, "code": args.code_kb, "whitelist": args.whitelisted_lines,
-             "statement": args.statement_lines}
+             "statement": args.statement_lines, "lazy": args.lazy_lines}
     for kind in args.inputs:
         size_unit, unit, units_per_size = UNITS[kind]
         for size in sizes[kind]:

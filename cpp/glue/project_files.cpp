@@ -12,7 +12,8 @@ namespace qm {
 namespace {
 using namespace pybind11::literals;
 
-// The scope's record on the state module: {"root", "files", "cwd", "listed", "warned"}, or None.
+// The scope's record on the state module: {"root", "files", "cwd", "listed", "warned"} and the stores
+// ("store:<name>"), or None.
 constexpr const char *SCOPE = "_project_scope";
 
 // The real path of the project root, or None when the value names no path (the entry functions
@@ -143,6 +144,15 @@ py::object project_python_files() {
     if (PyList_Sort(sorted.ptr()) < 0) throw py::error_already_set();
     record["listed"] = sorted;
     return std::move(sorted);
+}
+
+py::object project_scope_store(const char *name) {
+    py::object record = attr_or(state_module(), QM_NAME(SCOPE), py::none());
+    if (!PyDict_Check(record.ptr())) return py::none();
+    py::dict kept = record;
+    py::str key(std::string("store:") + name);
+    if (!kept.contains(key)) kept[key] = py::dict();
+    return kept[key];
 }
 
 py::object project_django_series() {

@@ -37,6 +37,28 @@ bool is_urls_module(py::handle module_node) {
 
 namespace {
 
+// The answer about `node` that `compute` works out from the node's own tree, once per node within a
+// run, and outside one (a fix's own tree) once per node, kept on it. Every flagged call of a module asks
+// about its module and the function around it, so asking afresh would cost the whole of either per
+// call. The fixes made on a tree leave these answers as they were: they rename calls to Django's
+// functions and rewrite expressions, and add no function, class, return or call of the module's own.
+template <typename Compute>
+py::object kept_answer(py::handle node, const char *name, Compute &&compute) {
+    py::object cache = qm::run_cache(name);
+    py::str attribute(std::string("_") + name);
+    if (!cache.is_none()) {
+        PyObject *known = PyDict_GetItemWithError(cache.ptr(), node.ptr());
+        if (known) return py::reinterpret_borrow<py::object>(known);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    } else if (qm::has_attr(node, attribute)) {
+        return qm::attr(node, attribute);
+    }
+    py::object answer = compute();
+    if (cache.is_none()) py::setattr(node, attribute, answer);
+    else if (PyDict_SetItem(cache.ptr(), node.ptr(), answer.ptr()) < 0) throw py::error_already_set();
+    return answer;
+}
+
 bool is_function_or_lambda(py::handle node) {
     return qm::is_instance(node, QM_NODE_CLASS("FunctionDef")) || qm::is_instance(node, QM_NODE_CLASS("Lambda"));
 }
@@ -133,7 +155,7 @@ bool calls_as_view(py::handle call) {
 // factory, or as a factory of views): it returns a function it defines itself (`return wrapper`,
 // `return wraps(view)(wrapper)`), or it returns a decorator made by a factory applied to one of its
 // own parameters (`return user_passes_test(test, login_url=...)(view)`).
-bool is_decorator_shaped(py::handle function) {
+bool decorator_shaped(py::handle function) {
     std::vector<py::object> returns;
     own_returns(function, returns);
     if (returns.empty()) return false;
@@ -154,6 +176,11 @@ bool is_decorator_shaped(py::handle function) {
             if (is_name_in(argument, parameters)) return true;
     }
     return false;
+}
+
+bool is_decorator_shaped(py::handle function) {
+    return qm::truthy(kept_answer(function, "urls_decorator_shaped",
+                                  [&] { return py::object(py::bool_(decorator_shaped(function))); }));
 }
 
 // ---- code the module runs while it is imported ---------------------------------------------------
@@ -299,26 +326,20 @@ void run_to_fixpoint(py::handle module, py::handle sites, py::set &running) {
 // What a module runs while it is imported: (the functions and methods its own import runs, {function
 // or method: the scopes of the module that run it}). The functions its import runs are those it calls
 // or applies as decorators at module level or in a class body there, directly or by making an instance
-// of a class it defines, and, in turn, those that these call. Worked out once per module within a run.
+// of a class it defines, and, in turn, those that these call.
 py::tuple import_runs(py::handle module) {
-    py::object cache = qm::run_cache("urls_import_runs");
-    if (!cache.is_none()) {
-        PyObject *known = PyDict_GetItemWithError(cache.ptr(), module.ptr());
-        if (known) return py::reinterpret_borrow<py::tuple>(known);
-        if (PyErr_Occurred()) throw py::error_already_set();
-    }
-    py::list sites = import_sites(module);
-    py::set running;
-    run_to_fixpoint(module, sites, running);
-    py::dict callers;
-    for (py::handle site : sites)
-        for (py::handle target : site[py::int_(1)]) {
-            if (!callers.contains(target)) callers[target] = py::list();
-            callers[target].attr("append")(site[py::int_(0)]);
-        }
-    py::tuple runs = py::make_tuple(running, callers);
-    if (!cache.is_none() && PyDict_SetItem(cache.ptr(), module.ptr(), runs.ptr()) < 0) throw py::error_already_set();
-    return runs;
+    return kept_answer(module, "urls_import_runs", [&] {
+        py::list sites = import_sites(module);
+        py::set running;
+        run_to_fixpoint(module, sites, running);
+        py::dict callers;
+        for (py::handle site : sites)
+            for (py::handle target : site[py::int_(1)]) {
+                if (!callers.contains(target)) callers[target] = py::list();
+                callers[target].attr("append")(site[py::int_(0)]);
+            }
+        return py::object(py::make_tuple(running, callers));
+    });
 }
 
 // `function` and the functions and methods of the module that run it, directly or in turn.

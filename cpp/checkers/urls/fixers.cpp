@@ -140,20 +140,62 @@ bool provide_reverse(py::handle module_node, py::handle name) {
     return true;
 }
 
+// How many Name nodes of the module read each name, kept on the tree between the renames of one
+// fix, which keep it up to date: counting afresh after every renamed call would cost the whole module
+// per call.
+constexpr const char *NAME_READS = "_urls_name_reads";
+constexpr const char *DJANGO_URL_IMPORTS = "_urls_django_imports";
+
+py::dict counted_name_reads(py::handle module_node) {
+    py::dict reads;
+    for (py::handle name : qm::attr(module_node, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("Name"))) {
+        py::object text = qm::attr(name, QM_NAME("name"));
+        reads[text] = py::int_(py::cast<long>(reads.attr("get")(text, 0)) + 1);
+    }
+    py::setattr(module_node, QM_NAME(NAME_READS), reads);
+    return reads;
+}
+
+long reads_of(py::handle reads, py::handle name) { return py::cast<long>(reads.attr("get")(name, 0)); }
+
+// A call's callee read `from` and now reads `to`.
+void note_renamed_read(py::handle module_node, py::handle from, py::handle to) {
+    py::object reads = qm::attr_or(module_node, QM_NAME(NAME_READS), py::none());
+    if (!PyDict_Check(reads.ptr())) return;
+    reads[from] = py::int_(reads_of(reads, from) - 1);
+    reads[to] = py::int_(reads_of(reads, to) + 1);
+}
+
+// Whether some Name node of the module reads `name`. The kept count answers while it says so; a count
+// that has come down to nothing is made again before an entry goes on its word, as other fixes may
+// have rewritten the code around a read.
+bool is_read(py::handle module_node, py::handle name) {
+    py::object reads = qm::attr_or(module_node, QM_NAME(NAME_READS), py::none());
+    if (PyDict_Check(reads.ptr()) && reads_of(reads, name) > 0) return true;
+    return reads_of(counted_name_reads(module_node), name) > 0;
+}
+
+// The module's imports from Django's URL modules, found once per tree: the fixes edit their entries
+// in place and add new statements beside the tree, never into it.
+py::list django_url_imports(py::handle module_node) {
+    py::object kept = qm::attr_or(module_node, QM_NAME(DJANGO_URL_IMPORTS), py::none());
+    if (PyList_Check(kept.ptr())) return kept;
+    py::list found;
+    for (py::handle statement : import_froms(module_node))
+        if (is_django_url_module(statement)) found.append(statement);
+    py::setattr(module_node, QM_NAME(DJANGO_URL_IMPORTS), found);
+    return found;
+}
+
 // Once nothing in the module reads the name a Django import gives `reverse_lazy`, its entry goes
 // (unless it is the statement's only entry, which cannot go without the statement).
 void drop_unread_reverse_lazy(py::handle module_node) {
-    std::vector<std::string> read;
-    for (py::handle name : qm::attr(module_node, QM_NAME("nodes_of_class"))(QM_NODE_CLASS("Name")))
-        read.push_back(py::str(qm::attr(name, QM_NAME("name"))).cast<std::string>());
-    for (py::handle statement : import_froms(module_node)) {
-        if (!is_django_url_module(statement)) continue;
+    for (py::handle statement : django_url_imports(module_node)) {
         py::list names = qm::attr(statement, QM_NAME("names"));
         for (size_t i = 0; i < names.size(); ++i) {
             py::tuple entry = py::reinterpret_borrow<py::tuple>(names[i]);
             if (!text_equals(entry[0], "reverse_lazy")) continue;
-            std::string bound = py::str(bound_name(entry)).cast<std::string>();
-            if (std::find(read.begin(), read.end(), bound) != read.end() || names.size() < 2) break;
+            if (names.size() < 2 || is_read(module_node, bound_name(entry))) break;
             names.attr("pop")(i);
             record_changed(module_node, statement);
             break;
@@ -182,7 +224,9 @@ py::object transform_reverse_lazy_to_reverse(py::object call_node) {
     ensure_import_for(module_node, py::str("reverse"), call_node);
     py::object name = qm::attr_or(module_node, QM_NAME("reverse_call_name"), py::none());
     if (name.is_none() || !can_call_as(module_node, call_node, name)) return call_node;
+    py::object before = qm::attr(qm::attr(call_node, QM_NAME("func")), QM_NAME("name"));
     qm::peer::helpers::set_function_name()("node"_a = call_node, "new_name"_a = name);
+    note_renamed_read(module_node, before, name);
     drop_unread_reverse_lazy(module_node);
     return call_node;
 }

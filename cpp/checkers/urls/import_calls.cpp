@@ -148,12 +148,18 @@ py::list read_sources(py::handle files) {
     return sources;
 }
 
-// The project's files as read, once per run (at each question outside one); None when the call
-// knows no project.
+// The store of the open run, else of the call's project scope (a call's fixes): the project's files
+// are read once in either.
+py::object answers_store(const char *name) {
+    py::object cache = qm::run_cache(name);
+    return cache.is_none() ? qm::project_scope_store(name) : cache;
+}
+
+// The project's files as read, once per run or call; None when the call knows no project.
 py::object project_sources() {
     py::object files = qm::project_python_files();
     if (files.is_none()) return py::none();
-    py::object cache = qm::run_cache("urls_project_sources");
+    py::object cache = answers_store("urls_project_sources");
     if (!cache.is_none() && cache.contains("sources")) return cache["sources"];
     py::list sources = read_sources(files);
     if (!cache.is_none()) cache["sources"] = sources;
@@ -236,7 +242,7 @@ bool called_in(py::handle sources, py::handle name, bool is_class) {
 }  // namespace
 
 bool project_calls_at_import(py::handle name, bool is_class) {
-    py::object answers = qm::run_cache("urls_project_calls_at_import");
+    py::object answers = answers_store("urls_project_calls_at_import");
     py::tuple key = py::make_tuple(name, py::bool_(is_class));
     if (!answers.is_none() && answers.contains(key)) return qm::truthy(answers[key]);
     bool answer = false;

@@ -46,6 +46,11 @@ py::object project_python_files();
 // they name no supported series.
 py::object project_django_series();
 
+// The dict named `name` of the current scope (made on first use), for answers about the whole project
+// that hold while the scope lives: a call's fixes, which open no run, read the project's files once
+// rather than at every flagged line. None outside any scope.
+py::object project_scope_store(const char *name);
+
 // logger.warning(format, *args), unless the current call of the host (its outermost scope) has given
 // that logger the same text already: a call that reads one file more than once (a project run resolves
 // the project's Django version up to three times) says each thing about it once. Outside any scope
