@@ -2,6 +2,7 @@
 every fix entry point (review suggestions, the in-memory fixer, the whole-file fixer in place)."""
 import logging
 import os
+import subprocess
 import sys
 
 import pytest
@@ -196,3 +197,56 @@ def test_an_odd_project_file_costs_no_fix(project, logged, no_blocking, name, ma
 def test_a_manage_file_with_a_byte_order_mark_still_names_the_settings_module(project, manage_py):
     (project / "manage.py").write_bytes(b"\xef\xbb\xbf" + manage_py("shop.settings").encode())
     assert meta.get_settings_modpath(str(project)) == "shop.settings"
+
+
+# --- code nested deeper than a thread's stack --------------------------------------------------------
+
+# A sum of 200,000 terms: the parsers of Python 3.9 and 3.10, which set themselves no limit, followed it
+# down the stack of the thread that parsed it until the process ended; 3.11 and later refuse it.
+DEEPER_THAN_A_STACK = "x = " + "1 + " * 200000 + "1\n"
+
+EVERY_READER = """
+import os, sys
+from quillmend.staticanalysis import checker, dependencies, meta, suggest, transformer
+
+root = sys.argv[1]
+os.chdir(root)
+files = meta.get_files_to_check_in_project(["."], project_root=root)
+records = checker.get_messages(root, files)
+print("deep", sorted(r["message-id"] for r in records if r["path"] == "app/deep.py"))
+try:
+    print("settings", meta.get_settings_modpath(root))
+except RecursionError:  # as a manage.py that does not parse raises its syntax error
+    print("settings refused")
+print("django", (dependencies.resolve_django_version(root) or {}).get("version"))
+comments = [{"path": path, "line": 9, "message-id": "C9000", "body": "b"} for path in ("app/ok.py", "app/deep.py")]
+print("suggested", sorted(c["path"] for c in suggest.suggest_fixes(comments, root) if "```suggestion" in c["body"]))
+whitelist = {"app/ok.py": {9: ["C9000"]}, "app/deep.py": {1: ["C9000"]}}
+print("written", transformer.trasform_files_in_place(root, whitelist))
+try:
+    transformer.transform_code(open("app/deep.py").read(), "app/deep.py", None)
+except ValueError:
+    print("in memory refused")
+"""
+
+
+def test_code_nested_deeper_than_a_threads_stack_costs_its_file_only(project):
+    """A module, manage.py and setup.py each holding such a sum: every reader of Python text passes them over
+    (a record for the module, nothing named by the others, the error of a file the host asked to read) and the
+    calls go on, in a process of their own."""
+    (project / "app/deep.py").write_text(DEEPER_THAN_A_STACK)
+    with open(project / "manage.py", "a") as manage:
+        manage.write(DEEPER_THAN_A_STACK)
+    (project / "setup.py").write_text(DEEPER_THAN_A_STACK + "setup(install_requires=['django==3.1'])\n")
+    (project / "requirements.txt").write_text("Django==3.1\n")
+    ran = subprocess.run([sys.executable, "-c", EVERY_READER, str(project)], capture_output=True, text=True,
+                         timeout=600)
+    assert ran.returncode == 0, ran.stderr[-3000:]
+    assert ran.stdout.splitlines() == [
+        "deep ['F0001']",
+        "settings refused",
+        "django 3.1",
+        "suggested ['app/ok.py']",
+        "written ['app/ok.py']",
+        "in memory refused",
+    ], ran.stderr[-3000:]

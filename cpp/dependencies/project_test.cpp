@@ -45,7 +45,7 @@ py::object parse_python_file(py::handle entry, py::handle project_root) {
         return py::none();
     try {
         py::object text = qm::read_regular_file(path);
-        return QM_IMPORT("ast", "parse")(text, "filename"_a = path);
+        return qm::parse_python(text, py::dict("filename"_a = path));
     } catch (py::error_already_set &e) {
         if (e.matches(PyExc_UnicodeDecodeError) || e.matches(PyExc_SyntaxError) || e.matches(PyExc_ValueError) ||
             qm::matches(e, PyExc_OSError))

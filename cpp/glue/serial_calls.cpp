@@ -2,6 +2,7 @@
 
 #include "qm/errors.hpp"
 #include "qm/names.hpp"
+#include "qm/roomy_parse.hpp"
 #include "qm/run_cache.hpp"
 
 namespace qm {
@@ -127,13 +128,17 @@ SerialisedCall::SerialisedCall() : lock_(call_lock()) {
     try {
         import_lock_was_free_ = outermost_ && !import_lock_held();
         garbage_.emplace();
+        if (outermost_) parses_ = std::make_unique<RoomyTreeParses>();
     } catch (...) {
+        parses_.reset();
+        garbage_.reset();
         attr(lock_, QM_NAME("release"))();
         throw;
     }
 }
 
 SerialisedCall::~SerialisedCall() {
+    parses_.reset();
     garbage_.reset();
     // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
     PyObject *type, *value, *trace;

@@ -76,7 +76,7 @@ py::object named_value(py::handle node) {
 py::list values_in_source(py::handle source) {
     py::module_ ast = py::module_::import("ast");
     py::list found;  // (line, column, value)
-    for (py::handle node : ast.attr("walk")(ast.attr("parse")(source))) {
+    for (py::handle node : ast.attr("walk")(qm::parse_python(source))) {
         py::object value = named_value(node);
         if (value && py::len(value))
             found.append(py::make_tuple(qm::attr(node, QM_NAME("lineno")), qm::attr(node, QM_NAME("col_offset")), value));

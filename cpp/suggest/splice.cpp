@@ -59,7 +59,7 @@ py::str indentation_of_line(PrintState &, py::handle token) {
 
 bool parses(py::str code) {
     try {
-        QM_IMPORT("ast", "parse")(code);
+        qm::parse_python(code);
         return true;
     } catch (py::error_already_set &e) {
         if (!qm::is_ordinary_error(e)) throw;

@@ -106,7 +106,7 @@ py::set with_imported_names(py::handle names, const py::dict &aliases) {
 py::tuple read_module(py::handle text) {
     ImportTimeCode code;
     try {
-        read_import_time_code(QM_IMPORT("ast", "parse")(text), code);
+        read_import_time_code(qm::parse_python(text), code);
     } catch (py::error_already_set &e) {
         if (!qm::is_ordinary_error(e)) throw;
         return py::make_tuple(py::set(), py::list());

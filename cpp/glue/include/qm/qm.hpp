@@ -14,6 +14,7 @@
 #include "qm/nonblocking_opens.hpp"
 #include "qm/peers.hpp"
 #include "qm/pyclass.hpp"
+#include "qm/roomy_parse.hpp"
 #include "qm/rules.hpp"
 #include "qm/run_cache.hpp"
 #include "qm/serial_calls.hpp"

@@ -23,17 +23,21 @@
 // of its own: its calls answer as in a fresh process. In a worker of the package's parallel run, whose
 // thread holds the lock, the call goes on and nothing is undone.
 //
-// The outermost scope of a call also takes the call's garbage with it when it ends (CallGarbage).
+// The outermost scope of a call also takes the call's garbage with it when it ends (CallGarbage), and has
+// astroid parse the texts of its trees with room for their nesting (RoomyTreeParses).
 #pragma once
 #include <pybind11/pybind11.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "qm/call_garbage.hpp"
 
 namespace qm {
 namespace py = pybind11;
+
+class RoomyTreeParses;  // qm/roomy_parse.hpp
 
 // While it lives, the calling thread holds the process's call lock (waiting for it first).
 class SerialisedCall {
@@ -48,6 +52,7 @@ class SerialisedCall {
     bool outermost_ = false;              // the calling thread did not hold the lock already
     bool import_lock_was_free_ = false;   // the outermost scope, and no thread held the import lock
     std::optional<CallGarbage> garbage_;  // opened with the lock held, closed before it is released
+    std::unique_ptr<RoomyTreeParses> parses_;  // the outermost scope's
 };
 
 // While it lives, how to put back one change of process-wide state that the calling thread makes for a
