@@ -61,7 +61,7 @@ bool from_project(py::handle finder, py::handle path) {
     return answer;
 }
 
-// Whether a module spec would load a file of the project (or make a namespace package of it).
+// Whether a ModuleSpec would load a file of the project (or make a namespace package of it).
 bool loads_from_project(py::handle finder, py::handle spec) {
     if (truthy(attr_or(spec, QM_NAME("has_location"), py::bool_(false))) &&
         from_project(finder, attr(spec, QM_NAME("origin"))))
@@ -73,7 +73,7 @@ bool loads_from_project(py::handle finder, py::handle spec) {
     return false;
 }
 
-// The spec the finders behind `finder` give for `name` along the search path entries `kept` (those that
+// The ModuleSpec the finders behind `finder` give for `name` along the search path entries `kept` (those that
 // are not the project's); null when none gives one. A finder other than the path finder is asked as the
 // import system asks it, and its answer passed over when it loads from the project.
 py::object spec_past_project(py::handle finder, py::handle name, py::handle path, py::handle kept, py::handle target) {
@@ -110,7 +110,7 @@ py::object find_spec(py::object self, py::object name, py::object path, py::obje
     if (!passed_over) return py::none();  // the host's own search: the finders behind answer it
     py::object spec = spec_past_project(self, name, path, kept, target);
     if (spec) return spec;
-    // Only the project has it: its spec, for the look-ups that read where a module lies, with this finder
+    // Only the project has it: its ModuleSpec, for the look-ups that read where a module lies, with this finder
     // as the loader, which loads nothing.
     py::object found = attr(path_finder(), QM_NAME("find_spec"))(name, path, target);
     if (found.is_none()) return found;

@@ -12,8 +12,8 @@
 // looked up along entries that lie in the project (the roots, and directories below them that no
 // entry of the host's own lies deeper than: the package bases the lint adds, a package of the project),
 // it answers what the finders behind it answer along the other entries: the host gets its own module.
-// A name that only the project has is answered with the project's module spec (its location is what
-// astroid's look-ups read), but the finder is that spec's loader and refuses to load it: importing it
+// A name that only the project has is answered with the project's ModuleSpec (its location is what
+// astroid's look-ups read), but the finder is that ModuleSpec's loader and refuses to load it: importing it
 // fails as it would outside the call, with ModuleNotFoundError, and no file of the project is run.
 // Names looked up along the host's entries alone are left to the finders behind it.
 #pragma once
