@@ -45,6 +45,13 @@ py::object module_logger(py::handle module) {
     return py::module_::import("logging").attr("getLogger")(module.attr("__name__"));
 }
 
+void put_back_attribute(py::handle owner, py::handle name, py::handle value) noexcept {
+    PyObject *type, *error, *trace;
+    PyErr_Fetch(&type, &error, &trace);
+    if (PyObject_SetAttr(owner.ptr(), name.ptr(), value.ptr()) < 0) PyErr_Clear();
+    PyErr_Restore(type, error, trace);
+}
+
 void log_exception(py::handle logger, const std::string &message, const py::error_already_set &e) {
     logger.attr("error")(message, "exc_info"_a = exc_info(e));
 }

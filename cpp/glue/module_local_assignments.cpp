@@ -93,12 +93,8 @@ ModuleLocalAssignments::ModuleLocalAssignments() {
 
 ModuleLocalAssignments::~ModuleLocalAssignments() {
     if (!replaced_) return;
-    // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    if (PyObject_SetAttr(builder_class().ptr(), QM_NAME("delayed_assattr").ptr(), replaced_) < 0) PyErr_Clear();
+    put_back_attribute(builder_class(), QM_NAME("delayed_assattr"), replaced_);
     Py_DECREF(replaced_);
-    PyErr_Restore(type, value, trace);
 }
 
 }  // namespace qm

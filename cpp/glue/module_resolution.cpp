@@ -349,12 +349,7 @@ ModulesInsideProject::ModulesInsideProject()
 }
 
 ModulesInsideProject::~ModulesInsideProject() {
-    // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    if (PyObject_SetAttr(manager_module_.ptr(), QM_NAME("file_info_from_modpath").ptr(), saved_.ptr()) < 0)
-        PyErr_Clear();
-    PyErr_Restore(type, value, trace);
+    put_back_attribute(manager_module_, QM_NAME("file_info_from_modpath"), saved_);
 }
 
 }  // namespace qm

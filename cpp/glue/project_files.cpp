@@ -116,12 +116,8 @@ ProjectScope::ProjectScope(py::handle project_root, py::handle files) : undone_(
 }
 
 ProjectScope::~ProjectScope() {
-    // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    if (PyObject_SetAttr(state_module().ptr(), QM_NAME(SCOPE).ptr(), saved_) < 0) PyErr_Clear();
+    put_back_attribute(state_module(), QM_NAME(SCOPE), saved_);
     Py_XDECREF(saved_);
-    PyErr_Restore(type, value, trace);
 }
 
 py::object project_root_of_call() {

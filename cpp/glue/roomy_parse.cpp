@@ -94,12 +94,8 @@ RoomyTreeParses::RoomyTreeParses() {
 
 RoomyTreeParses::~RoomyTreeParses() {
     if (!replaced_) return;
-    // Runs while an error may be on its way to the host: that error is kept, and nothing here throws.
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    if (PyObject_SetAttr(builder_module().ptr(), QM_NAME(PARSE_STRING).ptr(), replaced_) < 0) PyErr_Clear();
+    put_back_attribute(builder_module(), QM_NAME(PARSE_STRING), replaced_);
     Py_DECREF(replaced_);
-    PyErr_Restore(type, value, trace);
 }
 
 }  // namespace qm

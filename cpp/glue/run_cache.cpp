@@ -24,11 +24,7 @@ RunCaches::RunCaches() {
 
 RunCaches::~RunCaches() {
     if (!opened_) return;
-    // A destructor never throws: an error while dropping the store is cleared.
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    if (PyObject_SetAttr(state_module().ptr(), QM_NAME(STORE).ptr(), Py_None) < 0) PyErr_Clear();
-    PyErr_Restore(type, value, trace);
+    put_back_attribute(state_module(), QM_NAME(STORE), Py_None);
 }
 
 RunCachesPaused::RunCachesPaused() {
@@ -41,11 +37,8 @@ RunCachesPaused::RunCachesPaused() {
 
 RunCachesPaused::~RunCachesPaused() {
     if (!saved_) return;
-    PyObject *type, *value, *trace;
-    PyErr_Fetch(&type, &value, &trace);
-    if (PyObject_SetAttr(state_module().ptr(), QM_NAME(STORE).ptr(), saved_) < 0) PyErr_Clear();
+    put_back_attribute(state_module(), QM_NAME(STORE), saved_);
     Py_DECREF(saved_);
-    PyErr_Restore(type, value, trace);
 }
 
 py::object run_cache(const char *name) {

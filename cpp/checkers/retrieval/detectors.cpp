@@ -41,13 +41,8 @@ class InferenceBudget {
     }
     ~InferenceBudget() {
         if (!saved_) return;
-        // Runs while an error may be on its way out: that error is kept, and nothing here throws.
-        PyObject *type, *value, *trace;
-        PyErr_Fetch(&type, &value, &trace);
-        py::handle context_class = QM_IMPORT("astroid.context", "InferenceContext");
-        if (PyObject_SetAttr(context_class.ptr(), QM_NAME("max_inferred").ptr(), saved_) < 0) PyErr_Clear();
+        qm::put_back_attribute(QM_IMPORT("astroid.context", "InferenceContext"), QM_NAME("max_inferred"), saved_);
         Py_DECREF(saved_);
-        PyErr_Restore(type, value, trace);
     }
     InferenceBudget(const InferenceBudget &) = delete;
     InferenceBudget &operator=(const InferenceBudget &) = delete;

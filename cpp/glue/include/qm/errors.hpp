@@ -68,6 +68,10 @@ void hook_step(F &&body) {
 // catch block (logging's own exc_info=True finds no current exception there).
 py::tuple exc_info(const py::error_already_set &e);
 
+// owner.name = value, from the destructor of a scope that puts back what it replaced: an error on its way
+// to the host is kept, and a failure to set the attribute is dropped, so nothing here throws.
+void put_back_attribute(py::handle owner, py::handle name, py::handle value) noexcept;
+
 // logging.getLogger(<module __name__>).
 py::object module_logger(py::handle module);
 
